@@ -1,0 +1,6 @@
+#include "app/globals.h"
+
+QString vakiDataDir()
+{
+    return QStringLiteral(VAKI_DATA_DIR);
+}

@@ -1,0 +1,81 @@
+// The main window: runs the whole start-up in its constructor, then waits
+// for the user; every action opens one modal dialog or one message box.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+class QAction;
+class QCloseEvent;
+class QMenu;
+class QTextEdit;
+class QToolBar;
+
+class duraruvo : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    duraruvo();
+    virtual ~duraruvo();
+
+    // Creates the per-user folder if needed and refreshes its files from the
+    // system-wide data folder. Throws TEMP_FILE_ACCESS_ERROR.
+    void updateVakiDir(QString const& folder);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    void verificaSmartCard();
+    void cambioPIN();
+    void sbloccoPIN();
+    void attivazionePIN();
+    void impostazionePIN();
+    void leggiCert();
+    void lettoreSmartCard();
+    void about();
+    void guida();
+    void noteRilascio();
+    void ConfigurazioneProxy();
+    void settaTextEdit();
+
+private:
+    void createActions();
+    void createMenus();
+    void createToolBars();
+    void createStatusBar();
+    void readSettings();
+    void writeSettings();
+    void viewDoc(QString const& path);
+
+    // Reader selection.
+    QStringList readerChoices();
+    void checkReader();
+
+    QMenu* toolsMenu = nullptr;
+    QMenu* helpMenu = nullptr;
+    QToolBar* fileToolBar = nullptr;
+    QToolBar* otherToolBar = nullptr;
+    QAction* verificaAct = nullptr;
+    QAction* cambioPINAct = nullptr;
+    QAction* sbloccoAct = nullptr;
+    QAction* attivazioneAct = nullptr;
+    QAction* impostazioneAct = nullptr;
+    QAction* leggiCertAct = nullptr;
+    QAction* exitAct = nullptr;
+    QAction* lettoreAct = nullptr;
+    QAction* aboutAct = nullptr;
+    QAction* guidaAct = nullptr;
+    QAction* noteAct = nullptr;
+    QAction* proxyAct = nullptr;
+    QString reader;
+    QString userProxy, pwdProxy, nameProxy, portProxy;
+    QString userProxyLDAP, pwdProxyLDAP, nameProxyLDAP, portProxyLDAP;
+    QTextEdit* textEdit = nullptr;
+};
+
+// The reader stored in the settings file at the given path; empty when the
+// file cannot be read or holds none.
+QString getReader(QString path);

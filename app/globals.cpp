@@ -1,0 +1,6 @@
+#include "globals.h"
+
+QString DuRaRuvoFolder;
+QString duraRuvoINI;
+QString ATRini;
+QFont bkfont;

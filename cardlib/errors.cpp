@@ -1,0 +1,3 @@
+#include "kvP11.h"
+
+unsigned long ErrNum = 0;

@@ -1,0 +1,94 @@
+// Public interface of the card and token library.
+//
+// Plain functions with C-style signatures: 0 is success, failure is -1 or 1
+// as each function documents, and the reason is left in ErrNum. Nothing here
+// throws, shows a window or hands the caller memory to free. One thread (the
+// GUI thread) drives the library, one device operation at a time.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include <p11-kit/pkcs11.h>
+
+#include "kverrors.h"
+
+// ---------------------------------------------------------------- errors
+// Last error number: a CK_RV, a PC/SC code, a KVERR_ code or a plain value.
+extern unsigned long ErrNum;
+
+unsigned long kvGetErrNum();
+// Description of the current ErrNum. Texts of the table are constants; the
+// text built for any other value stays valid until the next call.
+const char* kvGetErrDescr();
+
+// ---------------------------------------------------------------- PC/SC
+// Reader names joined by "|" into a caller's zero-filled buffer. The length
+// argument gives the buffer size on entry and receives the text length.
+int kvGetReaderName(char* readers, long* length);
+int kvGetReaders(std::vector<std::string>& readers, bool withCardOnly);
+bool scInserted(const std::string& reader, std::string& atrText);
+int connectCard(long* card, char* reader);
+int disconnectCard(long* card);
+
+// ---------------------------------------------------------------- ATR map
+// The module buffer holds 64 bytes (including the terminating NUL).
+int kvGetPKCS11FromATRLite(char* reader, char* module, char* atrIni);
+int kvGetPkcs11FromATR(const std::string& reader, const std::string& atrIni, std::string& module);
+int atr2lib(const QString& atrIni, QString& atrText, QString& module);
+unsigned int kvIsCNSINCARD();
+
+// ---------------------------------------------------------------- PKCS#11
+int kvOpenSessionFromATRLite(char* reader, char* atrIni);
+int kvInitialize(const char* reader, const char* module, int readOnly);
+int kvOpenSessionLite(const char* module, int slot);
+unsigned long kvGetSlot();
+int kvCNSToBeActivatedLite(long slot);
+int kvLogin(char* pin);
+int kvLoginSO(char* pin, int length);
+int kvInitPin(char* pin, int length);
+int kvSetPin(char* oldPin, int oldLength, char* newPin, int newLength);
+int kvChangePIN(char* oldPin, char* newPin);
+int kvLogout();
+int kvFinalize();
+// Buffers of 65, 33, 17 and 17 zero-filled bytes; filled blank-padded.
+int kvCheckSmartCard(char* slotDescription, char* manufacturer, char* model, char* serial);
+int kvGetTokenInfo(CK_TOKEN_INFO& info);
+bool IsTokenPresent(unsigned long slot);
+unsigned long kvGetSlotLite(char* reader, char* atrIni);
+void setCKAID(char* id);
+char* getCKAID();
+
+// ---------------------------------------------------------------- certificates
+struct certData {
+    unsigned char value[16384]; // DER bytes; undefined after valueLen
+    unsigned int valueLen;
+    unsigned char id[64];       // CKA_ID, zero-filled after its length
+    char subjectCN[512];        // NUL-terminated, all zero when absent
+    unsigned int keyUsage;      // first KeyUsage octet, 0 when absent
+    unsigned int trusted;       // non-zero when the issuer is trusted
+};
+
+int ReadAllCerts(std::vector<certData>& certs);
+// The buffer holds `*length` DER bytes and has room for 16384 bytes; on
+// success it holds the PEM text (not NUL-terminated) and *length its length.
+int SCDERtoPEM(char* buffer, unsigned int* length, unsigned int* keyUsage);
+int kvFindCertsInfo(char* report, long* length);
+
+// ---------------------------------------------------------------- certificate fields
+int kvGetSubjectCN(unsigned char* cert, long certLen, char* out, long outSize);
+int kvGetIssuerCN(unsigned char* cert, long certLen, char* out, long outSize);
+int kvGetSubjectDN(unsigned char* cert, long certLen, char* out, long outSize);
+int kvGetFirstName(unsigned char* cert, long certLen, char* out, long outSize);
+int kvGetLastName(unsigned char* cert, long certLen, char* out, long outSize);
+int kvGetPseudonym(unsigned char* cert, long certLen, char* out, long outSize);
+int kvGetCodFisc(unsigned char* cert, long certLen, char* out, long outSize);
+int kvX509GetSerial(unsigned char* cert, long certLen, unsigned long* serial);
+// Both outputs need at least 15 bytes.
+int kvGetCertDate(unsigned char* cert, long certLen, char* notBefore, char* notAfter);
+int kvIsNewCertificate(unsigned char* cert, long certLen);
+int kvIsNonRepudiation(unsigned char* cert, long certLen);
+int kvGetUsageMode(unsigned char* cert, long certLen, unsigned char& usage);
+void kvDecodeFromUTF8(char* text, long* length);

@@ -1,0 +1,35 @@
+#!/bin/sh
+# Sets up everything and runs every test: the warnings-as-errors build, the
+# same suite under the address and undefined-behaviour sanitizers, and a
+# short run of each fuzz target.
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+./scripts/install-deps.sh
+./scripts/start-pcscd.sh
+
+export QT_QPA_PLATFORM=offscreen
+
+build_and_test() {
+  dir=$1
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DVAKI_WERROR=ON \
+    -DVAKI_DATA_DIR="$root/$dir/share/vaki" "$@"
+  cmake --build "$dir" -j"$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 600
+}
+
+echo "== build and tests =="
+build_and_test build
+
+echo "== sanitizer build and tests =="
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  build_and_test build-asan -DVAKI_SANITIZE=ON
+
+if [ -x scripts/fuzz.sh ]; then
+  echo "== fuzz targets =="
+  ./scripts/fuzz.sh 60
+fi

@@ -1,0 +1,53 @@
+// Answers modal boxes so that GUI tests never hang on them.
+//
+// While armed, a zero-delay timer looks at the active modal widget; each
+// QMessageBox or QInputDialog that opens is recorded (icon, title, text,
+// buttons or items) and answered as the test queued.
+#pragma once
+
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+struct RecordedBox {
+    QString kind; // "QMessageBox" or "QInputDialog"
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString title;
+    QString text;           // message text, or the input dialog's label
+    QStringList buttons;    // button texts, in layout order
+    QStringList items;      // QInputDialog combo items
+    QString selectedItem;   // QInputDialog preselected item when it opened
+};
+
+class MessageBoxRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    // An answer: press the button with this standard role, or, for an input
+    // dialog, pick `item` (empty = keep the preselection) and accept/cancel.
+    struct Answer {
+        enum Action { Accept, Reject, PressText } action = Accept;
+        QString text; // button text for PressText, item for input dialogs
+    };
+
+    MessageBoxRecorder();
+    ~MessageBoxRecorder() override;
+
+    void queueAccept(const QString& item = QString());
+    void queueReject();
+    void queuePress(const QString& buttonText);
+
+    const QList<RecordedBox>& boxes() const { return recorded; }
+    void clear() { recorded.clear(); }
+
+private:
+    void poll();
+
+    QTimer timer;
+    QList<Answer> answers;
+    QList<RecordedBox> recorded;
+    QObject* lastHandled = nullptr;
+};
