@@ -1,0 +1,1 @@
+// Virtual card for vpcd: written with the PC/SC tests.
