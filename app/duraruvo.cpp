@@ -13,9 +13,7 @@ void duraruvo::sbloccoPIN() {}
 void duraruvo::attivazionePIN() {}
 void duraruvo::impostazionePIN() {}
 void duraruvo::leggiCert() {}
-void duraruvo::lettoreSmartCard() {}
 void duraruvo::about() {}
 void duraruvo::guida() {}
 void duraruvo::noteRilascio() {}
-void duraruvo::ConfigurazioneProxy() {}
 void duraruvo::settaTextEdit() {}

@@ -1,1 +1,7 @@
-// filled in later
+// Skeleton: the real stand-in is filled in later.
+#include "trevel.h"
+
+unsigned char init(char*, char*, unsigned char) { return 1; }
+unsigned char setHTTPProxy(char*, int, char*, char*) { return 1; }
+unsigned char setSOCKSProxy(char*, int, char*, char*) { return 1; }
+unsigned char trustedCA(unsigned char*, unsigned long) { return 0; }
