@@ -57,4 +57,14 @@ QString hex(unsigned long value)
     return QString::number(value, 16);
 }
 
+QString p11Failure(const char* call, unsigned long rv)
+{
+    return QString("%1, retcode: 0x0%2").arg(call, hex(rv));
+}
+
+QString pcscFailure(const char* call, unsigned long rv)
+{
+    return QString("%1, retcode:0x%2").arg(call, hex(rv));
+}
+
 } // namespace kv

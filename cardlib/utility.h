@@ -20,4 +20,9 @@ bool copyBounded(char* dst, std::size_t dstSize, const char* src, std::size_t co
 // Lower-case hexadecimal without leading zeros, as the log lines want it.
 QString hex(unsigned long value);
 
+// "<call>, retcode: 0x0<hex>": the form PKCS#11 failures take in the log.
+QString p11Failure(const char* call, unsigned long rv);
+// "<call>, retcode:0x<hex>": the form PC/SC failures take in the log.
+QString pcscFailure(const char* call, unsigned long rv);
+
 } // namespace kv
