@@ -1,13 +1,7 @@
 // Skeleton: reader selection is filled in with the card library.
 #include "duraruvo.h"
 
-QStringList duraruvo::readerChoices()
-{
-    return {"Marvok"};
-}
+QStringList duraruvo::readerChoices() { return {"Marvok"}; }
 void duraruvo::checkReader() {}
 void duraruvo::lettoreSmartCard() {}
-QString getReader(QString)
-{
-    return {};
-}
+QString getReader(QString) { return {}; }
