@@ -2,7 +2,10 @@
 // system-wide data folder at every start.
 #include "app/duraruvo.h"
 
-#include <QDateTime>
+#include <sys/stat.h>
+
+#include <optional>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -68,18 +71,32 @@ void seedSettings(QString const& systemDir, QString const& folder)
     keepPrivate(userIni);
 }
 
+// Modification time in nanoseconds, read straight from the file system (no
+// time-zone conversion needed to compare two of them); empty when missing.
+std::optional<long long> modifiedAt(QString const& path)
+{
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+}
+
 // Replaces the user's copy when the installation has a newer file; a missing
 // copy is older than any system file, a missing system file replaces nothing.
 void refreshCopy(QString const& systemDir, QString const& folder, QString const& name)
 {
-    const QFileInfo system(systemDir + "/" + name);
-    const QFileInfo user(folder + "/" + name);
-    if (!system.exists())
+    const QString systemPath = systemDir + "/" + name;
+    const QString userPath = folder + "/" + name;
+    const std::optional<long long> system = modifiedAt(systemPath);
+    if (!system)
         return;
-    if (user.exists() && user.lastModified() >= system.lastModified())
+    const std::optional<long long> user = modifiedAt(userPath);
+    if (user && *user >= *system)
         return;
-    QFile::remove(user.filePath());
-    QFile::copy(system.filePath(), user.filePath());
+    QFile::remove(userPath);
+    QFile::copy(systemPath, userPath);
 }
 
 } // namespace

@@ -9,6 +9,19 @@
 #include <QString>
 #include <QSvgRenderer>
 
+namespace {
+
+bool isOpaque(QImage const& image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) != 255)
+                return false;
+    return true;
+}
+
+} // namespace
+
 int main(int argc, char* argv[])
 {
     if (argc != 5) {
@@ -37,6 +50,10 @@ int main(int argc, char* argv[])
     painter.setRenderHint(QPainter::Antialiasing);
     renderer.render(&painter);
     painter.end();
+    // An image without any transparency is stored opaque: it loads in the
+    // screen's own format and needs no conversion before it is painted.
+    if (isOpaque(image))
+        image = image.convertToFormat(QImage::Format_RGB32);
     if (!image.save(target, "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", argv[2]);
         return 1;
