@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTextFormat>
 #include <QUrl>
 
 #include "app/globals.h"
@@ -25,8 +26,16 @@ void duraruvo::settaTextEdit()
 {
     textEdit = new QTextEdit;
     textEdit->setObjectName("textEdit");
+    // The picture is one line taller than the window: left alone, the edit
+    // would scroll to its cursor's bottom edge when shown. Naming the picture
+    // as an anchor lets the edit open on its top instead.
+    QTextImageFormat picture;
+    picture.setName(":/images/duraruvo2.png");
+    picture.setAnchor(true);
+    picture.setAnchorNames({"logo"});
     QTextCursor cursor = textEdit->textCursor();
-    cursor.insertImage(":/images/duraruvo2.png");
+    cursor.insertImage(picture);
+    textEdit->scrollToAnchor("logo");
     textEdit->setReadOnly(true);
     setCentralWidget(textEdit);
 }

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTextEdit>
@@ -225,7 +226,13 @@ void MainWindowTest::windowContent()
     QVERIFY(text != nullptr);
     QVERIFY(text->isReadOnly());
     QVERIFY(text->toHtml().contains("src=\":/images/duraruvo2.png\""));
+    QVERIFY(!text->toHtml().contains("href"));
     QCOMPARE(text->toPlainText(), QString(QChar::ObjectReplacementCharacter));
+    // Opens on the top of the logo.
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(text->verticalScrollBar()->value() <= text->document()->documentMargin());
+    QVERIFY(text->verticalScrollBar()->maximum() > 0);
 
     auto* maker = window.statusBar()->findChild<QLabel*>("makerLabel");
     QVERIFY(maker != nullptr);
