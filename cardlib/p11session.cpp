@@ -85,9 +85,6 @@ int kvInitialize(const char* reader, const char* moduleName, int readOnly)
         ErrNum = KVERR_ALREADY_INITIALIZED;
         return 1;
     }
-    // A module left loaded by a failed kvOpenSessionLite is not reused.
-    m.release();
-
     // Every failure unloads the module and keeps the step's number.
     auto fail = [&m](unsigned long code) {
         m.release();
@@ -129,7 +126,6 @@ int kvOpenSessionLite(const char* moduleName, int slot)
         ErrNum = KVERR_ALREADY_INITIALIZED;
         return -1;
     }
-    m.release();
 
     // On failure the module stays loaded: the caller ends with kvFinalize.
     if (unsigned long code = m.load(moduleName, place, "errore pC_GetFunctionList")) {
