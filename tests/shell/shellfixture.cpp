@@ -30,6 +30,10 @@ ShellFixture::ShellFixture()
     writeFile(systemFile("caCertsList"), "system caCertsList\n");
     writeFile(systemFile("guida.pdf"), "system guida.pdf\n");
     writeFile(systemFile("LicenzaVaKi.pdf"), "system LicenzaVaKi.pdf\n");
+    // The installation's key material of the stored proxy passwords; read in
+    // place, never copied to the user's folder.
+    writeFile(systemFile("pwdkey.ini"), "[pwdkey]\nkey1=0123456789abcdef\nkey2=fedcba9876543210\n"
+                                        "key3=89abcdef01234567\niv=1122334455667788\n");
     // Installed files are older than anything the test writes later.
     const QDateTime installed = QDateTime::currentDateTime().addDays(-10);
     for (const char* name : {"vaki.ini", "atr.ini", "caCertsList", "guida.pdf", "LicenzaVaKi.pdf"})

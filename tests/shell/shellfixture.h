@@ -17,7 +17,8 @@ void setVakiDataDir(QString const& path);
 class ShellFixture
 {
 public:
-    // Fills the system data folder with the five installed files; its
+    // Fills the system data folder with the five installed files and the
+    // password key material; its
     // vaki.ini already names the token as reader so that no reader question
     // is asked at start-up.
     ShellFixture();

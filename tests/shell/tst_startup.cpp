@@ -233,10 +233,9 @@ void StartupTest::longFolderReachesLibraryWhole()
 
 void StartupTest::proxiesReachLibrary()
 {
+    ShellFixture fixture;
     if (!passwordEncodingAvailable())
         QSKIP("stored-password encoding not available yet");
-
-    ShellFixture fixture;
     QString httpPassword;
     QString ldapPassword;
     QCOMPARE(cryptPwd("s3greto!", httpPassword), 0);
