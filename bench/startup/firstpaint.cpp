@@ -53,6 +53,10 @@ protected:
                 reported = true;
                 std::printf("%.2f\n", millisecondsSinceLaunch());
                 std::fflush(stdout);
+                // Instruction counts (valgrind) stop here: what follows is
+                // the paint itself and the program's end, not its start.
+                if (!qEnvironmentVariableIsEmpty("VAKI_BENCH_EXIT_AT_PAINT"))
+                    std::_Exit(0);
                 QMetaObject::invokeMethod(
                     qApp, [] { QApplication::exit(0); }, Qt::QueuedConnection);
             }

@@ -6,5 +6,7 @@
 // a widget of a QMainWindow prints "<milliseconds>" on stdout and quits.
 // Launch time: $VAKI_BENCH_T0_NS (CLOCK_REALTIME nanoseconds, taken by the
 // launcher right before it starts the program) when set, else the process
-// start time of /proc/self/stat (10 ms resolution).
+// start time of /proc/self/stat (10 ms resolution). With
+// $VAKI_BENCH_EXIT_AT_PAINT set the process ends at once after printing, so
+// that an instruction counter sees only the work up to the first paint.
 void reportFirstMainWindowPaint();

@@ -4,7 +4,11 @@
 # QMainWindow program built with the same Qt. Runs alternate; prints both
 # medians and their ratio (target: VaKi Util / bare <= 1.25).
 #
-#   bench/startup/run.sh [runs]        (default 15 runs each)
+#   bench/startup/run.sh [--instructions] [runs]   (default 15 runs each)
+#
+# --instructions also counts, with valgrind's callgrind, the instructions each
+# program runs from its launch to its first paint (one run each; steady
+# figures for comparing two versions on a busy machine).
 #
 # Builds in build-bench (release). Uses Qt's offscreen platform unless
 # QT_QPA_PLATFORM says otherwise. Needs pcscd running for the reader check
@@ -12,6 +16,11 @@
 set -eu
 cd "$(dirname "$0")/../.."
 root=$(pwd)
+instructions=no
+if [ "${1:-}" = "--instructions" ]; then
+  instructions=yes
+  shift
+fi
 runs=${1:-15}
 dir=build-bench
 
@@ -59,3 +68,15 @@ echo "platform: $QT_QPA_PLATFORM, runs: $runs each, alternating"
 echo "VaKi Util   first paint, median: $vaki ms"
 echo "bare window first paint, median: $bare ms"
 awk -v a="$vaki" -v b="$bare" 'BEGIN { printf "ratio VaKi Util / bare: %.2f (target <= 1.25)\n", a / b }'
+
+if [ "$instructions" = yes ]; then
+  count() {
+    VAKI_BENCH_EXIT_AT_PAINT=1 valgrind --tool=callgrind --callgrind-out-file=/dev/null \
+      "$dir/bench/startup/$1" 2>&1 >/dev/null | awk '/Collected :/ { print $4 }'
+  }
+  vaki_ir=$(count startup_vaki)
+  bare_ir=$(count startup_bare)
+  echo "VaKi Util   instructions to first paint: $vaki_ir"
+  echo "bare window instructions to first paint: $bare_ir"
+  awk -v a="$vaki_ir" -v b="$bare_ir" 'BEGIN { printf "instruction ratio VaKi Util / bare: %.2f\n", a / b }'
+fi
