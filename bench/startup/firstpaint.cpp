@@ -51,7 +51,8 @@ protected:
             auto* window = static_cast<QWidget*>(target)->window();
             if (qobject_cast<QMainWindow*>(window) != nullptr) {
                 reported = true;
-                std::printf("%.2f\n", millisecondsSinceLaunch());
+                std::printf("%.2f %.2f\n", millisecondsSinceLaunch(),
+                            nanoseconds(CLOCK_PROCESS_CPUTIME_ID) / 1e6);
                 std::fflush(stdout);
                 // Instruction counts (valgrind) stop here: what follows is
                 // the paint itself and the program's end, not its start.

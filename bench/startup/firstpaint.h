@@ -3,7 +3,10 @@
 #pragma once
 
 // Watches every event of the application; the first Paint event that reaches
-// a widget of a QMainWindow prints "<milliseconds>" on stdout and quits.
+// a widget of a QMainWindow prints "<milliseconds> <cpu milliseconds>" on
+// stdout and quits: the time since launch, and the processor time the
+// process has used so far (which other programs running at once hardly
+// change).
 // Launch time: $VAKI_BENCH_T0_NS (CLOCK_REALTIME nanoseconds, taken by the
 // launcher right before it starts the program) when set, else the process
 // start time of /proc/self/stat (10 ms resolution). With

@@ -45,8 +45,9 @@ measure() {
   VAKI_BENCH_T0_NS=$t0 "$dir/bench/startup/$1" 2>>"$work/stderr.log"
 }
 
+# median <file> <column>
 median() {
-  sort -n "$1" | awk '{ v[NR] = $1 } END {
+  awk -v c="$2" '{ print $c }' "$1" | sort -n | awk '{ v[NR] = $1 } END {
     if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
@@ -62,11 +63,14 @@ while [ "$i" -lt "$runs" ]; do
   i=$((i + 1))
 done
 
-vaki=$(median "$work/vaki.txt")
-bare=$(median "$work/bare.txt")
+vaki=$(median "$work/vaki.txt" 1)
+bare=$(median "$work/bare.txt" 1)
+vaki_cpu=$(median "$work/vaki.txt" 2)
+bare_cpu=$(median "$work/bare.txt" 2)
 echo "platform: $QT_QPA_PLATFORM, runs: $runs each, alternating"
-echo "VaKi Util   first paint, median: $vaki ms"
-echo "bare window first paint, median: $bare ms"
+echo "VaKi Util   first paint, median: $vaki ms (processor time $vaki_cpu ms)"
+echo "bare window first paint, median: $bare ms (processor time $bare_cpu ms)"
+awk -v a="$vaki_cpu" -v b="$bare_cpu" 'BEGIN { printf "processor time ratio VaKi Util / bare: %.2f\n", a / b }'
 awk -v a="$vaki" -v b="$bare" 'BEGIN { printf "ratio VaKi Util / bare: %.2f (target <= 1.25)\n", a / b }'
 
 if [ "$instructions" = yes ]; then
