@@ -20,6 +20,7 @@
 #include "app/exception.h"
 #include "app/globals.h"
 #include "app/proxyport.h"
+#include "app/resourceimage.h"
 #include "dialogs/pwdcrypt.h"
 #include "verify/tv.h"
 
@@ -72,7 +73,7 @@ void handProxy(ProxySetter setter, StoredProxy const& proxy)
 QAction* makeAction(QMainWindow* window, char const* name, char const* icon, QString const& text,
                     QString const& shortcut, QString const& tip)
 {
-    auto* action = new QAction(QIcon(icon), text, window);
+    auto* action = new QAction(resourceIcon(QString::fromLatin1(icon)), text, window);
     action->setObjectName(name);
     if (!shortcut.isEmpty())
         action->setShortcut(QKeySequence(shortcut));
@@ -86,7 +87,7 @@ QAction* makeAction(QMainWindow* window, char const* name, char const* icon, QSt
 duraruvo::duraruvo()
 {
     setWindowTitle(tr("Vaki  Util"));
-    setWindowIcon(QIcon(":/images/duraruvo.png"));
+    setWindowIcon(resourceIcon(":/images/duraruvo.png"));
 
     DuRaRuvoFolder = QString("%1/.vaki").arg(QDir::homePath());
     updateVakiDir(DuRaRuvoFolder);

@@ -2,19 +2,24 @@
 // maker's label, About box, user guide and release notes.
 #include "app/duraruvo.h"
 
+#include <utility>
+
 #include <QDesktopServices>
 #include <QDir>
 #include <QFont>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QProcess>
 #include <QStatusBar>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTextFormat>
 #include <QUrl>
 
 #include "app/globals.h"
+#include "app/resourceimage.h"
 
 namespace {
 
@@ -26,11 +31,21 @@ void duraruvo::settaTextEdit()
 {
     textEdit = new QTextEdit;
     textEdit->setObjectName("textEdit");
+    const QString logo = QStringLiteral(":/images/duraruvo2.png");
+    // Left alone, the document decodes the PNG when it first lays the picture
+    // out. It looks a picture named after a resource up under the resource's
+    // "qrc:" address first, so given the pixels decoded at build time there,
+    // it decodes nothing.
+    QImage pixels = prerenderedImage(logo);
+    if (!pixels.isNull())
+        textEdit->document()->addResource(QTextDocument::ImageResource,
+                                          QUrl(QStringLiteral("qrc") + logo),
+                                          QPixmap::fromImage(std::move(pixels)));
     // The picture is one line taller than the window: left alone, the edit
     // would scroll to its cursor's bottom edge when shown. Naming the picture
     // as an anchor lets the edit open on its top instead.
     QTextImageFormat picture;
-    picture.setName(":/images/duraruvo2.png");
+    picture.setName(logo);
     picture.setAnchor(true);
     picture.setAnchorNames({"logo"});
     QTextCursor cursor = textEdit->textCursor();
