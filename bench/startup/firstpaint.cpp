@@ -10,6 +10,8 @@
 #include <QEvent>
 #include <QFile>
 #include <QMainWindow>
+#include <QPixmap>
+#include <QString>
 #include <QWidget>
 
 namespace {
@@ -58,8 +60,16 @@ protected:
                 // the paint itself and the program's end, not its start.
                 if (!qEnvironmentVariableIsEmpty("VAKI_BENCH_EXIT_AT_PAINT"))
                     std::_Exit(0);
+                // The window as that first paint left it, for comparing looks.
+                const QString picture = qEnvironmentVariable("VAKI_BENCH_GRAB");
                 QMetaObject::invokeMethod(
-                    qApp, [] { QApplication::exit(0); }, Qt::QueuedConnection);
+                    qApp,
+                    [window, picture] {
+                        if (!picture.isEmpty())
+                            window->grab().save(picture, "PNG");
+                        QApplication::exit(0);
+                    },
+                    Qt::QueuedConnection);
             }
         }
         return QObject::eventFilter(target, event);

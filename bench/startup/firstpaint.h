@@ -11,5 +11,7 @@
 // launcher right before it starts the program) when set, else the process
 // start time of /proc/self/stat (10 ms resolution). With
 // $VAKI_BENCH_EXIT_AT_PAINT set the process ends at once after printing, so
-// that an instruction counter sees only the work up to the first paint.
+// that an instruction counter sees only the work up to the first paint. With
+// $VAKI_BENCH_GRAB set to a file name the window, once painted, is saved
+// there as a PNG before the program quits.
 void reportFirstMainWindowPaint();
