@@ -40,7 +40,7 @@ QStringList pcscReaderNames()
     std::vector<char> buffer(kReaderListBuffer, '\0');
     long length = kReaderListBuffer;
     int rc = kvGetReaderName(buffer.data(), &length);
-    if (rc == 1 && ErrNum == KVERR_BUFFER_OVERFLOW && length > kReaderListBuffer) {
+    if (rc == 1 && kvGetErrNum() == KVERR_BUFFER_OVERFLOW && length > kReaderListBuffer) {
         buffer.assign(static_cast<std::size_t>(length), '\0');
         rc = kvGetReaderName(buffer.data(), &length);
     }

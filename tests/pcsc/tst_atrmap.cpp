@@ -129,10 +129,10 @@ void TestAtrMap::lookup()
     QCOMPARE(atrText, atr.toLower());
     if (result == 0) {
         QCOMPARE(found, module);
-        QCOMPARE(ErrNum, 0ul);
+        QCOMPARE(kvGetErrNum(), 0ul);
     } else {
         QCOMPARE(found, QString("untouched"));
-        QCOMPARE(ErrNum, static_cast<unsigned long>(KVERR_ATR_NOT_FOUND));
+        QCOMPARE(kvGetErrNum(), static_cast<unsigned long>(KVERR_ATR_NOT_FOUND));
     }
 }
 
@@ -191,13 +191,13 @@ void TestAtrMap::failedLookupClearsCnsFlag()
     QString unknown = "3b8f8001";
     QCOMPARE(atr2lib(writeTable(wildcardEntry(kFamily1)), unknown, module), -1);
     QCOMPARE(kvIsCNSINCARD(), 0u);
-    QCOMPARE(ErrNum, static_cast<unsigned long>(KVERR_ATR_NOT_FOUND));
+    QCOMPARE(kvGetErrNum(), static_cast<unsigned long>(KVERR_ATR_NOT_FOUND));
 
     setCnsFlag();
     QString atr = kFamily1;
     QCOMPARE(atr2lib(tables.filePath("missing.ini"), atr, module), -1);
     QCOMPARE(kvIsCNSINCARD(), 0u);
-    QCOMPARE(ErrNum, static_cast<unsigned long>(KVERR_ATR_NOT_FOUND));
+    QCOMPARE(kvGetErrNum(), static_cast<unsigned long>(KVERR_ATR_NOT_FOUND));
 }
 
 // tests/pcsc/data/cns-atrs.txt: the ATRs of the Italian CNS cards in public

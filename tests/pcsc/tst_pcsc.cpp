@@ -85,7 +85,7 @@ void TestPcsc::readerListJoinsTheReaders()
     const QByteArray expected = "Virtual PCD 00 00|Virtual PCD 00 01";
     QCOMPARE(QByteArray(buffer), expected);
     QCOMPARE(length, long(expected.size()));
-    QCOMPARE(ErrNum, 0ul);
+    QCOMPARE(kvGetErrNum(), 0ul);
 }
 
 void TestPcsc::readerListRefusesWhatDoesNotFit()
@@ -96,7 +96,7 @@ void TestPcsc::readerListRefusesWhatDoesNotFit()
     std::memset(buffer, 'x', sizeof buffer);
     long length = 35;
     QCOMPARE(kvGetReaderName(buffer, &length), 1);
-    QCOMPARE(ErrNum, static_cast<unsigned long>(KVERR_BUFFER_OVERFLOW));
+    QCOMPARE(kvGetErrNum(), static_cast<unsigned long>(KVERR_BUFFER_OVERFLOW));
     QCOMPARE(length, 36L);
     QCOMPARE(buffer[0], '\0');
     for (std::size_t i = 35; i < sizeof buffer; ++i)
@@ -146,7 +146,7 @@ void TestPcsc::cardInReader()
     std::string atrText = "stale";
     QVERIFY(scInserted(reader0(), atrText));
     QCOMPARE(QString::fromStdString(atrText), text);
-    QCOMPARE(ErrNum, 0ul);
+    QCOMPARE(kvGetErrNum(), 0ul);
 
     // The card was released: another connection works at once.
     std::string again;
@@ -159,7 +159,7 @@ void TestPcsc::emptyReader()
     std::string atrText = "stale";
     QVERIFY(!scInserted(reader0(), atrText));
     QCOMPARE(atrText, std::string());
-    QCOMPARE(ErrNum, 0ul);
+    QCOMPARE(kvGetErrNum(), 0ul);
     QVERIFY(log().contains("connectCard SCARD_STATE_EMPTY"));
 }
 
@@ -175,7 +175,7 @@ void TestPcsc::emptyReaderAfterCardsCameAndWent()
     std::string atrText = "stale";
     QVERIFY(!scInserted(reader0(), atrText));
     QCOMPARE(atrText, std::string());
-    QCOMPARE(ErrNum, 0ul);
+    QCOMPARE(kvGetErrNum(), 0ul);
     QVERIFY(log().contains("connectCard SCARD_STATE_EMPTY"));
     QVERIFY(!log().contains("SCardGetStatusChange"));
 }
@@ -188,7 +188,7 @@ void TestPcsc::muteCard()
     std::string atrText = "stale";
     QVERIFY(!scInserted(reader0(), atrText));
     QCOMPARE(atrText, std::string());
-    const unsigned long code = ErrNum;
+    const unsigned long code = kvGetErrNum();
     QVERIFY2(code >= 0x80100001ul && code <= 0x8010006Ful, qPrintable(QString::number(code, 16)));
     QVERIFY(log().contains(
         QString("connectCard SCardConnect, retcode:0x%1").arg(code, 0, 16).toUtf8()));
@@ -210,7 +210,7 @@ void TestPcsc::unknownReader()
     std::string atrText = "stale";
     QVERIFY(!scInserted(name.toStdString(), atrText));
     QCOMPARE(atrText, std::string());
-    QCOMPARE(ErrNum, 0x80100009ul); // SCARD_E_UNKNOWN_READER
+    QCOMPARE(kvGetErrNum(), 0x80100009ul); // SCARD_E_UNKNOWN_READER
     QVERIFY(log().contains("connectCard SCardGetStatusChange, retcode:0x80100009"));
 }
 
@@ -220,7 +220,7 @@ void TestPcsc::noContextNoHandle()
     long card = 0;
     char name[] = "Virtual PCD 00 00";
     QCOMPARE(connectCard(&card, name), -1);
-    QCOMPARE(ErrNum, 0xFFFFFFFFul);
+    QCOMPARE(kvGetErrNum(), 0xFFFFFFFFul);
     QVERIFY(log().contains("connectCard !hContext"));
     QCOMPARE(card, 0L);
 
@@ -240,7 +240,7 @@ void TestPcsc::moduleFromCard()
     QCOMPARE(kvGetPKCS11FromATRLite(reader, module, table.data()), 0);
     QCOMPARE(QByteArray(module), QByteArray("opensc-pkcs11.so"));
     QCOMPARE(kvIsCNSINCARD(), 1u);
-    QCOMPARE(ErrNum, 0ul);
+    QCOMPARE(kvGetErrNum(), 0ul);
 
     std::string viaStrings;
     QCOMPARE(kvGetPkcs11FromATR(reader0(), table.toStdString(), viaStrings), 0);
@@ -269,7 +269,7 @@ void TestPcsc::moduleFromCardRefusesLongPath()
 
     std::memset(module, 0, 64);
     QCOMPARE(kvGetPKCS11FromATRLite(reader, module, longTable.data()), -1);
-    QCOMPARE(ErrNum, static_cast<unsigned long>(KVERR_BUFFER_OVERFLOW));
+    QCOMPARE(kvGetErrNum(), static_cast<unsigned long>(KVERR_BUFFER_OVERFLOW));
     QCOMPARE(module[0], '\0');
     for (int i = 0; i < 16; ++i) {
         QCOMPARE(guarded[i], 'g');
@@ -297,7 +297,7 @@ void TestPcsc::noCardKeepsCnsFlag()
 
     std::memset(module, 0, sizeof module);
     QCOMPARE(kvGetPKCS11FromATRLite(reader, module, table.data()), -1);
-    QCOMPARE(ErrNum, 0ul);
+    QCOMPARE(kvGetErrNum(), 0ul);
     QCOMPARE(kvIsCNSINCARD(), 1u); // no lookup in the file took place
     QCOMPARE(module[0], '\0');
     QVERIFY(log().contains("kvGetPkcs11FromATR Smart Card not inserted"));
@@ -320,7 +320,7 @@ void TestPcsc::unknownCardClearsCnsFlag()
     QVERIFY2(unknown.insert(), qPrintable(unknown.error()));
     std::memset(module, 0, sizeof module);
     QCOMPARE(kvGetPKCS11FromATRLite(reader, module, table.data()), -1);
-    QCOMPARE(ErrNum, static_cast<unsigned long>(KVERR_ATR_NOT_FOUND));
+    QCOMPARE(kvGetErrNum(), static_cast<unsigned long>(KVERR_ATR_NOT_FOUND));
     QCOMPARE(kvIsCNSINCARD(), 0u);
     QVERIFY(log().contains("kvGetPkcs11FromATR errore atr2lib, non trovata libreria corrispondente "
                            "all'ATR: 3b8f8001"));

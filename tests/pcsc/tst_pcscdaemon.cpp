@@ -90,20 +90,20 @@ void TestPcscDaemon::serviceDown()
     char buffer[255] = {};
     long length = 255;
     QCOMPARE(kvGetReaderName(buffer, &length), 1);
-    QCOMPARE(ErrNum, kNoService);
+    QCOMPARE(kvGetErrNum(), kNoService);
     QCOMPARE(buffer[0], '\0');
     QVERIFY(home.log().contains("kvGetReaderName SCardEstablishContext, retcode:0x8010001d"));
 
     std::vector<std::string> readers;
     QCOMPARE(kvGetReaders(readers, false), 1);
-    QCOMPARE(ErrNum, kNoService);
+    QCOMPARE(kvGetErrNum(), kNoService);
     QVERIFY(readers.empty());
 
     // The ATR text is left as it was when no context could be established.
     std::string atrText = "previous";
     QVERIFY(!scInserted("Virtual PCD 00 00", atrText));
     QCOMPARE(atrText, std::string("previous"));
-    QCOMPARE(ErrNum, kNoService);
+    QCOMPARE(kvGetErrNum(), kNoService);
     QVERIFY(home.log().contains("scInserted SCardEstablishContext, retcode:0x8010001d"));
 }
 
@@ -130,7 +130,7 @@ void TestPcscDaemon::noReader()
         char buffer[255] = {};
         long length = 255;
         QCOMPARE(kvGetReaderName(buffer, &length), 1);
-        QCOMPARE(ErrNum, kNoReadersAvailable);
+        QCOMPARE(kvGetErrNum(), kNoReadersAvailable);
         QVERIFY(home.log().contains("kvGetReaderName SCardListReaders, retcode:0x8010002e"));
     }
     verifyFirstStartStoresTokenSilently();
@@ -168,7 +168,7 @@ void TestPcscDaemon::longReaderNames()
     std::vector<char> buffer(255, '\0');
     long length = 255;
     QCOMPARE(kvGetReaderName(buffer.data(), &length), 1);
-    QCOMPARE(ErrNum, static_cast<unsigned long>(KVERR_BUFFER_OVERFLOW));
+    QCOMPARE(kvGetErrNum(), static_cast<unsigned long>(KVERR_BUFFER_OVERFLOW));
     QCOMPARE(length, long(joinedLength + 1));
     QCOMPARE(buffer[0], '\0');
 
@@ -181,7 +181,7 @@ void TestPcscDaemon::longReaderNames()
     // A 106-character name reaches PC/SC whole: the reader reads as empty.
     std::string atrText = "stale";
     QVERIFY(!scInserted(listed[3].toStdString(), atrText));
-    QCOMPARE(ErrNum, 0ul);
+    QCOMPARE(kvGetErrNum(), 0ul);
     QCOMPARE(atrText, std::string());
 
     // The window offers every reader, whatever the length of the list.
