@@ -51,7 +51,6 @@ public:
     explicit TestPcscDaemon(PrivatePcscd& pcscd) : pcscd(pcscd) {}
 
 private:
-    void startPcscd(const QStringList& readers);
     // First start of the main window: the boxes it shows, the reader stored.
     void verifyFirstStartStoresTokenSilently();
 
@@ -66,12 +65,6 @@ private slots:
     void oneReader();
     void longReaderNames();
 };
-
-void TestPcscDaemon::startPcscd(const QStringList& readers)
-{
-    if (!pcscd.start(readers))
-        QSKIP(qPrintable(pcscd.why()));
-}
 
 void TestPcscDaemon::verifyFirstStartStoresTokenSilently()
 {
@@ -124,7 +117,8 @@ void TestPcscDaemon::serviceDownFirstStart()
 
 void TestPcscDaemon::noReader()
 {
-    startPcscd({});
+    if (!pcscd.start({}))
+        QSKIP(qPrintable(pcscd.why()));
     {
         TempHome home;
         char buffer[255] = {};
@@ -138,7 +132,8 @@ void TestPcscDaemon::noReader()
 
 void TestPcscDaemon::oneReader()
 {
-    startPcscd({"Lettore Prova"});
+    if (!pcscd.start({"Lettore Prova"}))
+        QSKIP(qPrintable(pcscd.why()));
     char buffer[255] = {};
     long length = 255;
     QCOMPARE(kvGetReaderName(buffer, &length), 0);
@@ -159,7 +154,8 @@ void TestPcscDaemon::oneReader()
 void TestPcscDaemon::longReaderNames()
 {
     const QStringList friendly = longNames(4);
-    startPcscd(friendly);
+    if (!pcscd.start(friendly))
+        QSKIP(qPrintable(pcscd.why()));
     const QStringList listed = asListed(friendly);
     const int joinedLength = 4 * 106 + 3; // names and bars
 
