@@ -106,6 +106,7 @@ private slots:
     void pemConversionRefuses_data();
     void pemConversionRefuses();
     void thousandsOfExtractionsInOneProcess();
+    void answersForTheBytesGivenNow();
 
 private:
     std::unique_ptr<TempHome> home;
@@ -647,6 +648,32 @@ void TestCertFields::thousandsOfExtractionsInOneProcess()
     QCOMPARE(last.result, 0);
     QCOMPARE(last.text, QByteArray("RSSMRA80A01H501U"));
     QCOMPARE(sha256Hex("abc"), expectedDigest);
+}
+
+// Extractions in a row on one certificate share its decoding: a buffer whose
+// content changed in place, or another certificate, must not get the answer
+// for the bytes seen before.
+void TestCertFields::answersForTheBytesGivenNow()
+{
+    QByteArray cert = certfixture::der("utf8");
+    QCOMPARE(extract(kvGetSubjectCN, cert).text, QByteArray("Per\xE8 Test"));
+    const int at = cert.indexOf("Test", cert.indexOf("Per"));
+    QVERIFY(at > 0);
+    cert[at + 1] = 'o'; // same length, other name; the signature no longer matters
+    char text[64] = {};
+    QCOMPARE(kvGetSubjectCN(bytes(cert), cert.size(), text, sizeof text), 0);
+    QCOMPARE(QByteArray(text), QByteArray("Per\xE8 Tost"));
+
+    QCOMPARE(extract(kvGetSubjectCN, certfixture::der("lone")).text, QByteArray("ABC"));
+    QCOMPARE(extract(kvGetSubjectCN, certfixture::pem("new")).text, QByteArray("ROSSI MARIO"));
+    // A certificate known from its PEM text is not taken for DER.
+    QByteArray pem = certfixture::pem("new");
+    std::vector<char> buffer(kPemBuffer, 0);
+    std::memcpy(buffer.data(), pem.constData(), std::size_t(pem.size()));
+    unsigned int length = unsigned(pem.size());
+    QCOMPARE(SCDERtoPEM(buffer.data(), &length, nullptr), -1);
+    // Cut short, the same bytes are no longer a certificate.
+    QCOMPARE(extract(kvGetSubjectCN, cert.left(cert.size() - 1)).result, -1);
 }
 
 QTEST_GUILESS_MAIN(TestCertFields)
