@@ -11,7 +11,14 @@ namespace kv::p11 {
 CK_FUNCTION_LIST* functions();
 // The open session; meaningful only while sessionOpen() is true.
 CK_SESSION_HANDLE session();
+// The slot of the open session; meaningful only while sessionOpen() is true.
+CK_SLOT_ID slot();
 bool sessionOpen();
+// True after a successful user or security-officer login, until the logout
+// or the end of the session.
 bool loggedIn();
+// True while a module is loaded, with or without a session (a failed
+// kvOpenSessionLite leaves it loaded until kvFinalize).
+bool moduleLoaded();
 
 } // namespace kv::p11

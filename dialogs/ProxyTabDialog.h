@@ -1,1 +1,49 @@
+// The proxy configuration dialog: an HTTP tab and an LDAP tab with host,
+// port, user and password; OK stores each tab whose "Salva Impostazioni" box
+// is checked into vaki.ini, its password in the encoded form of pwdcrypt.h.
 #pragma once
+
+#include <QDialog>
+#include <QString>
+#include <QWidget>
+
+class QCloseEvent;
+class QTabWidget;
+
+class ProxyHTTPTab : public QWidget
+{
+    Q_OBJECT
+
+public:
+    ProxyHTTPTab(QWidget* parent, QString const& user, QString const& password, QString const& host,
+                 QString const& port);
+};
+
+class ProxyLDAPTab : public QWidget
+{
+    Q_OBJECT
+
+public:
+    ProxyLDAPTab(QWidget* parent, QString const& user, QString const& password, QString const& host,
+                 QString const& port);
+};
+
+class ProxyTabDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // The passwords are passed in plain form.
+    ProxyTabDialog(QWidget* parent, QString const& userHTTP, QString const& passwordHTTP,
+                   QString const& hostHTTP, QString const& portHTTP, QString const& userLDAP,
+                   QString const& passwordLDAP, QString const& hostLDAP, QString const& portLDAP);
+
+private slots:
+    void okClicked();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QTabWidget* tabWidget = nullptr;
+};

@@ -21,7 +21,8 @@ export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 for exe in "$dir"/fuzz/fuzz_*; do
-  [ -f "$exe" ] && [ -x "$exe" ] || continue # skip the autogen folders
+  # AUTOMOC leaves fuzz_<name>_autogen folders beside the programs.
+  [ -f "$exe" ] && [ -x "$exe" ] || continue
   name=$(basename "$exe" | sed 's/^fuzz_//')
   work="$dir/corpus-$name"
   rm -rf "$work"

@@ -1,13 +1,148 @@
-// Skeleton: the real stand-in is filled in later.
+// Stand-in for the maker's verification library: keeps the working folder and
+// the proxies it is given, and answers whether a certificate was issued and
+// signed by one of the certification authorities listed in the folder's
+// caCertsList.
 #include "trevel.h"
 
-unsigned char init(char*, char*, unsigned char) { return 1; }
-unsigned char setHTTPProxy(char*, int, char*, char*) { return 1; }
-unsigned char setSOCKSProxy(char*, int, char*, char*) { return 1; }
-unsigned char trustedCA(unsigned char*, unsigned long) { return 0; }
+#include <openssl/err.h>
+#include <openssl/x509.h>
 
+#include <climits>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "calist.h"
+#include "notice.h"
 #include "trevel_inspect.h"
 
-TrevelProxySetting trevelHTTPProxy() { return {}; }
-TrevelProxySetting trevelSOCKSProxy() { return {}; }
-std::string trevelFolder() { return {}; }
+namespace {
+
+struct State
+{
+    std::string folder;
+    std::vector<trevel::X509Ptr> authorities;
+    TrevelProxySetting http;
+    TrevelProxySetting socks;
+};
+
+State& state()
+{
+    static State instance;
+    return instance;
+}
+
+// Keeps OpenSSL errors raised here out of the caller's error queue.
+class ErrorMark
+{
+public:
+    ErrorMark() { ERR_set_mark(); }
+    ~ErrorMark() { ERR_pop_to_mark(); }
+    ErrorMark(const ErrorMark&) = delete;
+    ErrorMark& operator=(const ErrorMark&) = delete;
+};
+
+bool isDirectory(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// The texts are copied: the caller's buffers may be gone after the call.
+TrevelProxySetting proxySetting(const char* host, int port, const char* user, const char* password)
+{
+    TrevelProxySetting setting;
+    setting.set = true;
+    setting.host = host != nullptr ? host : "";
+    setting.port = port;
+    setting.user = user != nullptr ? user : "";
+    setting.password = password != nullptr ? password : "";
+    return setting;
+}
+
+bool issuedAndSignedBy(X509* cert, X509* authority)
+{
+    if (X509_NAME_cmp(X509_get_issuer_name(cert), X509_get_subject_name(authority)) != 0)
+        return false;
+    EVP_PKEY* key = X509_get0_pubkey(authority);
+    return key != nullptr && X509_verify(cert, key) == 1;
+}
+
+} // namespace
+
+unsigned char init(char* folder, char* /*reserved*/, unsigned char /*mode*/)
+{
+    ErrorMark mark;
+    State& s = state();
+    // Whatever happens below, nothing of an earlier init stays trusted.
+    s.authorities.clear();
+    s.folder = folder != nullptr ? folder : "";
+    if (s.folder.empty()) {
+        trevel::notice(std::string(), "init: no working folder given");
+        return 0;
+    }
+    if (!isDirectory(s.folder)) {
+        trevel::notice(std::string(), "init: the working folder " + s.folder + " is not a folder");
+        return 0;
+    }
+
+    const std::string path = s.folder + "/caCertsList";
+    trevel::CaList list = trevel::loadCaList(path);
+    if (list.damaged > 0)
+        trevel::notice(s.folder, "init: " + std::to_string(list.damaged) + " damaged entries of " +
+                                     path + " skipped");
+    if (!list.readable)
+        trevel::notice(s.folder,
+                       "init: " + path + " cannot be read: no certification authority is trusted");
+    else if (list.authorities.empty())
+        trevel::notice(s.folder, "init: " + path +
+                                     " lists no certificate: no certification authority is "
+                                     "trusted");
+    s.authorities = std::move(list.authorities);
+    return 1;
+}
+
+unsigned char setHTTPProxy(char* host, int port, char* user, char* password)
+{
+    state().http = proxySetting(host, port, user, password);
+    return 1;
+}
+
+unsigned char setSOCKSProxy(char* host, int port, char* user, char* password)
+{
+    state().socks = proxySetting(host, port, user, password);
+    return 1;
+}
+
+unsigned char trustedCA(unsigned char* der, unsigned long length)
+{
+    if (der == nullptr || length == 0 || length > static_cast<unsigned long>(LONG_MAX))
+        return 0;
+    ErrorMark mark;
+    const unsigned char* cursor = der;
+    trevel::X509Ptr cert(d2i_X509(nullptr, &cursor, static_cast<long>(length)));
+    if (!cert)
+        return 0;
+    for (const trevel::X509Ptr& authority : state().authorities) {
+        if (issuedAndSignedBy(cert.get(), authority.get()))
+            return 1;
+    }
+    return 0;
+}
+
+TrevelProxySetting trevelHTTPProxy()
+{
+    return state().http;
+}
+
+TrevelProxySetting trevelSOCKSProxy()
+{
+    return state().socks;
+}
+
+std::string trevelFolder()
+{
+    return state().folder;
+}

@@ -1,0 +1,76 @@
+// The loaded PKCS#11 module of the library: one owner for the dlopen handle,
+// the function list and the session opened through it. Internal to cardlib.
+#pragma once
+
+#include <memory>
+
+#include <p11-kit/pkcs11.h>
+
+namespace kv::p11 {
+
+// "No slot": the value the slot queries answer with when none fits.
+constexpr CK_SLOT_ID kNoSlot = 0xFFFFFFFFUL;
+
+struct LibraryCloser
+{
+    void operator()(void* handle) const noexcept;
+};
+using LibraryHandle = std::unique_ptr<void, LibraryCloser>;
+
+class Module
+{
+public:
+    Module() = default;
+    ~Module() { release(); }
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    // Loads the shared object with immediate binding, fetches its function
+    // list and initialises it. Each failure is logged under `place` (a missing
+    // entry point with `missingEntryText`). Returns 0, or the number for
+    // ErrNum: KVERR_DLOPEN, KVERR_DLSYM or the module's CK_RV. What was
+    // loaded before a failure stays loaded until release().
+    unsigned long load(const char* path, const char* place, const char* missingEntryText);
+
+    // Closes the session, finalises the module if this owner initialised it
+    // and unloads it; results are ignored. Harmless when nothing is loaded.
+    void release() noexcept;
+
+    // Remembers the session opened on `slotId`.
+    void adoptSession(CK_SLOT_ID slotId, CK_SESSION_HANDLE handle);
+
+    bool loaded() const { return library != nullptr; }
+    // Null until C_GetFunctionList has answered with a list.
+    CK_FUNCTION_LIST* functions() const { return list; }
+    CK_SESSION_HANDLE session() const { return sessionHandle; }
+    CK_SLOT_ID slot() const { return slotId; }
+    bool sessionOpen() const { return open; }
+    bool loggedIn() const { return logged; }
+    void setLoggedIn(bool value) { logged = value; }
+
+private:
+    LibraryHandle library;
+    CK_FUNCTION_LIST* list = nullptr;
+    bool moduleInitialized = false;
+    CK_SESSION_HANDLE sessionHandle = CK_INVALID_HANDLE;
+    CK_SLOT_ID slotId = kNoSlot;
+    bool open = false;
+    bool logged = false;
+};
+
+// The library's one module. Never destroyed: at exit the module is left as it
+// is, since finalising a vendor module from a static destructor races with
+// the module's own teardown.
+Module& module();
+
+// The first slot, in the module's order, that holds a token and whose
+// description (trailing blanks removed) occurs in the reader name; an empty
+// description matches every reader. kNoSlot when none does. Failed calls
+// are logged under `place`.
+CK_SLOT_ID findReaderSlot(CK_FUNCTION_LIST* functions, const char* reader, const char* place);
+
+// Logs "<call>, retcode: 0x0<rv>" under `place` when rv is not CKR_OK.
+// Returns rv, so that a call and its log line read as one expression.
+CK_RV checked(const char* place, const char* call, CK_RV rv);
+
+} // namespace kv::p11

@@ -1,0 +1,16 @@
+// One executable for the PKCS#11 area: session, PIN operations, error table.
+#include <QCoreApplication>
+
+int runErrorTableTests(int argc, char** argv);
+int runSessionTests(int argc, char** argv);
+int runPinTests(int argc, char** argv);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int failed = 0;
+    failed += runErrorTableTests(argc, argv);
+    failed += runSessionTests(argc, argv);
+    failed += runPinTests(argc, argv);
+    return failed;
+}

@@ -1,0 +1,78 @@
+// What the PKCS#11 shim (p11shim.c) bends for one test.
+//
+// Writes the shim's configuration file in a temporary folder and names it in
+// VAKI_P11SHIM_CONF for the process; the shim reads it again at every
+// C_GetFunctionList and C_Initialize, so a change applies to the next session
+// the library opens. The destructor removes the variable.
+//
+//   ShimConfig shim;
+//   shim.describeSlot(0, "Reader A");
+//   shim.setTokenFlags(0, CKF_USER_PIN_LOCKED);
+//   shim.fail("C_Login", CKR_PIN_LOCKED);
+//   kvOpenSessionLite(ShimConfig::moduleName, 0);
+#pragma once
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QTemporaryDir>
+
+#include <p11-kit/pkcs11.h>
+
+class ShimConfig
+{
+public:
+    // The token's fixed module name, found through LD_LIBRARY_PATH.
+    static constexpr const char* moduleName = "zezodi4voruv.so";
+
+    ShimConfig()
+    {
+        qputenv("VAKI_P11SHIM_CONF", path().toLocal8Bit());
+        write();
+    }
+    ~ShimConfig() { qunsetenv("VAKI_P11SHIM_CONF"); }
+    ShimConfig(const ShimConfig&) = delete;
+    ShimConfig& operator=(const ShimConfig&) = delete;
+
+    // The slot's 64-byte description, blank-padded; empty gives all blanks.
+    void describeSlot(int slot, const QByteArray& description)
+    {
+        add(QByteArray("slot.") + QByteArray::number(slot) + ".description", description);
+    }
+    void setTokenFlags(int slot, CK_FLAGS set, CK_FLAGS clear = 0)
+    {
+        const QByteArray key = QByteArray("token.") + QByteArray::number(slot) + ".flags.";
+        add(key + "set", "0x" + QByteArray::number(qulonglong(set), 16));
+        add(key + "clear", "0x" + QByteArray::number(qulonglong(clear), 16));
+    }
+    // The named call answers `rv` without reaching SoftHSM2.
+    void fail(const char* call, CK_RV rv)
+    {
+        add(QByteArray("fail.") + call, "0x" + QByteArray::number(qulonglong(rv), 16));
+    }
+    // C_GetFunctionList answers CKR_OK without a list.
+    void nullFunctionList() { add("functionlist.null", "1"); }
+    void clear()
+    {
+        lines.clear();
+        write();
+    }
+    QString path() const { return dir.filePath("p11shim.conf"); }
+
+private:
+    void add(const QByteArray& key, const QByteArray& value)
+    {
+        lines.append(key + '=' + value);
+        write();
+    }
+    void write()
+    {
+        QFile file(path());
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            for (const QByteArray& line : lines)
+                file.write(line + '\n');
+    }
+
+    QTemporaryDir dir;
+    QList<QByteArray> lines;
+};

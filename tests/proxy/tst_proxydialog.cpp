@@ -1,0 +1,459 @@
+#include "tst_proxydialog.h"
+
+#include <functional>
+#include <memory>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include "app/duraruvo.h"
+#include "app/globals.h"
+#include "dialogs/ProxyTabDialog.h"
+#include "dialogs/pwdcrypt.h"
+#include "testdatadir.h"
+#include "tests/support/messageboxrecorder.h"
+#include "tests/support/temphome.h"
+
+namespace {
+
+const QStringList httpKeys = {"Settings/nameProxy", "Settings/portProxy", "Settings/userProxy",
+                              "Settings/pwdProxy"};
+const QStringList ldapKeys = {"Settings/nameProxyLDAP", "Settings/portProxyLDAP",
+                              "Settings/userProxyLDAP", "Settings/pwdProxyLDAP"};
+
+// A fresh HOME with ~/.vaki, the test key material and duraRuvoINI set as
+// the start-up sets it; bkfont set to a font the widgets would not get
+// otherwise.
+struct Setup
+{
+    TempHome home;
+    TestDataDir data;
+    Setup()
+    {
+        QDir().mkpath(home.vakiFolder());
+        data.writeKeys(TestDataDir::testKeys());
+        duraRuvoINI = home.vakiFolder() + "/vaki.ini";
+        bkfont = QFont("DejaVu Serif", 17);
+    }
+    ~Setup()
+    {
+        duraRuvoINI.clear();
+        bkfont = QFont();
+    }
+
+    QByteArray iniBytes() const
+    {
+        QFile file(duraRuvoINI);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+std::unique_ptr<ProxyTabDialog> makeDialog(const QStringList& values = QStringList(8, QString()))
+{
+    return std::make_unique<ProxyTabDialog>(nullptr, values[0], values[1], values[2], values[3],
+                                            values[4], values[5], values[6], values[7]);
+}
+
+QLineEdit* edit(QWidget* dialog, const char* name)
+{
+    return dialog->findChild<QLineEdit*>(name);
+}
+
+void press(QWidget* dialog, QDialogButtonBox::StandardButton which)
+{
+    dialog->findChild<QDialogButtonBox*>()->button(which)->click();
+}
+
+void fillHttp(QWidget* dialog, const QString& host, const QString& port, const QString& user,
+              const QString& password)
+{
+    edit(dialog, "ProxyHTTPLineEdit")->setText(host);
+    edit(dialog, "ProxyPortHTTPLineEdit")->setText(port);
+    edit(dialog, "id1LineEdit")->setText(user);
+    edit(dialog, "pwd1LineEdit")->setText(password);
+}
+
+void fillLdap(QWidget* dialog, const QString& host, const QString& port, const QString& user,
+              const QString& password)
+{
+    edit(dialog, "ProxyLDAPLineEdit")->setText(host);
+    edit(dialog, "ProxyPortLDAPLineEdit")->setText(port);
+    edit(dialog, "id2LineEdit")->setText(user);
+    edit(dialog, "pwd2LineEdit")->setText(password);
+}
+
+QString storedValue(const QString& key)
+{
+    return QSettings(duraRuvoINI, QSettings::IniFormat).value(key).toString();
+}
+
+QStringList storedKeys()
+{
+    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QStringList keys = settings.allKeys();
+    keys.sort();
+    return keys;
+}
+
+void storeSettings(const QList<QPair<QString, QString>>& values)
+{
+    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    for (const auto& value : values)
+        settings.setValue(value.first, value.second);
+}
+
+// Runs `inspect` on the proxy dialog once it is the active modal window, then
+// closes it with Cancel. Returns whether the dialog was seen.
+class DialogWatcher
+{
+public:
+    explicit DialogWatcher(std::function<void(ProxyTabDialog*)> inspect)
+        : inspect(std::move(inspect))
+    {
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [this] { poll(); });
+        timer.start();
+    }
+    bool seen = false;
+
+private:
+    void poll()
+    {
+        auto* dialog = qobject_cast<ProxyTabDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || seen)
+            return;
+        seen = true;
+        inspect(dialog);
+        press(dialog, QDialogButtonBox::Cancel);
+    }
+
+    std::function<void(ProxyTabDialog*)> inspect;
+    QTimer timer;
+};
+
+// Runs the main window's "Configurazione Proxy" command: through its action
+// when the window has one, else by invoking the slot.
+void runProxyCommand(duraruvo& window)
+{
+    for (QAction* action : window.findChildren<QAction*>()) {
+        if (action->text() == "Configurazione &Proxy") {
+            action->trigger();
+            return;
+        }
+    }
+    QVERIFY(QMetaObject::invokeMethod(&window, "ConfigurazioneProxy", Qt::DirectConnection));
+}
+
+} // namespace
+
+void TestProxyDialog::layout()
+{
+    Setup setup;
+    auto dialog = makeDialog();
+    QCOMPARE(dialog->windowTitle(), QString("Configurazione  Proxy"));
+    QCOMPARE(dialog->minimumSize(), QSize(350, 350));
+    QCOMPARE(dialog->maximumSize(), QSize(350, 350));
+
+    auto* tabs = dialog->findChild<QTabWidget*>();
+    QVERIFY(tabs != nullptr);
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->tabText(0), QString("Proxy HTTP"));
+    QCOMPARE(tabs->tabText(1), QString("Proxy LDAP"));
+    QVERIFY(qobject_cast<ProxyHTTPTab*>(tabs->widget(0)) != nullptr);
+    QVERIFY(qobject_cast<ProxyLDAPTab*>(tabs->widget(1)) != nullptr);
+
+    const QStringList groupTitles[2] = {
+        {"Configurazione Proxy HTTP", "Salvataggio Impostazioni Proxy HTTP"},
+        {"Configurazione Proxy LDAP", "Salvataggio Impostazioni Proxy LDAP"}};
+    const char* labelNames[2][4] = {
+        {"ProxyHTTPLabel", "ProxyPortHTTPLabel", "id1Label", "pwd1Label"},
+        {"ProxyLDAPLabel", "ProxyPortLDAPLabel", "id2Label", "pwd2Label"}};
+    const QStringList labelTexts = {"Indirizzo Proxy:", "Porta:", "ID Utente:", "Password:"};
+    for (int t = 0; t < 2; ++t) {
+        QWidget* tab = tabs->widget(t);
+        QStringList titles;
+        for (QGroupBox* group : tab->findChildren<QGroupBox*>())
+            titles << group->title();
+        QCOMPARE(titles, groupTitles[t]);
+        for (int i = 0; i < 4; ++i) {
+            auto* label = tab->findChild<QLabel*>(labelNames[t][i]);
+            QVERIFY2(label != nullptr, labelNames[t][i]);
+            QCOMPARE(label->text(), labelTexts[i]);
+            QCOMPARE(label->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+            QCOMPARE(label->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+            QCOMPARE(label->font().pointSize(), 17);
+        }
+        auto* save = tab->findChild<QCheckBox*>(t == 0 ? "saveCheckBox1" : "saveCheckBox2");
+        QVERIFY(save != nullptr);
+        QCOMPARE(save->text(), QString("Salva Impostazioni"));
+        QVERIFY(save->isChecked());
+        QCOMPARE(save->font().pointSize(), 17);
+    }
+
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    QCOMPARE(buttons->standardButtons(), QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QCOMPARE(buttons->orientation(), Qt::Horizontal);
+}
+
+void TestProxyDialog::fields_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("argument"); // index among the constructor's eight values
+    QTest::addColumn<int>("maxLength");
+    QTest::addColumn<bool>("hidden");
+    QTest::newRow("HTTP user") << "id1LineEdit" << 0 << 64 << false;
+    QTest::newRow("HTTP password") << "pwd1LineEdit" << 1 << 32 << true;
+    QTest::newRow("HTTP host") << "ProxyHTTPLineEdit" << 2 << 150 << false;
+    QTest::newRow("HTTP port") << "ProxyPortHTTPLineEdit" << 3 << 6 << false;
+    QTest::newRow("LDAP user") << "id2LineEdit" << 4 << 64 << false;
+    QTest::newRow("LDAP password") << "pwd2LineEdit" << 5 << 32 << true;
+    QTest::newRow("LDAP host") << "ProxyLDAPLineEdit" << 6 << 150 << false;
+    QTest::newRow("LDAP port") << "ProxyPortLDAPLineEdit" << 7 << 6 << false;
+}
+
+void TestProxyDialog::fields()
+{
+    QFETCH(QString, name);
+    QFETCH(int, argument);
+    QFETCH(int, maxLength);
+    QFETCH(bool, hidden);
+    Setup setup;
+    const QStringList values = {"hu", "hp", "hh", "81", "lu", "lp", "lh", "82"};
+    auto dialog = makeDialog(values);
+
+    QLineEdit* line = edit(dialog.get(), qPrintable(name));
+    QVERIFY(line != nullptr);
+    QCOMPARE(line->text(), values[argument]);
+    QCOMPARE(line->maxLength(), maxLength);
+    QCOMPARE(line->echoMode(), hidden ? QLineEdit::Password : QLineEdit::Normal);
+    QVERIFY(line->validator() == nullptr);
+    QVERIFY(line->inputMask().isEmpty());
+    QCOMPARE(line->font().pointSize(), 17);
+}
+
+void TestProxyDialog::savesCheckedTabsOnly_data()
+{
+    QTest::addColumn<bool>("http");
+    QTest::addColumn<bool>("ldap");
+    QTest::newRow("both") << true << true;
+    QTest::newRow("HTTP only") << true << false;
+    QTest::newRow("LDAP only") << false << true;
+    QTest::newRow("neither") << false << false;
+}
+
+void TestProxyDialog::savesCheckedTabsOnly()
+{
+    QFETCH(bool, http);
+    QFETCH(bool, ldap);
+    Setup setup;
+    storeSettings({{"Settings/nameProxy", "old-http"}, {"Settings/nameProxyLDAP", "old-ldap"}});
+
+    auto dialog = makeDialog();
+    fillHttp(dialog.get(), "proxy.example.it", "80a", "mario", "s3greto");
+    fillLdap(dialog.get(), "ldap.example.it", "1080", "", "");
+    dialog->findChild<QCheckBox*>("saveCheckBox1")->setChecked(http);
+    dialog->findChild<QCheckBox*>("saveCheckBox2")->setChecked(ldap);
+    press(dialog.get(), QDialogButtonBox::Ok);
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+
+    QStringList expected;
+    if (http)
+        expected += httpKeys;
+    else
+        expected << "Settings/nameProxy";
+    if (ldap)
+        expected += ldapKeys;
+    else
+        expected << "Settings/nameProxyLDAP";
+    expected.sort();
+    QCOMPARE(storedKeys(), expected);
+
+    QCOMPARE(storedValue("Settings/nameProxy"), http ? "proxy.example.it" : "old-http");
+    QCOMPARE(storedValue("Settings/nameProxyLDAP"), ldap ? "ldap.example.it" : "old-ldap");
+    if (http) {
+        QCOMPARE(storedValue("Settings/portProxy"), QString("80a")); // as typed
+        QCOMPARE(storedValue("Settings/userProxy"), QString("mario"));
+        const QString stored = storedValue("Settings/pwdProxy");
+        QVERIFY(stored != "s3greto");
+        QString plain;
+        QCOMPARE(decryptPwd(stored, plain), 0);
+        QCOMPARE(plain, QString("s3greto"));
+    }
+    if (ldap) {
+        QCOMPARE(storedValue("Settings/portProxyLDAP"), QString("1080"));
+        // An empty password is stored as the empty text, not encoded.
+        QSettings settings(duraRuvoINI, QSettings::IniFormat);
+        QVERIFY(settings.contains("Settings/pwdProxyLDAP"));
+        QCOMPARE(storedValue("Settings/pwdProxyLDAP"), QString());
+    }
+}
+
+void TestProxyDialog::cancelAndCloseWriteNothing_data()
+{
+    QTest::addColumn<bool>("closeWindow");
+    QTest::newRow("Cancel") << false;
+    QTest::newRow("window closed") << true;
+}
+
+void TestProxyDialog::cancelAndCloseWriteNothing()
+{
+    QFETCH(bool, closeWindow);
+    Setup setup;
+    storeSettings({{"Settings/nameProxy", "kept"}});
+    const QByteArray before = setup.iniBytes();
+
+    auto dialog = makeDialog();
+    dialog->show();
+    fillHttp(dialog.get(), "h", "1", "u", "p");
+    fillLdap(dialog.get(), "h", "2", "u", "p");
+    if (closeWindow)
+        QVERIFY(dialog->close());
+    else
+        press(dialog.get(), QDialogButtonBox::Cancel);
+
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    QCOMPARE(setup.iniBytes(), before);
+}
+
+void TestProxyDialog::samePasswordSavedTwiceGivesSameText()
+{
+    Setup setup;
+    QString first;
+    for (int round = 0; round < 2; ++round) {
+        auto dialog = makeDialog();
+        fillHttp(dialog.get(), "h", "8080", "u", "same password");
+        press(dialog.get(), QDialogButtonBox::Ok);
+        if (round == 0)
+            first = storedValue("Settings/pwdProxy");
+        else
+            QCOMPARE(storedValue("Settings/pwdProxy"), first);
+    }
+    QVERIFY(!first.isEmpty());
+}
+
+void TestProxyDialog::encodingFailureShowsBoxAndKeepsDialogOpen()
+{
+    Setup setup;
+    setup.data.removeKeyFile();
+    MessageBoxRecorder recorder;
+
+    auto dialog = makeDialog();
+    dialog->show();
+    fillHttp(dialog.get(), "proxy.example.it", "3128", "mario", "secret");
+    fillLdap(dialog.get(), "ldap.example.it", "1080", "luigi", "other");
+    press(dialog.get(), QDialogButtonBox::Ok);
+
+    QCOMPARE(recorder.boxes().size(), 1);
+    const RecordedBox& box = recorder.boxes().first();
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.title, QString("Configurazione Proxy"));
+    QCOMPARE(box.text, QString("Errore nell'operazione di cifratura/decifratura della password"));
+    QCOMPARE(box.buttons.size(), 1);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+
+    // The HTTP keys before the password stay written; the password and the
+    // LDAP tab are not.
+    QStringList expected = httpKeys.mid(0, 3);
+    expected.sort();
+    QCOMPARE(storedKeys(), expected);
+    QCOMPARE(storedValue("Settings/nameProxy"), QString("proxy.example.it"));
+}
+
+void TestProxyDialog::commandOpensDialogWithDecodedPasswords()
+{
+    Setup setup;
+    storeSettings({{"Settings/reader", "Marvok"}});
+    MessageBoxRecorder recorder; // answers whatever the window's start-up asks
+    duraruvo window;
+    duraRuvoINI = setup.home.vakiFolder() + "/vaki.ini";
+    recorder.clear();
+
+    QString stored;
+    QCOMPARE(cryptPwd("pwd http", stored), 0);
+    storeSettings({{"Settings/nameProxy", "proxy.example.it"},
+                   {"Settings/portProxy", "3128"},
+                   {"Settings/userProxy", "mario"},
+                   {"Settings/pwdProxy", stored},
+                   {"Settings/nameProxyLDAP", "ldap.example.it"},
+                   {"Settings/portProxyLDAP", "1080"},
+                   {"Settings/userProxyLDAP", "luigi"},
+                   {"Settings/pwdProxyLDAP", ""}});
+    const QByteArray before = setup.iniBytes();
+
+    QStringList shown;
+    DialogWatcher watcher([&shown](ProxyTabDialog* dialog) {
+        for (const char* name :
+             {"id1LineEdit", "pwd1LineEdit", "ProxyHTTPLineEdit", "ProxyPortHTTPLineEdit",
+              "id2LineEdit", "pwd2LineEdit", "ProxyLDAPLineEdit", "ProxyPortLDAPLineEdit"})
+            shown << edit(dialog, name)->text();
+    });
+    runProxyCommand(window);
+
+    QVERIFY(watcher.seen);
+    QVERIFY(recorder.boxes().isEmpty());
+    QCOMPARE(shown, QStringList({"mario", "pwd http", "proxy.example.it", "3128", "luigi", "",
+                                 "ldap.example.it", "1080"}));
+    QCOMPARE(setup.iniBytes(), before); // closed with Cancel
+}
+
+void TestProxyDialog::commandRefusesUndecodablePassword()
+{
+    Setup setup;
+    storeSettings({{"Settings/reader", "Marvok"}});
+    MessageBoxRecorder recorder;
+    duraruvo window;
+    duraRuvoINI = setup.home.vakiFolder() + "/vaki.ini";
+    recorder.clear();
+
+    // Not a text that encode can have written: it cannot be decoded.
+    storeSettings({{"Settings/pwdProxyLDAP", "not a stored password"}});
+
+    DialogWatcher watcher([](ProxyTabDialog*) {});
+    runProxyCommand(window);
+
+    QVERIFY(!watcher.seen);
+    QCOMPARE(recorder.boxes().size(), 1);
+    const RecordedBox& box = recorder.boxes().first();
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.title, QString("Vaki Util"));
+    QCOMPARE(box.text, QString("Errore nell'operazione di cifratura/decifratura della password"));
+}
+
+void TestProxyDialog::commandOpensEmptyPasswordsWithoutDecoding()
+{
+    Setup setup;
+    storeSettings({{"Settings/reader", "Marvok"}});
+    MessageBoxRecorder recorder;
+    duraruvo window;
+    duraRuvoINI = setup.home.vakiFolder() + "/vaki.ini";
+    recorder.clear();
+
+    // Without key material any decoding would fail: empty passwords need none.
+    setup.data.removeKeyFile();
+    storeSettings({{"Settings/pwdProxy", ""}, {"Settings/userProxy", "mario"}});
+
+    QStringList shown;
+    DialogWatcher watcher([&shown](ProxyTabDialog* dialog) {
+        shown << edit(dialog, "pwd1LineEdit")->text() << edit(dialog, "pwd2LineEdit")->text()
+              << edit(dialog, "id1LineEdit")->text();
+    });
+    runProxyCommand(window);
+
+    QVERIFY(watcher.seen);
+    QVERIFY(recorder.boxes().isEmpty());
+    QCOMPARE(shown, QStringList({"", "", "mario"}));
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QObject>
+
+class TestProxyDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void layout();
+    void fields_data();
+    void fields();
+    void savesCheckedTabsOnly_data();
+    void savesCheckedTabsOnly();
+    void cancelAndCloseWriteNothing_data();
+    void cancelAndCloseWriteNothing();
+    void samePasswordSavedTwiceGivesSameText();
+    void encodingFailureShowsBoxAndKeepsDialogOpen();
+    void commandOpensDialogWithDecodedPasswords();
+    void commandRefusesUndecodablePassword();
+    void commandOpensEmptyPasswordsWithoutDecoding();
+};
