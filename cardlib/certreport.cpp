@@ -52,7 +52,10 @@ std::string printedCertificate(const std::vector<unsigned char>& der)
 {
     const kv::cert::X509Ptr cert = kv::cert::decodeDer(der.data(), static_cast<long>(der.size()));
     kv::cert::BioPtr bio(BIO_new(BIO_s_mem()));
-    if (!cert || !bio || X509_print(bio.get(), cert.get()) != 1) {
+    // Names as the openssl command prints them ("C = IT, O = ..."), not in the
+    // old slash-separated form of X509_print.
+    if (!cert || !bio ||
+        X509_print_ex(bio.get(), cert.get(), XN_FLAG_ONELINE, X509_FLAG_COMPAT) != 1) {
         ERR_clear_error();
         return "(valore non leggibile come certificato)\n";
     }

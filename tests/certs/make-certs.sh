@@ -7,7 +7,8 @@
 #   make-certs.sh OUTPUT_FOLDER
 #
 # "VaKi Test CA" issues every leaf but "tinit", which "Altra CA di prova"
-# issues; a test lists only the first as trusted.
+# issues; caCertsList, the verification library's list of trusted
+# authorities, holds only the first.
 set -eu
 
 out=${1:?usage: make-certs.sh OUTPUT_FOLDER}
@@ -126,6 +127,12 @@ leaf utf8 ca "$(printf '/C=IT/O=Ente Test/CN=Per\303\250 Test')" authentication 
   utf8only -utf8
 # A lone E8 byte: without -utf8 the byte is taken as it is, into a T61String.
 leaf lone ca "$(printf '/C=IT/O=Ente Test/CN=ABC\350DEF')" authentication 0107 "$from" "$to" default
+
+# The verification library's list for the tests: only "VaKi Test CA".
+{
+  echo "# caCertsList of the certificate tests: VaKi Test CA only"
+  cat "$out/ca.pem"
+} > "$out/caCertsList"
 
 # Large certificates, padded with a comment: "big" still fits the 16384-byte
 # buffer as PEM, "toobig" does not, "huge" does not fit even as DER.
