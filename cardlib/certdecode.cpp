@@ -2,15 +2,13 @@
 
 #include <climits>
 #include <csignal>
-#include <cstring>
-#include <utility>
-#include <vector>
 
 #include <openssl/crypto.h>
-
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/provider.h>
 
+#include "certcache.h"
 #include "kvP11.h"
 #include "utility.h"
 
@@ -25,49 +23,66 @@ int refusePassphrase(char*, int, int, void*)
     return -1;
 }
 
-// The certificate decoded last, with the bytes it came from. The details page
-// asks a dozen questions of one certificate in a row; each would otherwise
-// decode it again, and decoding is most of their cost.
-struct LastDecoded
+struct LibraryContextFree
 {
-    std::vector<unsigned char> bytes;
-    X509Ptr cert;
-    bool fromDer = false;
+    void operator()(OSSL_LIB_CTX* context) const noexcept { OSSL_LIB_CTX_free(context); }
 };
-LastDecoded last;
-
-// Run by OpenSSL's own exit handler, while its providers still exist: a C++
-// destructor freeing the certificate could come after OpenSSL is torn down.
-void forgetLastDecoded()
+struct ProviderUnload
 {
-    last.cert.reset();
-    last.bytes.clear();
+    void operator()(OSSL_PROVIDER* provider) const noexcept { OSSL_PROVIDER_unload(provider); }
+};
+
+// Certificates are decoded in a library context of their own that holds only
+// OpenSSL's null provider: their public keys stay undecoded. Nothing here uses
+// the key, decoding gets several times faster, and no key parser ever sees
+// the bytes of a device.
+struct DecodingContext
+{
+    std::unique_ptr<OSSL_LIB_CTX, LibraryContextFree> context;
+    std::unique_ptr<OSSL_PROVIDER, ProviderUnload> nullProvider;
+};
+DecodingContext decoding;
+
+// Run by OpenSSL's own exit handler, while OpenSSL still works: C++
+// destructors of these globals would come after OpenSSL is torn down. The
+// certificates go first, as they refer to the context.
+void releaseDecoding()
+{
+    forgetDecoded();
+    decoding.nullProvider.reset();
+    decoding.context.reset();
 }
 
-X509Ptr share(X509* cert)
+// Null when the context cannot be set up; decoding then uses OpenSSL's
+// default context.
+OSSL_LIB_CTX* decodingContext()
 {
-    X509_up_ref(cert);
-    return X509Ptr(cert);
+    static const bool ready = [] {
+        if (OPENSSL_atexit(releaseDecoding) != 1)
+            return false;
+        decoding.context.reset(OSSL_LIB_CTX_new());
+        if (decoding.context)
+            decoding.nullProvider.reset(OSSL_PROVIDER_load(decoding.context.get(), "null"));
+        return decoding.context && decoding.nullProvider;
+    }();
+    return ready ? decoding.context.get() : nullptr;
 }
 
-X509Ptr recall(const unsigned char* data, long length, bool derOnly)
+// A certificate object of the decoding context, for d2i and PEM to fill.
+X509* newCertificate()
 {
-    if (!last.cert || (derOnly && !last.fromDer) ||
-        last.bytes.size() != static_cast<std::size_t>(length) ||
-        std::memcmp(last.bytes.data(), data, last.bytes.size()) != 0)
+    OSSL_LIB_CTX* context = decodingContext();
+    return context != nullptr ? X509_new_ex(context, nullptr) : nullptr;
+}
+
+// OpenSSL frees the object it was given when decoding fails; whatever is left
+// afterwards has one owner again.
+X509Ptr adopt(X509* decoded, X509* target)
+{
+    X509Ptr owner(target);
+    if (decoded == nullptr)
         return nullptr;
-    return share(last.cert.get());
-}
-
-X509Ptr remember(const unsigned char* data, long length, X509Ptr cert, bool fromDer)
-{
-    static const bool cleanupRegistered = OPENSSL_atexit(forgetLastDecoded) == 1;
-    if (!cleanupRegistered)
-        return cert;
-    last.bytes.assign(data, data + length);
-    last.cert = share(cert.get());
-    last.fromDer = fromDer;
-    return cert;
+    return owner;
 }
 
 X509Ptr fail(unsigned long error, const char* place, const char* text)
@@ -93,14 +108,16 @@ X509Ptr decodeDer(const unsigned char* data, long length)
 {
     if (data == nullptr || length <= 0)
         return nullptr;
-    if (X509Ptr known = recall(data, length, true))
+    if (X509Ptr known = recallDecoded(data, static_cast<std::size_t>(length), true))
         return known;
     const unsigned char* cursor = data;
-    X509Ptr cert(d2i_X509(nullptr, &cursor, length));
+    X509* target = newCertificate();
+    X509* decoded = d2i_X509(&target, &cursor, length);
+    X509Ptr cert = adopt(decoded, target);
     ERR_clear_error();
-    if (!cert)
-        return nullptr;
-    return remember(data, length, std::move(cert), true);
+    if (cert)
+        rememberDecoded(data, static_cast<std::size_t>(length), cert.get(), true);
+    return cert;
 }
 
 X509Ptr decodeCertificate(const char* place, const unsigned char* data, long length,
@@ -111,7 +128,7 @@ X509Ptr decodeCertificate(const char* place, const unsigned char* data, long len
     if (data == nullptr || length < 0 || length > INT_MAX)
         return fail(KVERR_BIO_NEW, place, log.noStream);
 
-    if (X509Ptr known = recall(data, length, false))
+    if (X509Ptr known = recallDecoded(data, static_cast<std::size_t>(length), false))
         return known;
     if (X509Ptr cert = decodeDer(data, length))
         return cert;
@@ -119,11 +136,14 @@ X509Ptr decodeCertificate(const char* place, const unsigned char* data, long len
     BioPtr bio(BIO_new_mem_buf(data, static_cast<int>(length)));
     if (!bio)
         return fail(KVERR_BIO_NEW, place, log.noStream);
-    X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, refusePassphrase, nullptr));
+    X509* target = newCertificate();
+    X509* decoded = PEM_read_bio_X509(bio.get(), &target, refusePassphrase, nullptr);
+    X509Ptr cert = adopt(decoded, target);
     ERR_clear_error();
     if (!cert)
         return fail(KVERR_READ_TOKEN_CERT, place, log.notCertificate);
-    return remember(data, length, std::move(cert), false);
+    rememberDecoded(data, static_cast<std::size_t>(length), cert.get(), false);
+    return cert;
 }
 
 } // namespace kv::cert

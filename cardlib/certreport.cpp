@@ -50,7 +50,11 @@ std::string hexText(const std::vector<unsigned char>& bytes)
 
 std::string printedCertificate(const std::vector<unsigned char>& der)
 {
-    const kv::cert::X509Ptr cert = kv::cert::decodeDer(der.data(), static_cast<long>(der.size()));
+    // OpenSSL's default context, not the library's decoding one: the report
+    // shows the public key too.
+    const unsigned char* cursor = der.data();
+    const kv::cert::X509Ptr cert(
+        der.empty() ? nullptr : d2i_X509(nullptr, &cursor, static_cast<long>(der.size())));
     kv::cert::BioPtr bio(BIO_new(BIO_s_mem()));
     // Names as the openssl command prints them ("C = IT, O = ..."), not in the
     // old slash-separated form of X509_print.

@@ -626,10 +626,13 @@ void TestCertFields::thousandsOfExtractionsInOneProcess()
     QCOMPARE(expectedDigest,
              QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
     const QByteArray der = certfixture::der("new");
-    const QByteArray pem = certfixture::pem("tinit");
 
     for (int round = 0; round < 3000; ++round) {
-        const QByteArray& cert = round % 2 == 0 ? der : pem;
+        // Other bytes of the signature every round: a certificate the library
+        // has not seen, so each round decodes afresh.
+        QByteArray cert = der;
+        cert[cert.size() - 1] = char(round & 0xFF);
+        cert[cert.size() - 2] = char(round >> 8);
         for (const auto& [name, extractor] : textExtractors()) {
             const Extraction got = extract(extractor, cert);
             if (name != "kvGetPseudonym" && got.result != 0)

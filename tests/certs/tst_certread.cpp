@@ -312,6 +312,7 @@ private slots:
         QVERIFY(text.contains("CKA_ID: 02\nCKA_LABEL: tinit\n"));
         QVERIFY(text.contains("Subject: C = IT, O = Ente Test, SN = VERDI"));
         QVERIFY(text.contains("Not After : Jun 30 12:00:00 2051 GMT"));
+        QVERIFY(text.contains("Public-Key: (2048 bit)"));
 
         // Too small: nothing but an empty text, and the size it needs.
         std::vector<char> small(100, '#');
