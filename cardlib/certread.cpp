@@ -1,6 +1,7 @@
 // Reading every certificate object of the open session into certData
 // records, for the certificate list and its detail pages. No login needed:
 // certificates are public objects.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -13,6 +14,9 @@
 namespace {
 
 constexpr const char* kPlace = "ReadAllCerts";
+// Room for more certificates than a device holds, so the records are not
+// moved as they come; room not yet filled is address space only.
+constexpr std::size_t kFirstRoom = 64;
 
 // Reads CKA_VALUE and CKA_ID straight into the record. A module that reports
 // a length beyond what we offered is treated as the buffer being too small:
@@ -75,9 +79,13 @@ int ReadAllCerts(std::vector<certData>& certs)
     // usage; the record keeps the DER.
     std::vector<char> scratch(sizeof(certData::value));
     while (found) {
-        certData record{};
+        // Records are large (17 KB): each is filled where it stays.
+        if (certs.size() == certs.capacity())
+            certs.reserve(std::max(kFirstRoom, 2 * certs.capacity()));
+        certData& record = certs.emplace_back(); // all zero
         rv = readValueAndId(p, session, object, record);
         if (rv != CKR_OK) {
+            certs.pop_back();
             logit(kPlace, kv::p11Failure("C_GetAttributeValue", rv));
             return -1;
         }
@@ -88,11 +96,11 @@ int ReadAllCerts(std::vector<certData>& certs)
         unsigned int scratchLength = record.valueLen;
         unsigned int keyUsage = 0;
         if (SCDERtoPEM(scratch.data(), &scratchLength, &keyUsage) != 0) {
+            certs.pop_back();
             logit(kPlace, "errore SCDERtoPEM");
             return -1;
         }
         record.keyUsage = keyUsage;
-        certs.push_back(record);
 
         rv = search.next(object, found);
         if (rv != CKR_OK) {
