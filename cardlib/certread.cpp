@@ -31,10 +31,8 @@ CK_RV readValueAndId(CK_FUNCTION_LIST* p, CK_SESSION_HANDLE session, CK_OBJECT_H
     const CK_RV rv = p->C_GetAttributeValue(session, object, templ, 2);
     if (rv != CKR_OK)
         return rv;
-    if (templ[0].ulValueLen > sizeof record.value || templ[1].ulValueLen > sizeof record.id) {
-        std::memset(record.id, 0, sizeof record.id);
+    if (templ[0].ulValueLen > sizeof record.value || templ[1].ulValueLen > sizeof record.id)
         return CKR_BUFFER_TOO_SMALL;
-    }
     record.valueLen = static_cast<unsigned int>(templ[0].ulValueLen);
     // The module may have written nothing after the identifier; keep the
     // promise that the rest of the field is zero.
