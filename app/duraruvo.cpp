@@ -1,19 +1,257 @@
-// Skeleton: the shell fills this in.
-#include "duraruvo.h"
+#include "app/duraruvo.h"
 
+#include <QAction>
+#include <QByteArray>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QIcon>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPoint>
+#include <QSettings>
+#include <QSize>
+#include <QToolBar>
 
-duraruvo::duraruvo() {}
+#include <openssl/crypto.h>
+
+#include "app/exception.h"
+#include "app/globals.h"
+#include "app/proxyport.h"
+#include "dialogs/pwdcrypt.h"
+#include "verify/tv.h"
+
+namespace {
+
+// One stored proxy as the settings file holds it (password still encoded).
+struct StoredProxy
+{
+    QString user;
+    QString password;
+    QString host;
+    QString port;
+};
+
+StoredProxy readStoredProxy(QSettings& settings, QString const& suffix)
+{
+    StoredProxy proxy;
+    proxy.user = settings.value("userProxy" + suffix, QString()).toString();
+    proxy.password = settings.value("pwdProxy" + suffix, QString()).toString();
+    proxy.host = settings.value("nameProxy" + suffix, QString()).toString();
+    proxy.port = settings.value("portProxy" + suffix, QString()).toString();
+    return proxy;
+}
+
+// Replaces a stored (encoded) password with its plain form.
+void decodeStoredPassword(QString& password)
+{
+    if (password.isEmpty())
+        return;
+    QString plain;
+    if (decryptPwd(password, plain) != 0)
+        throw Exception(Exception::PASSWORD_CRYPT_ERROR, QString());
+    password = plain;
+}
+
+using ProxySetter = unsigned int (*)(char*, long, char*, char*);
+
+// Hands one proxy to the verification library; its answer is of no use to
+// the start-up. The plain password's bytes are wiped once handed over.
+void handProxy(ProxySetter setter, StoredProxy const& proxy)
+{
+    QByteArray host = proxy.host.toUtf8();
+    QByteArray user = proxy.user.toUtf8();
+    QByteArray password = proxy.password.toUtf8();
+    setter(host.data(), proxyPort(proxy.port), user.data(), password.data());
+    OPENSSL_cleanse(password.data(), static_cast<size_t>(password.size()));
+}
+
+// An action of the main window: the tool tip and the status tip say the same.
+QAction* makeAction(QMainWindow* window, char const* name, char const* icon, QString const& text,
+                    QString const& shortcut, QString const& tip)
+{
+    auto* action = new QAction(QIcon(icon), text, window);
+    action->setObjectName(name);
+    if (!shortcut.isEmpty())
+        action->setShortcut(QKeySequence(shortcut));
+    action->setToolTip(tip);
+    action->setStatusTip(tip);
+    return action;
+}
+
+} // namespace
+
+duraruvo::duraruvo()
+{
+    setWindowTitle(tr("Vaki  Util"));
+    setWindowIcon(QIcon(":/images/duraruvo.png"));
+
+    DuRaRuvoFolder = QString("%1/.vaki").arg(QDir::homePath());
+    updateVakiDir(DuRaRuvoFolder);
+    duraRuvoINI = DuRaRuvoFolder + "/vaki.ini";
+    ATRini = DuRaRuvoFolder + "/atr.ini";
+
+    settaTextEdit();
+    createActions();
+    createMenus();
+    createToolBars();
+    createStatusBar();
+    readSettings();
+    setIconSize(QSize(32, 32));
+
+    checkReader();
+
+    // The library gets the whole path, however long the home directory is.
+    QByteArray folder = QFile::encodeName(DuRaRuvoFolder);
+    if (tvInit_2(folder.data(), nullptr, 2) == 0)
+        throw Exception(Exception::VERIFY_LIB_INIT_ERROR, QString());
+
+    // The stored proxies only serve to configure the library here; nothing
+    // of them is kept.
+    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    settings.beginGroup("Settings");
+    StoredProxy http = readStoredProxy(settings, QString());
+    StoredProxy ldap = readStoredProxy(settings, "LDAP");
+    settings.endGroup();
+    decodeStoredPassword(http.password);
+    decodeStoredPassword(ldap.password);
+    handProxy(tvSetHTTPProxy, http);
+    handProxy(tvSetSOCKSProxy, ldap);
+}
+
 duraruvo::~duraruvo() = default;
-void duraruvo::updateVakiDir(QString const&) {}
-void duraruvo::closeEvent(QCloseEvent* event) { event->accept(); }
-void duraruvo::verificaSmartCard() {}
-void duraruvo::cambioPIN() {}
-void duraruvo::sbloccoPIN() {}
-void duraruvo::attivazionePIN() {}
-void duraruvo::impostazionePIN() {}
-void duraruvo::leggiCert() {}
-void duraruvo::about() {}
-void duraruvo::guida() {}
-void duraruvo::noteRilascio() {}
-void duraruvo::settaTextEdit() {}
+
+void duraruvo::closeEvent(QCloseEvent* event)
+{
+    writeSettings();
+    event->accept();
+}
+
+void duraruvo::createActions()
+{
+    verificaAct = makeAction(this, "verificaAct", ":/images/verificaSC.png",
+                             tr("&Verifica Dispositivo di Firma"), tr("Ctrl+V"),
+                             tr("Verifica il supporto del Dispositivo di Firma utilizzato"));
+    connect(verificaAct, &QAction::triggered, this, &duraruvo::verificaSmartCard);
+
+    cambioPINAct = makeAction(this, "cambioPINAct", ":/images/cambioPIN.png", tr("&Cambio PIN"),
+                              tr("Ctrl+C"), tr("Permette di cambiare il PIN della Smart Card"));
+    connect(cambioPINAct, &QAction::triggered, this, &duraruvo::cambioPIN);
+
+    sbloccoAct = makeAction(this, "sbloccoAct", ":/images/sbloccoPIN.png", tr("&Sblocco PIN"),
+                            tr("Ctrl+S"), tr("Permette lo sblocco del PIN della Smart Card"));
+    connect(sbloccoAct, &QAction::triggered, this, &duraruvo::sbloccoPIN);
+
+    attivazioneAct = makeAction(
+        this, "attivazioneAct", ":/images/attivazionePIN.png", tr("&Attivazione PIN di Firma"),
+        tr("Ctrl+A"), tr("Permette di effettuare la prima Attivazione del Dispositivo di Firma"));
+    connect(attivazioneAct, &QAction::triggered, this, &duraruvo::attivazionePIN);
+
+    impostazioneAct =
+        makeAction(this, "impostazioneAct", ":/images/imp_2_pin.png", tr("PIN di &Firma"),
+                   tr("Ctrl+F"), tr("Permette l'impostazione del PIN alternativo di Firma"));
+    connect(impostazioneAct, &QAction::triggered, this, &duraruvo::impostazionePIN);
+
+    leggiCertAct = makeAction(
+        this, "leggiCertAct", ":/images/leggiCert.png", tr("&Mostra Certificati"), tr("Ctrl+M"),
+        tr("Mostra l'elenco dei certificati presenti nel Dispositivo di Firma"));
+    connect(leggiCertAct, &QAction::triggered, this, &duraruvo::leggiCert);
+
+    lettoreAct = makeAction(this, "lettoreAct", ":/images/lettore.png", tr("Scelta &Lettore"),
+                            tr("Ctrl+L"), tr("Scelta del Lettore di SmartCard"));
+    connect(lettoreAct, &QAction::triggered, this, &duraruvo::lettoreSmartCard);
+
+    proxyAct = makeAction(this, "proxyAct", ":/images/proxy.png", tr("Configurazione &Proxy"),
+                          tr("Ctrl+P"), tr("Imposta i parametri per il Proxy"));
+    connect(proxyAct, &QAction::triggered, this, &duraruvo::ConfigurazioneProxy);
+
+    noteAct = makeAction(this, "noteAct", ":/images/about.png", tr("Note di Rilascio"), QString(),
+                         tr("Note sul Rilascio della versione corrente di VaKi Util"));
+    connect(noteAct, &QAction::triggered, this, &duraruvo::noteRilascio);
+
+    guidaAct = makeAction(this, "guidaAct", ":/images/info.png", tr("&Guida"), tr("F1"),
+                          tr("Guida all'utilizzo di Vaki Util"));
+    connect(guidaAct, &QAction::triggered, this, &duraruvo::guida);
+
+    aboutAct = makeAction(this, "aboutAct", ":/images/about.png", tr("&Informazioni su VaKi Util"),
+                          tr("Ctrl+I"), tr("Informazioni su Vaki Util"));
+    connect(aboutAct, &QAction::triggered, this, &duraruvo::about);
+
+    exitAct = makeAction(this, "exitAct", ":/images/esci.png", tr("&Esci"), tr("Ctrl+E"),
+                         tr("Chiude ed esce dall'applicazione"));
+    connect(exitAct, &QAction::triggered, this, &duraruvo::close);
+}
+
+void duraruvo::createMenus()
+{
+    QMenu* settingsMenu = menuBar()->addMenu(tr("&Impostazioni"));
+    settingsMenu->setObjectName("settingsMenu");
+    settingsMenu->addAction(lettoreAct);
+    settingsMenu->addSeparator();
+    settingsMenu->addAction(proxyAct);
+    settingsMenu->addSeparator();
+    settingsMenu->addAction(exitAct);
+
+    toolsMenu = menuBar()->addMenu(tr("&Strumenti"));
+    toolsMenu->setObjectName("toolsMenu");
+    toolsMenu->addAction(verificaAct);
+    toolsMenu->addAction(attivazioneAct);
+    toolsMenu->addAction(leggiCertAct);
+    toolsMenu->addAction(cambioPINAct);
+    toolsMenu->addAction(sbloccoAct);
+    toolsMenu->addAction(impostazioneAct);
+
+    menuBar()->addSeparator();
+
+    helpMenu = menuBar()->addMenu(tr("Aiuto"));
+    helpMenu->setObjectName("helpMenu");
+    helpMenu->addAction(noteAct);
+    helpMenu->addAction(guidaAct);
+    helpMenu->addSeparator();
+    helpMenu->addAction(aboutAct);
+}
+
+void duraruvo::createToolBars()
+{
+    fileToolBar = addToolBar(tr("File"));
+    fileToolBar->setObjectName("fileToolBar");
+    fileToolBar->addAction(lettoreAct);
+    fileToolBar->addAction(verificaAct);
+    fileToolBar->addAction(leggiCertAct);
+    fileToolBar->addAction(impostazioneAct);
+    fileToolBar->addAction(cambioPINAct);
+    fileToolBar->addAction(sbloccoAct);
+    fileToolBar->addAction(attivazioneAct);
+    fileToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+
+    otherToolBar = addToolBar(tr("Other"));
+    otherToolBar->setObjectName("otherToolBar");
+    otherToolBar->addAction(exitAct);
+    otherToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+}
+
+void duraruvo::readSettings()
+{
+    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    const QPoint pos = settings.value("Windows/duraruvo_pos", QPoint(200, 200)).toPoint();
+    const QSize size = settings.value("Windows/duraruvo_size", QSize(1050, 300)).toSize();
+    resize(size);
+    move(pos);
+}
+
+void duraruvo::writeSettings()
+{
+    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    settings.setValue("Windows/duraruvo_pos", pos());
+    settings.setValue("Windows/duraruvo_size", size());
+}
+
+void duraruvo::impostazionePIN()
+{
+    QMessageBox::warning(this, tr("PIN alternativo di Firma"),
+                         tr("Funzione non implementata; \nIl PIN di firma e il PIN di carta devono "
+                            "essere coincidenti"),
+                         QMessageBox::Ok);
+}

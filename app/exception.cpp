@@ -10,7 +10,8 @@ QMap<Exception::Code, QString> messageTable()
         {Exception::GENERIC, "generico: "},
         {Exception::INI_READ_ERROR, "Errore nella lettura del file di inizializzazione"},
         {Exception::INI_NOT_SET, "Errore nella lettura del file di inizializzazione"},
-        {Exception::DEVICE_CONNECTION_ERROR, "ERRORE NELLA CONNESSIONE CON IL DISPOSITIVO DI FIRMA"},
+        {Exception::DEVICE_CONNECTION_ERROR,
+         "ERRORE NELLA CONNESSIONE CON IL DISPOSITIVO DI FIRMA"},
         {Exception::FIREFOX_CONFIG_ERROR,
          "Errore nell'accesso al file di configurazione del browser Firefox"},
         {Exception::PASSWORD_CRYPT_ERROR,
@@ -18,10 +19,13 @@ QMap<Exception::Code, QString> messageTable()
         {Exception::TEMP_FILE_OPEN_ERROR, "Errore nell'apertura del file temporaneo"},
         {Exception::ATR_READ_ERROR, "Errore nella lettura del codice ATR del Dispositivo di Firma"},
         {Exception::PKCS11_LOAD_ERROR, "Errore nel caricamento della libreria PKCS#11"},
-        {Exception::CERT_READ_ERROR, "Errore nella lettura dei certificati dal Dispositivo di Firma"},
-        {Exception::VERIFY_LIB_INIT_ERROR, "Errore nell'inizializzazione della libreria di verifica"},
+        {Exception::CERT_READ_ERROR,
+         "Errore nella lettura dei certificati dal Dispositivo di Firma"},
+        {Exception::VERIFY_LIB_INIT_ERROR,
+         "Errore nell'inizializzazione della libreria di verifica"},
         {Exception::VERIFY_RESULT_READ_ERROR, "Errore nella lettura dell'esito della verifica"},
-        {Exception::NO_SIGNATURE_CERT, "Nessun certificato di firma presente sul Dispositivo di Firma"},
+        {Exception::NO_SIGNATURE_CERT,
+         "Nessun certificato di firma presente sul Dispositivo di Firma"},
         {Exception::SLOT_READ_ERROR, "Errore nella lettura dello slot"},
         {Exception::CLAMWIN_INI_READ_ERROR,
          "Errore nella lettura del file di inizializzazione di ClamWin"},
@@ -38,8 +42,7 @@ QMap<Exception::Code, QString> messageTable()
 
 Exception::Exception(Exception::Code code, QString const& detail)
     : code(code), detail(detail), messages(messageTable())
-{
-}
+{}
 
 Exception::~Exception() = default;
 

@@ -8,7 +8,9 @@
 class Exception
 {
 public:
-    enum Code {
+    // A fixed underlying type: a code outside the table (from a cast) is still
+    // a valid value, answered with "undefined exception ".
+    enum Code : int {
         OK = 0,
         GENERIC,
         INI_READ_ERROR,

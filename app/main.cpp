@@ -1,11 +1,10 @@
 #include <QApplication>
 
-#include "app/duraruvo.h"
+#include "app/application.h"
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    duraruvo window;
-    window.show();
-    return app.exec();
+    prepareApplication();
+    return runMainWindow();
 }

@@ -22,6 +22,9 @@ void LibraryCloser::operator()(void* handle) const noexcept
 
 unsigned long Module::load(const char* path, const char* place, const char* missingEntryText)
 {
+    // A module left loaded by an earlier failed open is finalised and
+    // unloaded, never reused half-initialised.
+    release();
     library.reset(dlopen(path, RTLD_NOW));
     if (!library) {
         const char* reason = dlerror();

@@ -29,7 +29,7 @@ public:
     // list and initialises it. Each failure is logged under `place` (a missing
     // entry point with `missingEntryText`). Returns 0, or the number for
     // ErrNum: KVERR_DLOPEN, KVERR_DLSYM or the module's CK_RV. What was
-    // loaded before a failure stays loaded until release().
+    // loaded before a failure stays loaded until release() or the next load().
     unsigned long load(const char* path, const char* place, const char* missingEntryText);
 
     // Closes the session, finalises the module if this owner initialised it

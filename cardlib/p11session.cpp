@@ -61,6 +61,20 @@ int loginAs(const char* place, CK_USER_TYPE user, char* pin, CK_ULONG length)
     return static_cast<int>(rv);
 }
 
+// C_SetPIN with both texts as they are terminated; on failure the CK_RV also
+// goes to ErrNum.
+int setPin(const char* place, char* oldPin, char* newPin)
+{
+    Module& m = kv::p11::module();
+    const CK_RV rv =
+        checked(place, "C_SetPIN",
+                m.functions()->C_SetPIN(m.session(), pinBytes(oldPin), std::strlen(oldPin),
+                                        pinBytes(newPin), std::strlen(newPin)));
+    if (rv != CKR_OK)
+        ErrNum = rv;
+    return static_cast<int>(rv);
+}
+
 } // namespace
 
 int kvOpenSessionFromATRLite(char* reader, char* atrIni)
@@ -85,9 +99,6 @@ int kvInitialize(const char* reader, const char* moduleName, int readOnly)
         ErrNum = KVERR_ALREADY_INITIALIZED;
         return 1;
     }
-    // A module left loaded by a failed kvOpenSessionLite is not reused.
-    m.release();
-
     // Every failure unloads the module and keeps the step's number.
     auto fail = [&m](unsigned long code) {
         m.release();
@@ -129,7 +140,6 @@ int kvOpenSessionLite(const char* moduleName, int slot)
         ErrNum = KVERR_ALREADY_INITIALIZED;
         return -1;
     }
-    m.release();
 
     // On failure the module stays loaded: the caller ends with kvFinalize.
     if (unsigned long code = m.load(moduleName, place, "errore pC_GetFunctionList")) {
@@ -227,14 +237,7 @@ int kvSetPin(char* oldPin, int oldLength, char* newPin, int newLength)
         return refuseArguments();
     oldPin[oldLength] = '\0';
     newPin[newLength] = '\0';
-    Module& m = kv::p11::module();
-    const CK_RV rv =
-        checked(place, "C_SetPIN",
-                m.functions()->C_SetPIN(m.session(), pinBytes(oldPin), std::strlen(oldPin),
-                                        pinBytes(newPin), std::strlen(newPin)));
-    if (rv != CKR_OK)
-        ErrNum = rv;
-    return static_cast<int>(rv);
+    return setPin(place, oldPin, newPin);
 }
 
 int kvChangePIN(char* oldPin, char* newPin)
@@ -249,13 +252,7 @@ int kvChangePIN(char* oldPin, char* newPin)
     }
     if (badPinArgument(oldPin, 0) || badPinArgument(newPin, 0))
         return refuseArguments();
-    const CK_RV rv =
-        checked(place, "C_SetPIN",
-                m.functions()->C_SetPIN(m.session(), pinBytes(oldPin), std::strlen(oldPin),
-                                        pinBytes(newPin), std::strlen(newPin)));
-    if (rv != CKR_OK)
-        ErrNum = rv;
-    return static_cast<int>(rv);
+    return setPin(place, oldPin, newPin);
 }
 
 int kvLogout()

@@ -11,6 +11,8 @@ jobs=$(nproc 2>/dev/null || echo 2)
 ./scripts/start-pcscd.sh
 
 export QT_QPA_PLATFORM=offscreen
+# A crashing QtTest would otherwise try to attach gdb and hang.
+export QTEST_DISABLE_STACK_DUMP=1
 
 build_and_test() {
   dir=$1

@@ -187,6 +187,11 @@ private slots:
         QTest::newRow("C_GetSlotList fails: no slot")
             << shim << QByteArray("C_GetSlotList") << 0x30ULL << 0ULL
             << QByteArray("kvInitialize C_GetSlotList FALSE, retcode: 0x030");
+        // The count is unknown, so no list is asked for; the second call
+        // alone would report slots that were never written.
+        QTest::newRow("slot count fails, slot list would answer")
+            << shim << QByteArray("once:C_GetSlotList") << 0x30ULL << 0ULL
+            << QByteArray("kvInitialize C_GetSlotList FALSE, retcode: 0x030");
         QTest::newRow("C_GetSlotInfo fails: slot skipped")
             << shim << QByteArray("C_GetSlotInfo") << 0x32ULL << 0ULL
             << QByteArray("kvInitialize C_GetSlotInfo, retcode: 0x032");
@@ -207,7 +212,9 @@ private slots:
         QVERIFY2(env->hsm.initToken("A", testpins::so, testpins::user),
                  qPrintable(env->hsm.lastError()));
         env->shim.describeSlot(0, "Reader A");
-        if (!call.isEmpty())
+        if (call.startsWith("once:"))
+            env->shim.failOnce(call.mid(5).constData(), rv);
+        else if (!call.isEmpty())
             env->shim.fail(call.constData(), rv);
 
         QCOMPARE(kvInitialize("Reader A", module.constData(), 0), 1);

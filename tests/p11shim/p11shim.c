@@ -13,12 +13,14 @@
  *   token.0.flags.clear=0x8                    flags removed from it
  *   fail.C_Login=0xa4                          the call returns this CK_RV
  *                                              without reaching SoftHSM2
+ *   failonce.C_GetSlotList=0x30                the same, for the first call
+ *                                              only
  *   functionlist.null=1                        C_GetFunctionList answers
  *                                              CKR_OK with no list
  *
  * Slots are presented as 0, 1, ... (SoftHSM2's own ids are large random
  * numbers): initialised tokens in the order of their labels, then the free
- * slot. fail.<name> applies to C_GetFunctionList, C_Initialize, C_Finalize
+ * slot. fail.<name> and failonce.<name> apply to C_GetFunctionList, C_Initialize, C_Finalize
  * (which still finalises SoftHSM2 so that the process stays usable),
  * C_GetSlotList, C_GetSlotInfo, C_GetTokenInfo, C_OpenSession,
  * C_CloseSession, C_Login, C_Logout, C_InitPIN, C_SetPIN, C_FindObjectsInit,
@@ -49,6 +51,8 @@ struct failure
 {
     char call[40];
     CK_RV rv;
+    int once; /* fails the first call only */
+    int used;
 };
 
 static struct
@@ -87,11 +91,13 @@ static void apply_setting(const char* key, const char* value)
         config.null_function_list = atoi(value) != 0;
         return;
     }
-    if (strncmp(key, "fail.", 5) == 0) {
+    const int once = strncmp(key, "failonce.", 9) == 0;
+    if (once || strncmp(key, "fail.", 5) == 0) {
         if (config.failure_count < MAX_FAILURES) {
             struct failure* f = &config.failures[config.failure_count++];
-            copy_text(f->call, sizeof f->call, key + 5);
+            copy_text(f->call, sizeof f->call, key + (once ? 9 : 5));
             f->rv = strtoul(value, NULL, 0);
+            f->once = once;
         }
         return;
     }
@@ -147,8 +153,10 @@ static void read_config(void)
 static int failing(const char* call, CK_RV* rv)
 {
     for (size_t i = 0; i < config.failure_count; ++i) {
-        if (strcmp(config.failures[i].call, call) == 0) {
-            *rv = config.failures[i].rv;
+        struct failure* f = &config.failures[i];
+        if (strcmp(f->call, call) == 0 && !(f->once && f->used)) {
+            f->used = 1;
+            *rv = f->rv;
             return 1;
         }
     }

@@ -50,6 +50,11 @@ public:
     {
         add(QByteArray("fail.") + call, "0x" + QByteArray::number(qulonglong(rv), 16));
     }
+    // Only the first call answers `rv`; later ones reach SoftHSM2.
+    void failOnce(const char* call, CK_RV rv)
+    {
+        add(QByteArray("failonce.") + call, "0x" + QByteArray::number(qulonglong(rv), 16));
+    }
     // C_GetFunctionList answers CKR_OK without a list.
     void nullFunctionList() { add("functionlist.null", "1"); }
     void clear()

@@ -1,0 +1,41 @@
+#include "app/application.h"
+
+#include <memory>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QObject>
+
+#include "app/duraruvo.h"
+#include "app/exception.h"
+
+void prepareApplication()
+{
+    // Qt 6 has no Cleanlooks; Fusion is its closest cross-desktop successor.
+    QApplication::setStyle(QStringLiteral("Fusion"));
+}
+
+namespace {
+
+void showStartupFailure(QString const& text)
+{
+    QMessageBox::critical(nullptr, QObject::tr("Vaki Util"), text, QMessageBox::Ok);
+}
+
+} // namespace
+
+int runMainWindow()
+{
+    // Declared outside the guard so the box is shown before the window goes.
+    std::unique_ptr<duraruvo> window;
+    try {
+        window = std::make_unique<duraruvo>();
+        window->show();
+        return QApplication::exec();
+    } catch (Exception const& e) {
+        showStartupFailure(e.getMessage());
+    } catch (...) {
+        showStartupFailure(QObject::tr("Errore generico nell'esecuzione dell'applicazione"));
+    }
+    return -1;
+}

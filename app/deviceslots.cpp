@@ -1,0 +1,9 @@
+// Slots of the actions that open the device dialogs. Each dialog brings its
+// own body for its slot; until then the action does nothing.
+#include "app/duraruvo.h"
+
+void duraruvo::verificaSmartCard() {}
+void duraruvo::cambioPIN() {}
+void duraruvo::sbloccoPIN() {}
+void duraruvo::attivazionePIN() {}
+void duraruvo::leggiCert() {}
