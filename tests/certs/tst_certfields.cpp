@@ -1,6 +1,7 @@
 // Field extraction from the test certificates made by make-certs.sh: both
 // certificate generations, the tax-code rules, names, dates, serials, key
 // usage, the UTF-8 decoding, refused input and the PEM conversion.
+#include <csignal>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -107,6 +108,7 @@ private slots:
     void pemConversionRefuses();
     void thousandsOfExtractionsInOneProcess();
     void answersForTheBytesGivenNow();
+    void ignoresSigpipe();
 
 private:
     std::unique_ptr<TempHome> home;
@@ -677,6 +679,17 @@ void TestCertFields::answersForTheBytesGivenNow()
     QCOMPARE(SCDERtoPEM(buffer.data(), &length, nullptr), -1);
     // Cut short, the same bytes are no longer a certificate.
     QCOMPARE(extract(kvGetSubjectCN, cert.left(cert.size() - 1)).result, -1);
+}
+
+// A peer closing a pipe must not end the program while it works on
+// certificates. The library sets this once per process, at its first
+// certificate.
+void TestCertFields::ignoresSigpipe()
+{
+    QCOMPARE(extract(kvGetSubjectCN, certfixture::der("new")).result, 0);
+    struct sigaction action = {};
+    QCOMPARE(sigaction(SIGPIPE, nullptr, &action), 0);
+    QVERIFY(action.sa_handler == SIG_IGN);
 }
 
 QTEST_GUILESS_MAIN(TestCertFields)
