@@ -1,7 +1,137 @@
-// Skeleton: reader selection is filled in with the card library.
+// Reader selection: the list of readers offered to the user, the start-up
+// check that a reader is stored, the menu command that changes it, and the
+// reading of the stored reader for the dialogs that open vaki.ini themselves.
 #include "duraruvo.h"
 
-QStringList duraruvo::readerChoices() { return {"Marvok"}; }
-void duraruvo::checkReader() {}
-void duraruvo::lettoreSmartCard() {}
-QString getReader(QString) { return {}; }
+#include "app/globals.h"
+#include "cardlib/kvP11.h"
+
+#include <vector>
+
+#include <QFile>
+#include <QInputDialog>
+#include <QSettings>
+
+namespace {
+
+const char kReaderKey[] = "Settings/reader";
+// The maker's USB token, always offered, always last.
+const char kToken[] = "Marvok";
+// The buffer the reader list is first read into; a longer list is read
+// again into a buffer of the size the library asks for.
+constexpr long kReaderListBuffer = 255;
+
+QString storedReader()
+{
+    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    return settings.value(kReaderKey, QString()).toString();
+}
+
+void storeReader(const QString& name)
+{
+    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    settings.setValue(kReaderKey, name);
+}
+
+// The reader names joined by "|", or an empty list when there is none or
+// PC/SC cannot be reached.
+QStringList pcscReaderNames()
+{
+    std::vector<char> buffer(kReaderListBuffer, '\0');
+    long length = kReaderListBuffer;
+    int rc = kvGetReaderName(buffer.data(), &length);
+    if (rc == 1 && kvGetErrNum() == KVERR_BUFFER_OVERFLOW && length > kReaderListBuffer) {
+        buffer.assign(static_cast<std::size_t>(length), '\0');
+        rc = kvGetReaderName(buffer.data(), &length);
+    }
+    if (rc != 0)
+        return {};
+    return QString::fromLatin1(buffer.data())
+        .split(QLatin1Char('|'), Qt::KeepEmptyParts, Qt::CaseSensitive);
+}
+
+} // namespace
+
+QStringList duraruvo::readerChoices()
+{
+    QStringList choices = pcscReaderNames();
+    choices << QString::fromLatin1(kToken);
+    return choices;
+}
+
+void duraruvo::checkReader()
+{
+    const QStringList choices = readerChoices();
+    reader = storedReader();
+
+    if (reader.isEmpty()) {
+        // A user's first start (or every start until a reader is chosen)
+        // opens with the About box.
+        about();
+        if (choices.size() == 1) {
+            reader = choices.first();
+            storeReader(reader);
+            return;
+        }
+        bool ok = false;
+        const QString answer =
+            QInputDialog::getItem(this, tr("Lettore SmartCard"),
+                                  tr("\nSeleziona il lettore da usare:"), choices, 0, false, &ok);
+        if (ok && !answer.isEmpty()) {
+            reader = answer;
+            storeReader(reader);
+        }
+        return;
+    }
+
+    if (choices.contains(reader, Qt::CaseSensitive))
+        return;
+
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getItem(this, tr("Lettore SmartCard"),
+                              tr("\nIl Lettore settato non è presente nel sistema!\n\nSeleziona il "
+                                 "nuovo lettore da usare:"),
+                              choices, 0, false, &ok);
+    if (ok && !answer.isEmpty()) {
+        reader = answer;
+        storeReader(reader);
+    }
+}
+
+void duraruvo::lettoreSmartCard()
+{
+    const QStringList choices = readerChoices();
+    reader = storedReader();
+
+    int current = reader.isEmpty() ? -1 : choices.indexOf(reader);
+    if (current < 0)
+        current = 0;
+
+    bool ok = false;
+    const QString answer = QInputDialog::getItem(this, tr("Lettore SmartCard"),
+                                                 tr("\nSeleziona il lettore da usare:\n"), choices,
+                                                 current, false, &ok);
+    if (ok && !answer.isEmpty()) {
+        reader = answer;
+        storeReader(reader);
+    }
+}
+
+QString getReader(QString path)
+{
+    // Opened only to learn that it can be read; QSettings reads it.
+    if (path.isEmpty())
+        return QString();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QString();
+    file.close();
+
+    QSettings settings(path, QSettings::IniFormat);
+    QByteArray value = settings.value(kReaderKey, QString()).toString().toLatin1();
+    const int nul = value.indexOf('\0');
+    if (nul >= 0)
+        value.truncate(nul);
+    return QString::fromLatin1(value);
+}

@@ -26,7 +26,9 @@ const char* kvGetErrDescr();
 
 // ---------------------------------------------------------------- PC/SC
 // Reader names joined by "|" into a caller's zero-filled buffer. The length
-// argument gives the buffer size on entry and receives the text length.
+// argument gives the buffer size on entry and receives the text length; a
+// list that does not fit is refused (KVERR_BUFFER_OVERFLOW) and the length
+// receives the buffer size it needs.
 int kvGetReaderName(char* readers, long* length);
 int kvGetReaders(std::vector<std::string>& readers, bool withCardOnly);
 bool scInserted(const std::string& reader, std::string& atrText);
