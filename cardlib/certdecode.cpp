@@ -53,12 +53,21 @@ void releaseDecoding()
     decoding.context.reset();
 }
 
+// Whether releaseDecoding() will run at OpenSSL's exit. Without it nothing
+// may outlive the call that decoded it: the context and the kept certificates
+// would otherwise be freed by C++ destructors, after OpenSSL is gone.
+bool releasedAtExit()
+{
+    static const bool registered = OPENSSL_atexit(releaseDecoding) == 1;
+    return registered;
+}
+
 // Null when the context cannot be set up; decoding then uses OpenSSL's
 // default context.
 OSSL_LIB_CTX* decodingContext()
 {
     static const bool ready = [] {
-        if (OPENSSL_atexit(releaseDecoding) != 1)
+        if (!releasedAtExit())
             return false;
         decoding.context.reset(OSSL_LIB_CTX_new());
         if (decoding.context)
@@ -83,6 +92,14 @@ X509Ptr adopt(X509* decoded, X509* target)
     if (decoded == nullptr)
         return nullptr;
     return owner;
+}
+
+// Keeps the certificate for the next question about the same bytes, when it
+// can be released in time.
+void keep(const unsigned char* data, long length, X509* cert, bool fromDer)
+{
+    if (releasedAtExit())
+        rememberDecoded(data, static_cast<std::size_t>(length), cert, fromDer);
 }
 
 X509Ptr fail(unsigned long error, const char* place, const char* text)
@@ -116,7 +133,7 @@ X509Ptr decodeDer(const unsigned char* data, long length)
     X509Ptr cert = adopt(decoded, target);
     ERR_clear_error();
     if (cert)
-        rememberDecoded(data, static_cast<std::size_t>(length), cert.get(), true);
+        keep(data, length, cert.get(), true);
     return cert;
 }
 
@@ -142,7 +159,7 @@ X509Ptr decodeCertificate(const char* place, const unsigned char* data, long len
     ERR_clear_error();
     if (!cert)
         return fail(KVERR_READ_TOKEN_CERT, place, log.notCertificate);
-    rememberDecoded(data, static_cast<std::size_t>(length), cert.get(), false);
+    keep(data, length, cert.get(), false);
     return cert;
 }
 

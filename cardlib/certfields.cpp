@@ -38,8 +38,10 @@ constexpr kv::cert::DecodeLog kDateLog{"errore PEM_read_bio_X509", "errore BIO_n
 // The generation test decodes under its own name, as kvIsNewCertificate does.
 constexpr const char* kGenerationPlace = "kvIsNewCertificate";
 
-// Serial numbers whose DER content fits in four bytes: tag, length, content.
-constexpr int kMaxSerialDer = 2 + 4;
+// Serial numbers of up to four magnitude bytes are returned as a number. The
+// DER content may be a byte longer (the zero that keeps 0x80000000 and above
+// positive), so the length is taken from OpenSSL's integer, not from DER.
+constexpr int kMaxSerialBytes = 4;
 
 // The current form of the tax code in serialNumber (ETSI EN 319 412-1).
 constexpr const char kTinPrefix[] = "TINIT-";
@@ -267,8 +269,8 @@ int kvX509GetSerial(unsigned char* cert, long certLen, unsigned long* serial)
     if (!x509)
         return -1;
     const ASN1_INTEGER* number = X509_get0_serialNumber(x509.get());
-    const int derLength = i2d_ASN1_INTEGER(number, nullptr);
-    if (derLength <= 0 || derLength > kMaxSerialDer)
+    const int length = ASN1_STRING_length(number);
+    if (length < 0 || length > kMaxSerialBytes)
         return -1;
     *serial = static_cast<unsigned long>(ASN1_INTEGER_get(number));
     return 0;

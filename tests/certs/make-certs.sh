@@ -7,8 +7,9 @@
 #   make-certs.sh OUTPUT_FOLDER
 #
 # "VaKi Test CA" issues every leaf but "tinit", which "Altra CA di prova"
-# issues; caCertsList, the verification library's list of trusted
-# authorities, holds only the first.
+# issues, and "orphan", whose issuer "nocnca" has no common name;
+# caCertsList, the verification library's list of trusted authorities, holds
+# only the first.
 set -eu
 
 out=${1:?usage: make-certs.sh OUTPUT_FOLDER}
@@ -96,6 +97,7 @@ leaf() {
 
 make_ca ca "/C=IT/O=VaKi Test/CN=VaKi Test CA"
 make_ca otherca "/C=IT/O=Altra Prova/CN=Altra CA di prova"
+make_ca nocnca "/C=IT/O=Autorita Senza Nome/OU=Certificazione"
 new_key "$work/leaf.key"
 
 from=240101000000Z
@@ -127,6 +129,18 @@ leaf utf8 ca "$(printf '/C=IT/O=Ente Test/CN=Per\303\250 Test')" authentication 
   utf8only -utf8
 # A lone E8 byte: without -utf8 the byte is taken as it is, into a T61String.
 leaf lone ca "$(printf '/C=IT/O=Ente Test/CN=ABC\350DEF')" authentication 0107 "$from" "$to" default
+
+# An issuer without a common name.
+leaf orphan nocnca "/C=IT/O=Ente Test/CN=Orfano" authentication 0110 "$from" "$to"
+# Where the generation test draws its line: a nonRepudiation common name with
+# two "/" is new, with three it is old, even when the fourth field is empty.
+leaf twoslash ca "/C=IT/O=Ente Test/CN=ROSSI\/MARIO\/RSSMRA80A01H501U" nonrep 0111 "$from" "$to"
+leaf emptyfourth ca "/C=IT/O=Ente Test/CN=A\/B\/C\/" nonrep 0112 "$from" "$to"
+# Serial numbers of four magnitude bytes, the high bit clear and set (DER
+# adds a zero byte before the latter), and of five.
+leaf serial4low ca "/C=IT/O=Ente Test/CN=Seriale Basso" authentication 7FFFFFFF "$from" "$to"
+leaf serial4high ca "/C=IT/O=Ente Test/CN=Seriale Alto" authentication 80000000 "$from" "$to"
+leaf serial5 ca "/C=IT/O=Ente Test/CN=Seriale Lungo" authentication 0100000000 "$from" "$to"
 
 # The verification library's list for the tests: only "VaKi Test CA".
 {

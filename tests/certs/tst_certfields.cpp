@@ -195,6 +195,21 @@ void TestCertFields::textFields_data()
     row("nocn", "kvGetSubjectDN", 0, "C=IT,O=Ente Senza Nome,OU=Prove");
     row("nocn", "kvGetIssuerCN", 0, "VaKi Test CA");
 
+    // An issuer without a common name: success, the buffer left as it was.
+    row("orphan", "kvGetIssuerCN", 0, none);
+    row("orphan", "kvGetSubjectCN", 0, "Orfano");
+
+    // Two "/" in a nonRepudiation common name: new generation, and without
+    // serialNumber or surname there is no tax code and no last name.
+    row("twoslash", "kvGetCodFisc", 0, "");
+    row("twoslash", "kvGetLastName", -1, "");
+    row("twoslash", "kvGetPseudonym", -1, none);
+    // Three "/", the fourth field empty: still the old form.
+    row("emptyfourth", "kvGetLastName", 0, "A");
+    row("emptyfourth", "kvGetFirstName", 0, "B");
+    row("emptyfourth", "kvGetCodFisc", 0, "C");
+    row("emptyfourth", "kvGetPseudonym", -1, none);
+
     // One byte per character; the subject line keeps UTF-8.
     row("utf8", "kvGetSubjectCN", 0, "Per\xE8 Test");
     row("utf8", "kvGetSubjectDN", 0, "C=IT,O=Ente Test,CN=Per\xC3\xA8 Test");
@@ -231,6 +246,8 @@ void TestCertFields::generationAndUsage_data()
     QTest::newRow("enc") << "enc" << 0 << 0 << 0x20;
     QTest::newRow("noku") << "noku" << 0 << 0 << -1;
     QTest::newRow("auth") << "auth" << 0 << 0 << 0x80;
+    QTest::newRow("two slashes") << "twoslash" << 1 << 1 << 0x40;
+    QTest::newRow("three slashes, empty fourth") << "emptyfourth" << 0 << 1 << 0x40;
 }
 
 void TestCertFields::generationAndUsage()
@@ -252,27 +269,48 @@ void TestCertFields::generationAndUsage()
 
 void TestCertFields::serialNumbers_data()
 {
-    QTest::addColumn<QString>("cert");
+    QTest::addColumn<QByteArray>("der");
+    QTest::addColumn<QByteArray>("pem"); // empty: DER only
     QTest::addColumn<int>("result");
     QTest::addColumn<qulonglong>("serial");
 
     constexpr qulonglong kUntouched = 4242;
-    QTest::newRow("20 bytes") << "old" << -1 << kUntouched;
-    QTest::newRow("3 bytes") << "new" << 0 << qulonglong(0x0A0B0C);
-    QTest::newRow("1 byte") << "tinit" << 0 << qulonglong(0x77);
-    QTest::newRow("2 bytes") << "pseudo" << 0 << qulonglong(0x0101);
+    auto row = [](const char* name, const char* cert, int result, qulonglong serial) {
+        QTest::newRow(name) << certfixture::der(cert) << certfixture::pem(cert) << result << serial;
+    };
+    row("20 bytes", "old", -1, kUntouched);
+    row("3 bytes", "new", 0, 0x0A0B0C);
+    row("1 byte", "tinit", 0, 0x77);
+    row("2 bytes", "pseudo", 0, 0x0101);
+    row("4 bytes, high bit clear", "serial4low", 0, 0x7FFFFFFF);
+    // Five DER content bytes, but four of magnitude: still a number.
+    row("4 bytes, high bit set", "serial4high", 0, 0x80000000);
+    row("5 bytes", "serial5", -1, kUntouched);
+
+    // 02 03 8A 0B 0C: a negative serial comes back as a negative long.
+    QByteArray negative = certfixture::der("new");
+    const int at = negative.indexOf(QByteArray("\x02\x03\x0A\x0B\x0C", 5));
+    QVERIFY(at > 0);
+    negative[at + 2] = '\x8A';
+    QTest::newRow("3 bytes, negative")
+        << negative << QByteArray() << 0 << qulonglong(static_cast<unsigned long>(-0x75F4F4L));
 }
 
 void TestCertFields::serialNumbers()
 {
-    QFETCH(QString, cert);
+    QFETCH(QByteArray, der);
+    QFETCH(QByteArray, pem);
     QFETCH(int, result);
     QFETCH(qulonglong, serial);
 
-    for (QByteArray encoded : {certfixture::der(cert), certfixture::pem(cert)}) {
+    QVERIFY(!der.isEmpty());
+    for (QByteArray encoded : {der, pem}) {
+        if (encoded.isEmpty())
+            continue;
         unsigned long value = 4242;
         QCOMPARE(kvX509GetSerial(bytes(encoded), encoded.size(), &value), result);
         QCOMPARE(qulonglong(value), serial);
+        QCOMPARE(ErrNum, 0UL);
     }
 }
 
@@ -419,47 +457,73 @@ void TestCertFields::refusesBadOutputArguments()
 void TestCertFields::logsDecodeFailuresUnderEachName_data()
 {
     QTest::addColumn<QString>("function");
+    QTest::addColumn<QString>("input");     // "junk", "null", "negative" or a test certificate
     QTest::addColumn<QStringList>("lines"); // log lines after the time stamp
 
-    QTest::newRow("subject CN") << "kvGetSubjectCN" << QStringList();
-    QTest::newRow("issuer CN") << "kvGetIssuerCN" << QStringList();
-    QTest::newRow("subject DN") << "kvGetSubjectDN" << QStringList();
-    QTest::newRow("pseudonym") << "kvGetPseudonym"
-                               << QStringList{"kvGetPseudonym PEM_read_bio_X509 == NULL"};
-    QTest::newRow("first name") << "kvGetFirstName"
-                                << QStringList{"kvIsNewCertificate PEM_read_bio_X509 == NULL",
-                                               "kvGetFirstName kvIsNewCertificate error"};
-    QTest::newRow("last name") << "kvGetLastName"
-                               << QStringList{"kvIsNewCertificate PEM_read_bio_X509 == NULL",
-                                              "kvGetLastName kvIsNewCertificate error"};
-    QTest::newRow("tax code") << "kvGetCodFisc"
-                              << QStringList{"kvIsNewCertificate PEM_read_bio_X509 == NULL",
-                                             "kvGetCodFisc kvIsNewCertificate  error"};
-    QTest::newRow("serial") << "kvX509GetSerial"
-                            << QStringList{"kvX509GetSerial PEM_read_bio_X509"};
-    QTest::newRow("dates") << "kvGetCertDate"
-                           << QStringList{"kvGetCertDate errore PEM_read_bio_X509"};
-    QTest::newRow("generation") << "kvIsNewCertificate"
-                                << QStringList{"kvIsNewCertificate PEM_read_bio_X509 == NULL"};
+    auto row = [](const char* name, const char* function, const char* input,
+                  const QStringList& lines) { QTest::newRow(name) << function << input << lines; };
+    row("subject CN", "kvGetSubjectCN", "junk", {});
+    row("issuer CN", "kvGetIssuerCN", "junk", {});
+    row("subject DN", "kvGetSubjectDN", "junk", {});
+    row("pseudonym", "kvGetPseudonym", "junk", {"kvGetPseudonym PEM_read_bio_X509 == NULL"});
+    row("first name", "kvGetFirstName", "junk",
+        {"kvIsNewCertificate PEM_read_bio_X509 == NULL",
+         "kvGetFirstName kvIsNewCertificate error"});
+    row("last name", "kvGetLastName", "junk",
+        {"kvIsNewCertificate PEM_read_bio_X509 == NULL", "kvGetLastName kvIsNewCertificate error"});
+    row("tax code", "kvGetCodFisc", "junk",
+        {"kvIsNewCertificate PEM_read_bio_X509 == NULL", "kvGetCodFisc kvIsNewCertificate  error"});
+    row("serial", "kvX509GetSerial", "junk", {"kvX509GetSerial PEM_read_bio_X509"});
+    row("dates", "kvGetCertDate", "junk", {"kvGetCertDate errore PEM_read_bio_X509"});
+    row("generation", "kvIsNewCertificate", "junk",
+        {"kvIsNewCertificate PEM_read_bio_X509 == NULL"});
+
+    // Bytes that cannot even be wrapped in a memory stream.
+    row("subject CN, null", "kvGetSubjectCN", "null", {});
+    row("pseudonym, null", "kvGetPseudonym", "null", {"kvGetPseudonym BIO_new_mem_buf == NULL"});
+    row("pseudonym, negative", "kvGetPseudonym", "negative",
+        {"kvGetPseudonym BIO_new_mem_buf == NULL"});
+    row("tax code, null", "kvGetCodFisc", "null",
+        {"kvIsNewCertificate BIO_new_mem_buf == NULL", "kvGetCodFisc kvIsNewCertificate  error"});
+    row("first name, negative", "kvGetFirstName", "negative",
+        {"kvIsNewCertificate BIO_new_mem_buf == NULL", "kvGetFirstName kvIsNewCertificate error"});
+    row("serial, negative", "kvX509GetSerial", "negative", {"kvX509GetSerial BIO_new_mem_buf"});
+    row("dates, null", "kvGetCertDate", "null", {"kvGetCertDate errore BIO_new_mem_buf"});
+    row("generation, null", "kvIsNewCertificate", "null",
+        {"kvIsNewCertificate BIO_new_mem_buf == NULL"});
+
+    // A new-generation certificate without the attribute asked for.
+    row("last name, no surname", "kvGetLastName", "twoslash",
+        {"kvGetLastName X509_NAME_get_text_by_NID error"});
+    row("first name, no givenName", "kvGetFirstName", "twoslash",
+        {"kvGetFirstName X509_NAME_get_text_by_NID error"});
 }
 
 void TestCertFields::logsDecodeFailuresUnderEachName()
 {
     QFETCH(QString, function);
+    QFETCH(QString, input);
     QFETCH(QStringList, lines);
 
-    QByteArray junk("junk");
+    QByteArray data = input == "junk"                          ? QByteArray("junk")
+                      : input == "null" || input == "negative" ? certfixture::der("new")
+                                                               : certfixture::der(input);
+    QVERIFY(!data.isEmpty());
+    unsigned char* cert = input == "null" ? nullptr : bytes(data);
+    const long length = input == "negative" ? -1 : data.size();
+
     if (function == "kvX509GetSerial") {
         unsigned long serial = 0;
-        kvX509GetSerial(bytes(junk), junk.size(), &serial);
+        kvX509GetSerial(cert, length, &serial);
     } else if (function == "kvGetCertDate") {
         char from[15];
         char to[15];
-        kvGetCertDate(bytes(junk), junk.size(), from, to);
+        kvGetCertDate(cert, length, from, to);
     } else if (function == "kvIsNewCertificate") {
-        kvIsNewCertificate(bytes(junk), junk.size());
+        kvIsNewCertificate(cert, length);
     } else {
-        extract(textExtractors().at(function), junk);
+        char out[256];
+        textExtractors().at(function)(cert, length, out, sizeof out);
     }
 
     QStringList logged;
@@ -628,13 +692,28 @@ void TestCertFields::thousandsOfExtractionsInOneProcess()
     QCOMPARE(expectedDigest,
              QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
     const QByteArray der = certfixture::der("new");
+    const QByteArray pem = certfixture::pem("tinit");
+    // The last full base-64 line, inside the signature: changing two of its
+    // characters gives another certificate that still decodes.
+    const int lastLine = pem.lastIndexOf('\n', pem.lastIndexOf("\n-----END") - 1) + 1;
+    const int signatureLine = pem.lastIndexOf('\n', lastLine - 2) + 1;
+    QVERIFY(signatureLine > 0 && pem.indexOf('\n', signatureLine) - signatureLine == 64);
+    static const char kBase64[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
     for (int round = 0; round < 3000; ++round) {
-        // Other bytes of the signature every round: a certificate the library
-        // has not seen, so each round decodes afresh.
-        QByteArray cert = der;
-        cert[cert.size() - 1] = char(round & 0xFF);
-        cert[cert.size() - 2] = char(round >> 8);
+        // Other bytes of the signature every round, DER and PEM in turn: a
+        // certificate the library has not seen, so each round decodes afresh.
+        QByteArray cert;
+        if (round % 2 == 0) {
+            cert = der;
+            cert[cert.size() - 1] = char(round & 0xFF);
+            cert[cert.size() - 2] = char(round >> 8);
+        } else {
+            cert = pem;
+            cert[signatureLine + 10] = kBase64[round % 64];
+            cert[signatureLine + 11] = kBase64[(round / 64) % 64];
+        }
         for (const auto& [name, extractor] : textExtractors()) {
             const Extraction got = extract(extractor, cert);
             if (name != "kvGetPseudonym" && got.result != 0)
