@@ -17,9 +17,13 @@ namespace {
 const char kReaderKey[] = "Settings/reader";
 // The maker's USB token, always offered, always last.
 const char kToken[] = "Marvok";
-// The buffer the reader list is first read into; a longer list is read
-// again into a buffer of the size the library asks for.
-constexpr long kReaderListBuffer = 255;
+// Room for the longest list pcsc-lite can report: at most 16 readers
+// (PCSCLITE_MAX_READERS_CONTEXTS) whose names take at most 128 bytes each with
+// their separator (MAX_READERNAME). Sized so, the first reading fits, and the
+// library's "does not fit" log line stays a real surprise; a PC/SC
+// implementation with other limits still gets a second reading at the size
+// the library asks for.
+constexpr long kReaderListBuffer = 16 * 128;
 
 QString storedReader()
 {

@@ -51,22 +51,32 @@ void copyPrivately(QString const& from, QString const& to)
     }
 }
 
+// Creates `path` empty and owner-only, unless it exists.
+void createPrivately(QString const& path)
+{
+    QFile empty(path);
+    if (empty.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnlyFile))
+        empty.close();
+}
+
 // The user's settings survive installation updates: vaki.ini is seeded once
-// and never overwritten.
+// and never overwritten. Without an installed copy an empty, private file
+// stands in, so that the first setting written is not readable by others;
+// being empty it holds nothing of the user's, and the installed copy still
+// seeds it at a later start.
 void seedSettings(QString const& systemDir, QString const& folder)
 {
     const QString userIni = folder + "/vaki.ini";
-    if (!QFileInfo::exists(userIni)) {
+    const QFileInfo user(userIni);
+    const bool unseeded = !user.exists() || (user.isFile() && user.size() == 0);
+    if (unseeded) {
         const QString systemIni = systemDir + "/vaki.ini";
         if (QFileInfo::exists(systemIni)) {
+            if (user.exists())
+                QFile::remove(userIni);
             copyPrivately(systemIni, userIni);
-        } else {
-            // Without a system copy the first setting written creates the
-            // file; create it empty now so that it starts out private.
-            QFile empty(userIni);
-            if (empty.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnlyFile))
-                empty.close();
         }
+        createPrivately(userIni);
     }
     keepPrivate(userIni);
 }

@@ -8,7 +8,10 @@ root=$(pwd)
 seconds=${1:-60}
 dir=build-fuzz
 
+# fuzzer-no-link gives the libraries under test the coverage counters that
+# guide the fuzzer; without it only the target file itself is instrumented.
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
   -DVAKI_FUZZ=ON -DVAKI_SANITIZE=ON -DBUILD_TESTING=OFF -DVAKI_DATA_DIR="$root/$dir/share/vaki"
 cmake --build "$dir" -j"$(nproc 2>/dev/null || echo 2)"
 
@@ -26,7 +29,7 @@ for exe in "$dir"/fuzz/fuzz_*; do
   mkdir -p "$work"
   [ -d "fuzz/corpus/$name" ] && cp -r "fuzz/corpus/$name/." "$work/"
   echo "fuzzing $name for ${seconds}s"
-  if ! "$exe" -max_total_time="$seconds" -print_final_stats=1 "$work" > "$dir/fuzz-$name.log" 2>&1; then
+  if ! "$exe" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix="$dir/" "$work" > "$dir/fuzz-$name.log" 2>&1; then
     tail -n 60 "$dir/fuzz-$name.log"
     status=1
   fi

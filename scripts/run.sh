@@ -3,8 +3,10 @@
 # Util from the build tree: installs what is missing, builds the program and
 # its data folder (build/share/vaki), starts pcscd with the vpcd virtual
 # readers, and, when no real reader is attached and the virtual card program
-# has been built, inserts the virtual CNS card for the time the program runs.
-# Without a display the program runs on a virtual X server (Xvfb).
+# has been built, inserts the virtual CNS card into "Virtual PCD 00 00" for the
+# time the program runs. Without a display the program runs on a virtual X
+# server (Xvfb), where no one can see it: the script says so, and Ctrl+C stops
+# it.
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -54,8 +56,14 @@ fi
 
 launcher=""
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display (\$DISPLAY and \$WAYLAND_DISPLAY are empty): running VaKi Util on a"
-  echo "virtual X server (xvfb-run); its window is not visible on any screen."
+  cat <<'EOF'
+No display ($DISPLAY and $WAYLAND_DISPLAY are empty): VaKi Util runs on a
+virtual X server (xvfb-run), where nobody can see or answer its windows.
+A first start (no reader stored yet in ~/.vaki/vaki.ini) waits there for good
+on the About box and then on the reader question; so would a start-up error.
+Press Ctrl+C to stop it. To use the program, run this script from a desktop
+session (or over ssh -X).
+EOF
   launcher=xvfb
 fi
 

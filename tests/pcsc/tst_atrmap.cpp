@@ -159,6 +159,9 @@ void TestAtrMap::cnsFlag_data()
     const QString noCnsBytes = "3bff1800ff8131fe55006b0209020001010100000010318000";
     QTest::newRow("family prefix without the CNS bytes")
         << wildcardEntry(noCnsBytes) << noCnsBytes << 0u;
+    const QString no3180 = "3bff1800ff8131fe55006b02090200010101434e5310ff809f";
+    QTest::newRow("first family with 01434e53 but without 3180")
+        << wildcardEntry(no3180) << no3180 << 0u;
     const QString bytes26 = "3bff1800ffc10a31fe55006b0508c805011101434e531031800c";
     QTest::newRow("26 bytes") << wildcardEntry(bytes26) << bytes26 << 0u;
     const QString bytes26Family1 = kFamily1 + "00";

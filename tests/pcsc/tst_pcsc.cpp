@@ -1,5 +1,6 @@
 // PC/SC reader access and the ATR lookup through a real pcscd: the machine's
 // pcscd with its two vpcd readers, and our virtual card in them.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -8,6 +9,7 @@
 #include <QTest>
 
 #include "cardlib/kvP11.h"
+#include "otherreaders.h"
 #include "tests/support/temphome.h"
 #include "tests/support/virtualcard.h"
 
@@ -78,6 +80,8 @@ void TestPcsc::initTestCase()
 
 void TestPcsc::readerListJoinsTheReaders()
 {
+    if (const QString others = otherReaders(); !others.isEmpty())
+        QSKIP(qPrintable(onlyVpcdExpected(others)));
     // pcscd lists the vpcd readers whether or not a card is in them.
     char buffer[255] = {};
     long length = 255;
@@ -90,6 +94,8 @@ void TestPcsc::readerListJoinsTheReaders()
 
 void TestPcsc::readerListRefusesWhatDoesNotFit()
 {
+    if (const QString others = otherReaders(); !others.isEmpty())
+        QSKIP(qPrintable(onlyVpcdExpected(others)));
     // 35 characters and the NUL need 36 bytes; the bytes after the buffer
     // that the function is told about stay as they were.
     char buffer[64];
@@ -113,13 +119,21 @@ void TestPcsc::readersWithCardOnly()
     VirtualCard card(kShortAtr, 1);
     QVERIFY2(card.insert(), qPrintable(card.error()));
 
-    std::vector<std::string> all;
+    // A real reader of the machine may be listed too (and hold a card):
+    // only the vpcd readers are compared.
+    auto vpcdOnly = [](std::vector<std::string> names) {
+        names.erase(std::remove_if(names.begin() + 1, names.end(),
+                                   [](const std::string& name) { return !isVpcdReader(name); }),
+                    names.end());
+        return names;
+    };
+    std::vector<std::string> all{"kept"};
     QCOMPARE(kvGetReaders(all, false), 0);
-    QCOMPARE(all, (std::vector<std::string>{reader0(), "Virtual PCD 00 01"}));
+    QCOMPARE(vpcdOnly(all), (std::vector<std::string>{"kept", reader0(), "Virtual PCD 00 01"}));
 
     std::vector<std::string> withCard{"kept"};
     QCOMPARE(kvGetReaders(withCard, true), 0);
-    QCOMPARE(withCard, (std::vector<std::string>{"kept", "Virtual PCD 00 01"}));
+    QCOMPARE(vpcdOnly(withCard), (std::vector<std::string>{"kept", "Virtual PCD 00 01"}));
 }
 
 void TestPcsc::cardInReader_data()

@@ -61,6 +61,8 @@ private slots:
 
     void serviceDown();
     void serviceDownFirstStart();
+    void serviceDownStoredReader_data();
+    void serviceDownStoredReader();
     void noReader();
     void oneReader();
     void longReaderNames();
@@ -113,6 +115,40 @@ void TestPcscDaemon::serviceDownFirstStart()
     ReaderFixture::chooseReaderFromMenu(*window);
     QCOMPARE(fixture.recorder.boxes().size(), 1);
     QCOMPARE(fixture.recorder.boxes()[0].items, QStringList{"Marvok"});
+}
+
+void TestPcscDaemon::serviceDownStoredReader_data()
+{
+    QTest::addColumn<bool>("confirm");
+    QTest::addColumn<QString>("result");
+    QTest::newRow("token chosen") << true << "Marvok";
+    QTest::newRow("cancelled: the old reader stays") << false << "Virtual PCD 00 00";
+}
+
+// A reader stored while PC/SC ran is missing when it does not: the start-up
+// asks again, offering the token alone.
+void TestPcscDaemon::serviceDownStoredReader()
+{
+    QFETCH(bool, confirm);
+    QFETCH(QString, result);
+
+    ReaderFixture fixture;
+    fixture.storeReader("Virtual PCD 00 00");
+    if (confirm)
+        fixture.recorder.queueAccept();
+    else
+        fixture.recorder.queueReject();
+    fixture.startWindow();
+
+    const auto& boxes = fixture.recorder.boxes();
+    QCOMPARE(boxes.size(), 1); // no About box: a reader is stored
+    QCOMPARE(boxes[0].kind, QString("QInputDialog"));
+    QCOMPARE(boxes[0].title, QString("Lettore SmartCard"));
+    QCOMPARE(boxes[0].text, QString("\nIl Lettore settato non è presente nel sistema!\n\n"
+                                    "Seleziona il nuovo lettore da usare:"));
+    QCOMPARE(boxes[0].items, QStringList{"Marvok"});
+    QCOMPARE(boxes[0].selectedItem, QString("Marvok"));
+    QCOMPARE(fixture.storedReader(), result);
 }
 
 void TestPcscDaemon::noReader()
@@ -194,6 +230,8 @@ void TestPcscDaemon::longReaderNames()
     QCOMPARE(items.takeLast(), QString("Marvok"));
     QCOMPARE(sorted(items), sorted(listed));
     QCOMPARE(fixture.recorder.boxes()[0].selectedItem, listed[2]);
+    // The window's buffer holds any list pcsc-lite reports, at the first try.
+    QVERIFY2(!fixture.home().log().contains("does not fit"), fixture.home().log().constData());
 }
 
 int main(int argc, char** argv)

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "app/duraruvo.h"
+#include "otherreaders.h"
 #include "readerfixture.h"
 #include "tests/support/virtualcard.h"
 
@@ -64,6 +65,10 @@ void TestReaderSelection::initTestCase()
     QString why;
     if (!VirtualCard::vpcdAvailable(&why))
         QSKIP(qPrintable(why));
+    // The choices offered and the entry preselected depend on every listed
+    // reader.
+    if (const QString others = otherReaders(); !others.isEmpty())
+        QSKIP(qPrintable(onlyVpcdExpected(others)));
 }
 
 void TestReaderSelection::firstStartAsks_data()
@@ -177,6 +182,9 @@ void TestReaderSelection::menuPreselectsStoredReader_data()
     QTest::newRow("cancelled") << kReader1 << kReader1 << QString() << kReader1;
     QTest::newRow("stored reader missing: first entry")
         << "Lettore scollegato" << kReader0 << kReader1 << kReader1;
+    // Reader names are compared as PC/SC writes them.
+    QTest::newRow("stored name differs in case: first entry")
+        << "virtual pcd 00 01" << kReader0 << QString() << "virtual pcd 00 01";
 }
 
 void TestReaderSelection::menuPreselectsStoredReader()

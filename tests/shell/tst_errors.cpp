@@ -1,11 +1,40 @@
 // The error object's messages and the library log's line format.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QtTest>
 
 #include "app/exception.h"
+#include "cardlib/kvP11.h"
+#include "cardlib/kverrors.h"
 #include "cardlib/utility.h"
 #include "tests/support/temphome.h"
+
+namespace {
+
+// What the process writes to its standard output while `run` runs.
+template <typename Run> QByteArray standardOutputOf(Run run)
+{
+    QTemporaryFile capture;
+    if (!capture.open())
+        return "(no capture file)";
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(capture.handle(), STDOUT_FILENO);
+    run();
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    capture.seek(0);
+    return capture.readAll();
+}
+
+} // namespace
 
 class ErrorsTest : public QObject
 {
@@ -19,6 +48,8 @@ private slots:
     void logLines_data();
     void logLines();
     void logAppendsAndStaysPrivate();
+    void logCannotBeOpened_data();
+    void logCannotBeOpened();
 };
 
 void ErrorsTest::messages_data()
@@ -154,6 +185,47 @@ void ErrorsTest::logAppendsAndStaysPrivate()
                                             QFileDevice::ReadOther | QFileDevice::WriteOther;
     QCOMPARE(QFile(home.vakiFolder() + "/kvcrypto.log").permissions() & others,
              QFileDevice::Permissions());
+}
+
+void ErrorsTest::logCannotBeOpened_data()
+{
+    QTest::addColumn<QString>("obstacle");
+
+    QTest::newRow("log writable") << QString();
+    QTest::newRow("a plain file named .vaki") << ".vaki";
+    QTest::newRow("a folder named kvcrypto.log") << ".vaki/kvcrypto.log";
+}
+
+// A log that cannot be opened is said on standard output; the library
+// function that logged goes on and fails for its own reason as usual.
+void ErrorsTest::logCannotBeOpened()
+{
+    QFETCH(QString, obstacle);
+
+    TempHome home;
+    if (obstacle == ".vaki") {
+        QFile file(home.vakiFolder());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else if (!obstacle.isEmpty()) {
+        QVERIFY(QDir().mkpath(home.path() + "/" + obstacle));
+    }
+
+    int result = 0;
+    unsigned long error = 0;
+    const QByteArray printed = standardOutputOf([&] {
+        result = kvOpenSessionLite("/nonexistent/zezodi4voruv.so", 0);
+        error = kvGetErrNum();
+        kvFinalize();
+    });
+
+    QCOMPARE(result, -1);
+    QCOMPARE(error, static_cast<unsigned long>(KVERR_DLOPEN));
+    if (obstacle.isEmpty()) {
+        QVERIFY(printed.isEmpty());
+        QVERIFY(home.log().contains(" : kvOpenSessionLite dlopen, error: "));
+    } else {
+        QCOMPARE(printed, QByteArray("Errore nell'apertura del file kvcrypto.log\n"));
+    }
 }
 
 int runErrorsTest(int argc, char** argv)

@@ -62,6 +62,7 @@ private slots:
     void releaseNotesOpenMakersPage();
 };
 
+// The whole body at once: every element, in its order, with its look.
 void HelpTest::aboutBox()
 {
     ShellFixture fixture;
@@ -74,11 +75,16 @@ void HelpTest::aboutBox()
     const RecordedBox box = fixture.boxes.boxes().first();
     QCOMPARE(box.title, QString("* VaKi Util *"));
     QCOMPARE(box.buttons.size(), 1);
-    for (const char* part :
-         {"Korvane", "VaKi Util", "Software per la gestione delle SmartCard", "di Firma Digitale",
-          "VERSIONE 4.2.8", "Sito Internet:", "http://www.korvane.it"})
-        QVERIFY2(box.text.contains(part), part);
-    QVERIFY(box.text.indexOf("Korvane") < box.text.indexOf("VERSIONE 4.2.8"));
+    QCOMPARE(box.text,
+             QString("<br><b><font color=\"grey\" size=\"5\">Korvane</font></b>"
+                     "<br><br><b><i><font color=\"darkblue\" face=\"Courier\" size=\"5\">"
+                     "VaKi Util</font></i></b>"
+                     "<br><br>Software per la gestione delle SmartCard<br>di Firma Digitale"
+                     "<br><br>VERSIONE 4.2.8"
+                     "<br><br><b>Sito Internet:</b><br>"
+                     "<a href=\"http://www.korvane.it\"><font color=\"black\">"
+                     "http://www.korvane.it</font></a>"
+                     "<br><br><br>"));
 }
 
 void HelpTest::guideOpensInstalledCopy_data()

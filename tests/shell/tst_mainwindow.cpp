@@ -1,12 +1,15 @@
 // The main window: its actions with their menus and tool bars, its fixed
 // content, and the actions that only show a box or close the window.
 #include <QAction>
+#include <QBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QToolBar>
 #include <QtTest>
@@ -25,6 +28,21 @@ QStringList entriesOf(QWidget* container)
     return names;
 }
 
+// The box layout that holds `widget` directly, searched from `layout` down.
+QBoxLayout* boxHolding(QLayout* layout, QWidget* widget)
+{
+    if (layout == nullptr)
+        return nullptr;
+    auto* box = qobject_cast<QBoxLayout*>(layout);
+    if (box != nullptr && box->indexOf(widget) >= 0)
+        return box;
+    for (int i = 0; i < layout->count(); ++i) {
+        if (QBoxLayout* inner = boxHolding(layout->itemAt(i)->layout(), widget))
+            return inner;
+    }
+    return nullptr;
+}
+
 QImage asArgb(QImage const& image)
 {
     return image.convertToFormat(QImage::Format_ARGB32);
@@ -39,8 +57,10 @@ class MainWindowTest : public QObject
 private slots:
     void actions_data();
     void actions();
+    void actionsCreatedInTableOrder();
     void menusAndToolBars();
     void windowContent();
+    void makerLabel();
     void imagesAreDrawn_data();
     void imagesAreDrawn();
     void signaturePinOnlyWarns();
@@ -182,6 +202,19 @@ void MainWindowTest::actions()
     }
 }
 
+void MainWindowTest::actionsCreatedInTableOrder()
+{
+    ShellFixture fixture;
+    duraruvo window;
+
+    QStringList created;
+    for (QAction* action : window.findChildren<QAction*>(Qt::FindDirectChildrenOnly))
+        created << action->objectName();
+    QCOMPARE(created, QStringList({"verificaAct", "cambioPINAct", "sbloccoAct", "attivazioneAct",
+                                   "impostazioneAct", "leggiCertAct", "lettoreAct", "proxyAct",
+                                   "noteAct", "guidaAct", "aboutAct", "exitAct"}));
+}
+
 // The whole layout at once, so that no extra entry slips in.
 void MainWindowTest::menusAndToolBars()
 {
@@ -233,16 +266,47 @@ void MainWindowTest::windowContent()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(text->verticalScrollBar()->value() <= text->document()->documentMargin());
     QVERIFY(text->verticalScrollBar()->maximum() > 0);
+}
+
+// The maker's name, two blanks either side inside its colour, at the left of
+// the status bar, where the actions' status tips take its place for a while.
+void MainWindowTest::makerLabel()
+{
+    ShellFixture fixture;
+    duraruvo window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     auto* maker = window.statusBar()->findChild<QLabel*>("makerLabel");
     QVERIFY(maker != nullptr);
-    QVERIFY(maker->text().contains("Korvane"));
-    QVERIFY(maker->text().contains("darkblue"));
+    QCOMPARE(maker->parent(), window.statusBar()); // the status bar adopts the label
+    QCOMPARE(maker->textFormat(), Qt::AutoText);
+    QVERIFY(Qt::mightBeRichText(maker->text()));
+    QTextDocument shown;
+    shown.setHtml(maker->text());
+    QCOMPARE(shown.toPlainText(), QString("  Korvane  "));
+    QCOMPARE(shown.blockCount(), 1);
+    for (auto fragment = shown.firstBlock().begin(); !fragment.atEnd(); ++fragment)
+        QCOMPARE(fragment.fragment().charFormat().foreground().color(), QColor("darkblue"));
     QCOMPARE(maker->alignment(), Qt::AlignHCenter | Qt::AlignVCenter);
     QCOMPARE(maker->font().family(), QString("Times"));
     QCOMPARE(maker->font().pointSize(), 11);
-    QVERIFY(maker->font().bold());
+    QCOMPARE(maker->font().weight(), QFont::Bold);
     QVERIFY(!maker->font().italic());
+
+    QBoxLayout* row = boxHolding(window.statusBar()->layout(), maker);
+    QVERIFY(row != nullptr);
+    QCOMPARE(row->indexOf(maker), 1); // after the status bar's leading spacing
+    QCOMPARE(row->stretch(row->indexOf(maker)), 0);
+    QVERIFY(maker->isVisible());
+
+    auto* verifica = window.findChild<QAction*>("verificaAct");
+    verifica->showStatusText(&window);
+    QCOMPARE(window.statusBar()->currentMessage(), verifica->statusTip());
+    QVERIFY(!maker->isVisible());
+
+    window.statusBar()->clearMessage();
+    QVERIFY(maker->isVisible());
 }
 
 void MainWindowTest::imagesAreDrawn_data()

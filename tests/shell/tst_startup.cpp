@@ -1,10 +1,16 @@
 // Start-up: the per-user folder and its copy rules, start-up failures, the
 // hand-over to the verification library, the window's geometry.
+#include <memory>
+#include <new>
+
 #include <QApplication>
 #include <QDir>
+#include <QInputDialog>
 #include <QSettings>
 #include <QTimer>
 #include <QtTest>
+
+#include <openssl/evp.h>
 
 #include "app/application.h"
 #include "app/duraruvo.h"
@@ -13,11 +19,13 @@
 #include "dialogs/pwdcrypt.h"
 #include "platform/trevel/trevel_inspect.h"
 #include "shellfixture.h"
+#include "verify/tv.h"
 
 namespace {
 
 const char* const installedFiles[] = {"vaki.ini", "atr.ini", "caCertsList", "guida.pdf",
                                       "LicenzaVaKi.pdf"};
+const char aboutTitle[] = "* VaKi Util *";
 
 duraruvo* shownMainWindow()
 {
@@ -43,10 +51,117 @@ int startAndClose()
     return runMainWindow();
 }
 
-bool passwordEncodingAvailable()
+// What appears on the screen, in order: "main" for the main window, the
+// title of each message box or input dialog.
+class ShownWindows : public QObject
 {
-    QString encoded;
-    return cryptPwd("x", encoded) == 0;
+public:
+    ShownWindows() { qApp->installEventFilter(this); }
+    ~ShownWindows() override { qApp->removeEventFilter(this); }
+    ShownWindows(const ShownWindows&) = delete;
+    ShownWindows& operator=(const ShownWindows&) = delete;
+
+    QStringList order;
+
+    bool mainWindowShown() const { return order.contains("main"); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show)
+            return false;
+        if (qobject_cast<duraruvo*>(watched) != nullptr)
+            order << "main";
+        else if (qobject_cast<QMessageBox*>(watched) != nullptr ||
+                 qobject_cast<QInputDialog*>(watched) != nullptr)
+            order << static_cast<QWidget*>(watched)->windowTitle();
+        return false;
+    }
+};
+
+// Runs `action` when the About box opens, before anyone can answer it.
+template <typename Action> class OnAboutBox : public QObject
+{
+public:
+    explicit OnAboutBox(Action run) : run(run) { qApp->installEventFilter(this); }
+    ~OnAboutBox() override { qApp->removeEventFilter(this); }
+    OnAboutBox(const OnAboutBox&) = delete;
+    OnAboutBox& operator=(const OnAboutBox&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (event->type() == QEvent::Show && box != nullptr && box->windowTitle() == aboutTitle)
+            run();
+        return false;
+    }
+
+private:
+    Action run;
+};
+
+// Throws a foreign exception (as an allocation failure would) from the first
+// step of the main window's construction.
+class FailingConstruction : public QObject
+{
+public:
+    FailingConstruction() { qApp->installEventFilter(this); }
+    ~FailingConstruction() override { qApp->removeEventFilter(this); }
+    FailingConstruction(const FailingConstruction&) = delete;
+    FailingConstruction& operator=(const FailingConstruction&) = delete;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowTitleChange && qobject_cast<duraruvo*>(watched))
+            throw std::bad_alloc();
+        return false;
+    }
+};
+
+// Puts the stand-in verification library, whose state outlives each start,
+// into a state no start-up leaves behind, so that a test sees only what its
+// own start-up handed over.
+void primeLibrary(ShellFixture const& fixture)
+{
+    QByteArray folder = QFile::encodeName(fixture.dataDir());
+    QVERIFY(tvInit_2(folder.data(), nullptr, 2) != 0);
+    QByteArray host("stale.invalid");
+    QByteArray user("stale");
+    QByteArray password("stale");
+    tvSetHTTPProxy(host.data(), 1, user.data(), password.data());
+    tvSetSOCKSProxy(host.data(), 1, user.data(), password.data());
+}
+
+bool isPrimed(TrevelProxySetting const& proxy)
+{
+    return proxy.host == "stale.invalid" && proxy.port == 1;
+}
+
+// The stored form of any bytes under the fixture's key material, made
+// without the program's encoder (which takes ASCII text only).
+QByteArray storedForm(QByteArray plain)
+{
+    const QByteArray key = QByteArray::fromHex("0123456789abcdef"
+                                               "fedcba9876543210"
+                                               "89abcdef01234567");
+    const QByteArray iv = QByteArray::fromHex("1122334455667788");
+    plain.append(QByteArray((8 - plain.size() % 8) % 8, '\0'));
+    QByteArray cipher(plain.size(), '\0');
+    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
+                                                                            EVP_CIPHER_CTX_free);
+    int length = 0;
+    if (!context ||
+        EVP_EncryptInit_ex(context.get(), EVP_des_ede3_cbc(), nullptr,
+                           reinterpret_cast<const unsigned char*>(key.constData()),
+                           reinterpret_cast<const unsigned char*>(iv.constData())) != 1 ||
+        EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1 ||
+        EVP_EncryptUpdate(context.get(), reinterpret_cast<unsigned char*>(cipher.data()), &length,
+                          reinterpret_cast<const unsigned char*>(plain.constData()),
+                          static_cast<int>(plain.size())) != 1)
+        return {};
+    return cipher.toHex();
 }
 
 } // namespace
@@ -57,12 +172,17 @@ class StartupTest : public QObject
 
 private slots:
     void freshHomeGetsPrivateFolder();
+    void firstStartOpensWithAboutBox();
     void copyRules_data();
     void copyRules();
+    void secondStartCopiesNothing();
     void settingsStayPrivate_data();
     void settingsStayPrivate();
+    void settingsSeededOnceInstalled();
     void folderCannotBeCreated_data();
     void folderCannotBeCreated();
+    void verificationLibraryFails();
+    void foreignExceptionStopsStartup();
     void longFolderReachesLibraryWhole();
     void proxiesReachLibrary();
     void emptyProxiesStillReachLibrary();
@@ -87,6 +207,45 @@ void StartupTest::freshHomeGetsPrivateFolder()
     QCOMPARE(modeOf(fixture.userFile("vaki.ini")), 0600);
 }
 
+// As installed, vaki.ini names no reader: a new user meets the About box
+// first, then the reader check (which asks only when PC/SC offers readers),
+// and only then the main window. A second start goes straight to the window.
+void StartupTest::firstStartOpensWithAboutBox()
+{
+    ShellFixture fixture;
+    writeFile(fixture.systemFile("vaki.ini"), "[Settings]\nreader=\nnameProxy=\n\n[Windows]\n");
+    ShownWindows shown;
+
+    QCOMPARE(startAndClose(), 0);
+
+    QVERIFY(!fixture.boxes.boxes().isEmpty());
+    const RecordedBox about = fixture.boxes.boxes().first();
+    QCOMPARE(about.title, QString(aboutTitle));
+    QVERIFY(about.text.contains("VERSIONE 4.2.8"));
+    QString expectedReader = "Marvok";
+    if (fixture.boxes.boxes().size() == 2) {
+        const RecordedBox question = fixture.boxes.boxes().at(1);
+        QCOMPARE(question.kind, QString("QInputDialog"));
+        QCOMPARE(question.title, QString("Lettore SmartCard"));
+        QCOMPARE(question.items.last(), QString("Marvok"));
+        expectedReader = question.items.first();
+        QCOMPARE(shown.order, QStringList({aboutTitle, "Lettore SmartCard", "main"}));
+    } else {
+        QCOMPARE(fixture.boxes.boxes().size(), 1);
+        QCOMPARE(shown.order, QStringList({aboutTitle, "main"}));
+    }
+    QSettings settings(fixture.userFile("vaki.ini"), QSettings::IniFormat);
+    QCOMPARE(settings.value("Settings/reader").toString(), expectedReader);
+    QCOMPARE(settings.value("Windows/duraruvo_pos").toPoint(), QPoint(200, 200));
+    QCOMPARE(settings.value("Windows/duraruvo_size").toSize(), QSize(1050, 300));
+
+    fixture.boxes.clear();
+    shown.order.clear();
+    QCOMPARE(startAndClose(), 0);
+    QVERIFY(fixture.boxes.boxes().isEmpty());
+    QCOMPARE(shown.order, QStringList({"main"}));
+}
+
 void StartupTest::copyRules_data()
 {
     QTest::addColumn<QString>("name");
@@ -106,6 +265,12 @@ void StartupTest::copyRules_data()
     QTest::newRow("existing vaki.ini is never replaced")
         << "vaki.ini" << true << 30 << true << false;
     QTest::newRow("nothing installed, copy stays") << "atr.ini" << true << 30 << false << false;
+    QTest::newRow("neither atr.ini: none made") << "atr.ini" << false << 0 << false << false;
+    QTest::newRow("neither caCertsList: none made")
+        << "caCertsList" << false << 0 << false << false;
+    QTest::newRow("neither guide: none made") << "guida.pdf" << false << 0 << false << false;
+    QTest::newRow("neither licence: none made")
+        << "LicenzaVaKi.pdf" << false << 0 << false << false;
 }
 
 void StartupTest::copyRules()
@@ -130,9 +295,38 @@ void StartupTest::copyRules()
 
     duraruvo window;
 
+    QCOMPARE(QFile::exists(fixture.userFile(name)), userCopyExists || systemFileExists);
+    if (!QFile::exists(fixture.userFile(name)))
+        return;
     const QByteArray expected =
         expectSystemContent ? readFile(fixture.systemFile(name)) : userContent;
     QCOMPARE(readFile(fixture.userFile(name)), expected);
+}
+
+// The copies a first start made are not older than the installation's
+// files, so an unchanged installation copies nothing at the next start.
+void StartupTest::secondStartCopiesNothing()
+{
+    ShellFixture fixture;
+    {
+        duraruvo first;
+    }
+
+    for (const char* name : installedFiles) {
+        const QString copy = fixture.userFile(name);
+        const QDateTime copied = QFileInfo(copy).lastModified();
+        QVERIFY(copied >= QFileInfo(fixture.systemFile(name)).lastModified());
+        writeFile(copy, "[Settings]\nreader=Marvok\n; left by the first start\n");
+        setModified(copy, copied);
+    }
+
+    {
+        duraruvo second;
+    }
+
+    for (const char* name : installedFiles)
+        QCOMPARE(readFile(fixture.userFile(name)),
+                 QByteArray("[Settings]\nreader=Marvok\n; left by the first start\n"));
 }
 
 void StartupTest::settingsStayPrivate_data()
@@ -179,6 +373,29 @@ void StartupTest::settingsStayPrivate()
     }
 }
 
+// Without an installed vaki.ini the user's folder gets an empty, private
+// one; it does not keep the installation's copy out when that turns up.
+void StartupTest::settingsSeededOnceInstalled()
+{
+    ShellFixture fixture;
+    duraruvo window;
+    const QString folder = fixture.home.path() + "/other";
+    const QString userIni = folder + "/vaki.ini";
+    const QString installed = fixture.systemFile("vaki.ini");
+    const QString away = installed + ".away";
+    QVERIFY(QFile::rename(installed, away));
+
+    window.updateVakiDir(folder);
+    QVERIFY(QFile::exists(userIni));
+    QCOMPARE(QFileInfo(userIni).size(), 0);
+    QCOMPARE(modeOf(userIni), 0600);
+
+    QVERIFY(QFile::rename(away, installed));
+    window.updateVakiDir(folder);
+    QCOMPARE(readFile(userIni), readFile(installed));
+    QCOMPARE(modeOf(userIni), 0600);
+}
+
 void StartupTest::folderCannotBeCreated_data()
 {
     QTest::addColumn<bool>("homeMissing");
@@ -198,6 +415,7 @@ void StartupTest::folderCannotBeCreated()
         qputenv("HOME", QFile::encodeName(otherHome.path() + "/gone/away"));
     else
         writeFile(fixture.userFolder(), "not a folder");
+    ShownWindows shown;
 
     const int result = runMainWindow();
     qputenv("HOME", savedHome);
@@ -209,12 +427,61 @@ void StartupTest::folderCannotBeCreated()
     QCOMPARE(box.title, QString("Vaki Util"));
     QCOMPARE(box.text, QString("Errore nell'accesso a un file temporaneo"));
     QCOMPARE(box.buttons.size(), 1);
-    QCOMPARE(shownMainWindow(), nullptr);
+    QVERIFY(!shown.mainWindowShown());
+}
+
+// The folder is taken away while the start-up waits on the About box (as
+// another program could do); the library then refuses it, and the start-up
+// ends with its box without ever showing the window.
+void StartupTest::verificationLibraryFails()
+{
+    ShellFixture fixture;
+    fixture.writeUserFile("vaki.ini", "[Settings]\nreader=\n");
+    const QString folder = fixture.userFolder();
+    auto replaceFolder = [folder] {
+        QDir(folder).removeRecursively();
+        writeFile(folder, "not a folder any more");
+    };
+    OnAboutBox<decltype(replaceFolder)> takeAway(replaceFolder);
+    ShownWindows shown;
+
+    QCOMPARE(runMainWindow(), -1);
+
+    QVERIFY(fixture.boxes.boxes().size() >= 2);
+    QCOMPARE(fixture.boxes.boxes().first().title, QString(aboutTitle));
+    const RecordedBox failure = fixture.boxes.boxes().last();
+    QCOMPARE(failure.icon, QMessageBox::Critical);
+    QCOMPARE(failure.title, QString("Vaki Util"));
+    QCOMPARE(failure.text, QString("Errore nell'inizializzazione della libreria di verifica"));
+    QCOMPARE(failure.buttons.size(), 1);
+    QVERIFY(!shown.mainWindowShown());
+    QCOMPARE(QString::fromStdString(trevelFolder()), folder);
+}
+
+void StartupTest::foreignExceptionStopsStartup()
+{
+    ShellFixture fixture;
+    ShownWindows shown;
+    int result = 0;
+    {
+        FailingConstruction failing;
+        result = runMainWindow();
+    }
+
+    QCOMPARE(result, -1);
+    QCOMPARE(fixture.boxes.boxes().size(), 1);
+    const RecordedBox box = fixture.boxes.boxes().first();
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.title, QString("Vaki Util"));
+    QCOMPARE(box.text, QString("Errore generico nell'esecuzione dell'applicazione"));
+    QCOMPARE(box.buttons.size(), 1);
+    QVERIFY(!shown.mainWindowShown());
 }
 
 void StartupTest::longFolderReachesLibraryWhole()
 {
     ShellFixture fixture;
+    primeLibrary(fixture);
     const QString deepHome = fixture.home.path() + "/" + QString(140, 'h');
     QVERIFY(QDir().mkpath(deepHome));
     const QByteArray savedHome = qgetenv("HOME");
@@ -226,57 +493,50 @@ void StartupTest::longFolderReachesLibraryWhole()
     qputenv("HOME", savedHome);
     QCOMPARE(result, 0);
 
-    if (trevelFolder().empty())
-        QSKIP("the verification library stand-in does not report its folder yet");
     QCOMPARE(QString::fromStdString(trevelFolder()), folder);
 }
 
+// Host and user reach the library as UTF-8; the password as the bytes it
+// decodes to, even one that the program's own encoder would not write.
 void StartupTest::proxiesReachLibrary()
 {
     ShellFixture fixture;
-    if (!passwordEncodingAvailable())
-        QSKIP("stored-password encoding not available yet");
+    primeLibrary(fixture);
     QString httpPassword;
-    QString ldapPassword;
     QCOMPARE(cryptPwd("s3greto!", httpPassword), 0);
-    QCOMPARE(cryptPwd("altra pw", ldapPassword), 0);
+    const QByteArray ldapPassword = storedForm("citt\xe0 1");
+    QVERIFY(!ldapPassword.isEmpty());
     fixture.writeUserFile("vaki.ini", "[Settings]\nreader=Marvok\n"
                                       "nameProxy=proxy.example.it\nportProxy=0x1F90\n"
                                       "userProxy=mario\npwdProxy=" +
                                           httpPassword.toLatin1() +
                                           "\n"
                                           "nameProxyLDAP=ldap.example.it\nportProxyLDAP=1080\n"
-                                          "userProxyLDAP=rossi\npwdProxyLDAP=" +
-                                          ldapPassword.toLatin1() + "\n");
+                                          "userProxyLDAP=Niccol\xc3\xb2\npwdProxyLDAP=" +
+                                          ldapPassword + "\n");
 
     QCOMPARE(startAndClose(), 0);
 
     const TrevelProxySetting http = trevelHTTPProxy();
     const TrevelProxySetting socks = trevelSOCKSProxy();
-    if (!http.set)
-        QSKIP("the verification library stand-in does not report its proxies yet");
-    QCOMPARE(QString::fromStdString(http.host), QString("proxy.example.it"));
+    QCOMPARE(QByteArray::fromStdString(http.host), QByteArray("proxy.example.it"));
     QCOMPARE(http.port, 8080);
-    QCOMPARE(QString::fromStdString(http.user), QString("mario"));
-    QCOMPARE(QString::fromStdString(http.password), QString("s3greto!"));
-    QVERIFY(socks.set);
-    QCOMPARE(QString::fromStdString(socks.host), QString("ldap.example.it"));
+    QCOMPARE(QByteArray::fromStdString(http.user), QByteArray("mario"));
+    QCOMPARE(QByteArray::fromStdString(http.password), QByteArray("s3greto!"));
+    QCOMPARE(QByteArray::fromStdString(socks.host), QByteArray("ldap.example.it"));
     QCOMPARE(socks.port, 1080);
-    QCOMPARE(QString::fromStdString(socks.user), QString("rossi"));
-    QCOMPARE(QString::fromStdString(socks.password), QString("altra pw"));
+    QCOMPARE(QByteArray::fromStdString(socks.user), QByteArray("Niccol\xc3\xb2"));
+    QCOMPARE(QByteArray::fromStdString(socks.password), QByteArray("citt\xe0 1"));
 }
 
 void StartupTest::emptyProxiesStillReachLibrary()
 {
     ShellFixture fixture;
+    primeLibrary(fixture);
     QCOMPARE(startAndClose(), 0);
 
-    const TrevelProxySetting http = trevelHTTPProxy();
-    const TrevelProxySetting socks = trevelSOCKSProxy();
-    if (!http.set)
-        QSKIP("the verification library stand-in does not report its proxies yet");
-    QVERIFY(socks.set);
-    for (const TrevelProxySetting& proxy : {http, socks}) {
+    for (const TrevelProxySetting& proxy : {trevelHTTPProxy(), trevelSOCKSProxy()}) {
+        QVERIFY(proxy.set);
         QVERIFY(proxy.host.empty());
         QCOMPARE(proxy.port, 0);
         QVERIFY(proxy.user.empty());
@@ -292,19 +552,27 @@ void StartupTest::undecodablePasswordStopsStartup_data()
     QTest::newRow("LDAP password") << QByteArray("[Settings]\nreader=Marvok\npwdProxyLDAP=xyz\n");
 }
 
+// Nothing reaches the library and the window never shows: the user learns
+// of the stored password before anything runs with a wrong one.
 void StartupTest::undecodablePasswordStopsStartup()
 {
     QFETCH(QByteArray, settings);
 
     ShellFixture fixture;
+    primeLibrary(fixture);
     fixture.writeUserFile("vaki.ini", settings);
+    ShownWindows shown;
 
     QCOMPARE(runMainWindow(), -1);
     QCOMPARE(fixture.boxes.boxes().size(), 1);
-    QCOMPARE(fixture.boxes.boxes().first().icon, QMessageBox::Critical);
-    QCOMPARE(fixture.boxes.boxes().first().title, QString("Vaki Util"));
-    QCOMPARE(fixture.boxes.boxes().first().text,
-             QString("Errore nell'operazione di cifratura/decifratura della password"));
+    const RecordedBox box = fixture.boxes.boxes().first();
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.title, QString("Vaki Util"));
+    QCOMPARE(box.text, QString("Errore nell'operazione di cifratura/decifratura della password"));
+    QCOMPARE(box.buttons.size(), 1);
+    QVERIFY(!shown.mainWindowShown());
+    QVERIFY(isPrimed(trevelHTTPProxy()));
+    QVERIFY(isPrimed(trevelSOCKSProxy()));
 }
 
 void StartupTest::proxyPortText_data()

@@ -1,0 +1,90 @@
+#!/bin/sh
+# Benchmark: the certificate list's work - open a session on a SoftHSM2 token,
+# read its N certificates (ReadAllCerts, trust check included), extract every
+# field the details page shows, close - against OpenSC's pkcs11-tool listing
+# the same token (--list-objects --type cert). Both run as whole processes on
+# the same module and token, taking turns so that they share the machine's
+# load (bench_certs time); figures are medians in milliseconds.
+#
+#   bench/certs/run.sh [RUNS]     (default 40 rounds per N)
+#
+# Two comparisons per N:
+#   process    the whole command, from exec to exit;
+#   operation  the same less what each program does before it can start the
+#              listing: exec and loading its shared libraries, and for ours
+#              the verification library's initialisation (`bench_certs start`,
+#              `pkcs11-tool --version`). The application does all that at its
+#              own start-up, long before the certificate list opens, so this
+#              is what its user waits for. Our program also loads Qt, which
+#              pkcs11-tool does not.
+# Target: operation ratio (ours / pkcs11-tool) at most 1 for every N.
+set -eu
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+runs=${1:-40}
+dir="$root/build-bench"
+
+for tool in pkcs11-tool softhsm2-util openssl; do
+  command -v "$tool" > /dev/null || { echo "missing: $tool (scripts/install-deps.sh)" >&2; exit 1; }
+done
+module=""
+for candidate in /usr/lib/softhsm/libsofthsm2.so /usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so \
+  /usr/lib/aarch64-linux-gnu/softhsm/libsofthsm2.so /usr/local/lib/softhsm/libsofthsm2.so; do
+  [ -f "$candidate" ] && { module=$candidate; break; }
+done
+[ -n "$module" ] || { echo "missing: SoftHSM2 module" >&2; exit 1; }
+
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DVAKI_DATA_DIR="$dir/share/vaki" > /dev/null
+cmake --build "$dir" --target bench_certs -j2 > /dev/null
+bench="$dir/bench/certs/bench_certs"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+tests/certs/make-certs.sh "$work/certs"
+# The library logs the trust check of every certificate; keep that log here.
+export HOME="$work/home"
+mkdir -p "$HOME"
+
+set -- old new tinit pseudo enc noku auth nocn utf8 lone
+kinds=$#
+printf '%4s | %-29s | %-29s | %s\n' "" "process" "operation" "start-up"
+printf '%4s | %8s %12s %6s | %8s %12s %6s | %8s %12s\n' \
+  N ours pkcs11-tool ratio ours pkcs11-tool ratio ours pkcs11-tool
+for n in 1 10 50; do
+  mkdir -p "$work/hsm$n/tokens"
+  export SOFTHSM2_CONF="$work/hsm$n/softhsm2.conf"
+  printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' \
+    "$work/hsm$n/tokens" > "$SOFTHSM2_CONF"
+  slot=$(softhsm2-util --init-token --free --label "bench$n" --so-pin 10293847 --pin 56473829 |
+    sed -n 's/.*reassigned to slot \([0-9]*\).*/\1/p')
+  i=1
+  while [ "$i" -le "$n" ]; do
+    kind=$(( (i - 1) % kinds + 1 ))
+    name=$(eval "echo \${$kind}")
+    pkcs11-tool --module "$module" --slot "$slot" --write-object "$work/certs/$name.der" \
+      --type cert --id "$(printf '%04x' "$i")" --label "$name-$i" > /dev/null 2>&1
+    i=$((i + 1))
+  done
+  # One pass first: it must read all N certificates with their fields.
+  "$bench" token "$module" "$slot" "$n" "$work/certs" ||
+    { echo "bench_certs failed for N=$n" >&2; exit 1; }
+
+  # pkcs11-tool has no option that only exits; an unknown one makes it print
+  # its usage and stop before loading any module ("!": exit status 1 is fine).
+  medians=$("$bench" time "$runs" \
+    "$bench token $module $slot $n $work/certs" \
+    "pkcs11-tool --module $module --slot $slot --list-objects --type cert" \
+    "$bench start $work/certs" \
+    "!pkcs11-tool --version")
+  echo "$medians" | awk -v n="$n" '{
+      printf "%4d | %8.2f %12.2f %6.2f | %8.2f %12.2f %6.2f | %8.2f %12.2f\n",
+        n, $1, $2, $1 / $2, $1 - $3, $2 - $4, ($1 - $3) / ($2 - $4), $3, $4 }'
+done
+
+# The extraction alone, in process, over one copy of each kind of test
+# certificate (median of 200 rounds).
+files=""
+for name in "$@"; do files="$files $work/certs/$name.der"; done
+# shellcheck disable=SC2086
+echo "extraction of every field of $kinds certificates, in process: $("$bench" extract 200 $files)"
