@@ -1,6 +1,5 @@
 // Error number of the library and its user-facing description.
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <iterator>
 
@@ -327,15 +326,20 @@ unsigned long kvGetErrNum()
 
 const char* kvGetErrDescr()
 {
-    // Error numbers are 32-bit values; a PC/SC failure stored as -1 reads as
-    // ffffffff, whatever the width of unsigned long.
-    const auto value = static_cast<std::uint32_t>(ErrNum);
+    // Error numbers are 32-bit values. A negative one stored through a wider
+    // signed type (a PC/SC failure stored as -1) is taken as the 32-bit value
+    // it stands for, so -1 reads as ffffffff whatever the width of unsigned
+    // long. Any other wide value is kept whole, for the lookup and the text:
+    // a number that merely ends in a described one is not that error.
+    unsigned long value = ErrNum;
+    if ((value >> 31) == (~0UL >> 31))
+        value &= 0xFFFFFFFFUL;
+
     if (const char* text = tableText(value))
         return text;
 
     // Valid until the next call; callers copy it at once.
     static char fallback[64];
-    std::snprintf(fallback, sizeof fallback, "Errore nell'applicazione, codice: 0x%lx",
-                  static_cast<unsigned long>(value));
+    std::snprintf(fallback, sizeof fallback, "Errore nell'applicazione, codice: 0x%lx", value);
     return fallback;
 }

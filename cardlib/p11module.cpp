@@ -25,6 +25,12 @@ unsigned long Module::load(const char* path, const char* place, const char* miss
     // A module left loaded by an earlier failed open is finalised and
     // unloaded, never reused half-initialised.
     release();
+    // dlopen takes a null or empty name for the main program itself, which
+    // is no module: refuse it as a module that cannot be loaded.
+    if (path == nullptr || *path == '\0') {
+        logit(place, "dlopen, error: nessun modulo indicato");
+        return KVERR_DLOPEN;
+    }
     library.reset(dlopen(path, RTLD_NOW));
     if (!library) {
         const char* reason = dlerror();
@@ -95,16 +101,14 @@ private:
     alignas(T) unsigned char storage[sizeof(T)];
 };
 
-// Slots that hold a token, in the module's order. Failures are logged and
-// leave fewer (or no) slots to examine; the list never claims more entries
-// than were written.
+// Slots that hold a token, in the module's order. A failed count is only
+// logged: the list is still asked for, into no room, so that its failure is
+// logged too. The result never holds more entries than the module wrote.
 std::vector<CK_SLOT_ID> slotsWithToken(CK_FUNCTION_LIST* functions, const char* place)
 {
     CK_ULONG count = 0;
     if (checked(place, "C_GetSlotList FALSE", functions->C_GetSlotList(CK_FALSE, nullptr, &count)))
         count = 0;
-    if (count == 0)
-        return {};
 
     std::vector<CK_SLOT_ID> ids;
     try {
@@ -113,9 +117,12 @@ std::vector<CK_SLOT_ID> slotsWithToken(CK_FUNCTION_LIST* functions, const char* 
         logit(place, "C_GetSlotList, memoria insufficiente");
         return {};
     }
+    // With zero room the list pointer must still be a real one: a null list
+    // asks the module for the count instead of the slots.
+    CK_SLOT_ID noRoom = 0;
+    CK_SLOT_ID* room = count > 0 ? ids.data() : &noRoom;
     CK_ULONG filled = count;
-    if (checked(place, "C_GetSlotList TRUE",
-                functions->C_GetSlotList(CK_TRUE, ids.data(), &filled)))
+    if (checked(place, "C_GetSlotList TRUE", functions->C_GetSlotList(CK_TRUE, room, &filled)))
         filled = 0;
     ids.resize(std::min<CK_ULONG>(filled, count));
     return ids;

@@ -28,12 +28,17 @@ public:
     // Loads the shared object with immediate binding, fetches its function
     // list and initialises it. Each failure is logged under `place` (a missing
     // entry point with `missingEntryText`). Returns 0, or the number for
-    // ErrNum: KVERR_DLOPEN, KVERR_DLSYM or the module's CK_RV. What was
-    // loaded before a failure stays loaded until release() or the next load().
+    // ErrNum: KVERR_DLOPEN (also for a null or empty path), KVERR_DLSYM or the
+    // module's CK_RV. What was loaded before a failure stays loaded until
+    // release() or the next load().
     unsigned long load(const char* path, const char* place, const char* missingEntryText);
 
-    // Closes the session, finalises the module if this owner initialised it
-    // and unloads it; results are ignored. Harmless when nothing is loaded.
+    // Closes the session if one is open, finalises the module only if this
+    // owner's own C_Initialize succeeded, and unloads it; results are
+    // ignored. A module that answered C_Initialize with an error (notably
+    // CKR_CRYPTOKI_ALREADY_INITIALIZED) is someone else's to finalise: doing
+    // it here would pull the module out from under that user, whose sessions
+    // would all be gone. Harmless when nothing is loaded.
     void release() noexcept;
 
     // Remembers the session opened on `slotId`.

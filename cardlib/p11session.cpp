@@ -274,6 +274,9 @@ int kvLogout()
 
 int kvFinalize()
 {
+    // Closes the session only when one was opened, and finalises the module
+    // only when the library's own C_Initialize succeeded: a module that was
+    // already initialised by someone else in the process keeps its state.
     ErrNum = 0;
     kv::p11::module().release();
     return 0;
@@ -364,11 +367,12 @@ unsigned long kvGetSlotLite(char* reader, char* atrIni)
 
 void setCKAID(char* id)
 {
-    // A longer identifier is refused rather than cut: a shortened CKA_ID
-    // could name another key.
+    // A longer identifier is refused rather than cut, since a shortened
+    // CKA_ID could name another key; the stored one is emptied, so that no
+    // earlier identifier stays in use for the refused one.
     const char* text = id != nullptr ? id : "";
     if (!kv::copyBounded(ckaId, sizeof ckaId, text, strnlen(text, sizeof ckaId)))
-        logit("setCKAID", "CKA_ID troppo lungo, ignorato");
+        logit("setCKAID", "CKA_ID troppo lungo, rifiutato: identificativo svuotato");
 }
 
 char* getCKAID()

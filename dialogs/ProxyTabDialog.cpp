@@ -1,5 +1,8 @@
 #include "ProxyTabDialog.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialogButtonBox>
@@ -16,7 +19,8 @@
 #include "app/globals.h"
 #include "pwdcrypt.h"
 
-// The tabs' widgets, read back by okClicked.
+// The tabs' widgets, read back by okClicked. They point into the tab built
+// last and are reset when that tab, or the dialog holding it, is destroyed.
 static QLabel* ProxyHTTPLabel;
 static QLineEdit* ProxyHTTPLineEdit;
 static QLabel* ProxyPortHTTPLabel;
@@ -99,6 +103,9 @@ void buildTab(QWidget* tab, const TabTexts& texts, const TabValues& values,
     addField(fieldsBox, fields[1], texts.portLabel, values.port, 6, 230);
     addField(fieldsBox, fields[2], texts.userLabel, values.user, 64, 130);
     addField(fieldsBox, fields[3], texts.passwordLabel, values.password, 32, 130);
+    // No validator for ASCII here: with the echo hidden, a refused keystroke
+    // would go unnoticed and another password than the one typed would be
+    // stored. A password that cannot be stored is refused on OK instead.
     fields[3].edit->setEchoMode(QLineEdit::Password);
     auto* configGroup = new QGroupBox(texts.configTitle);
     configGroup->setLayout(fieldsBox);
@@ -148,6 +155,30 @@ void saveTab(const QCheckBox* saveCheckBox, const ProxyKeys& keys, const QString
     settings.setValue(QLatin1String(keys.password), stored);
 }
 
+// Whether the widgets okClicked reads are all inside `dialog`: false when a
+// pointer was reset (its tab is gone) or points into a dialog built later.
+bool inputWidgetsBelongTo(const QWidget* dialog)
+{
+    const QWidget* inputs[] = {
+        ProxyHTTPLineEdit, ProxyPortHTTPLineEdit, id1LineEdit, pwd1LineEdit, saveCheckBox1,
+        ProxyLDAPLineEdit, ProxyPortLDAPLineEdit, id2LineEdit, pwd2LineEdit, saveCheckBox2};
+    return std::all_of(std::begin(inputs), std::end(inputs), [dialog](const QWidget* input) {
+        return input != nullptr && dialog->isAncestorOf(input);
+    });
+}
+
+// Resets a pointer into `owner`; a pointer into a tab built later is kept.
+template <typename Widget> void forgetIfPartOf(const QWidget* owner, Widget*& widget)
+{
+    if (widget != nullptr && owner->isAncestorOf(widget))
+        widget = nullptr;
+}
+
+template <typename... Widgets> void forgetWidgetsOf(const QWidget* owner, Widgets*&... widgets)
+{
+    (forgetIfPartOf(owner, widgets), ...);
+}
+
 } // namespace
 
 ProxyHTTPTab::ProxyHTTPTab(QWidget* parent, QString const& user, QString const& password,
@@ -170,6 +201,14 @@ ProxyHTTPTab::ProxyHTTPTab(QWidget* parent, QString const& user, QString const& 
     buildTab(this, texts, {user, password, host, port}, fields, saveCheckBox1, "saveCheckBox1");
 }
 
+ProxyHTTPTab::~ProxyHTTPTab()
+{
+    // The widgets are still alive here: the children go after this body.
+    forgetWidgetsOf(this, ProxyHTTPLabel, ProxyHTTPLineEdit, ProxyPortHTTPLabel,
+                    ProxyPortHTTPLineEdit, id1Label, id1LineEdit, pwd1Label, pwd1LineEdit,
+                    saveCheckBox1);
+}
+
 ProxyLDAPTab::ProxyLDAPTab(QWidget* parent, QString const& user, QString const& password,
                            QString const& host, QString const& port)
     : QWidget(parent)
@@ -188,6 +227,13 @@ ProxyLDAPTab::ProxyLDAPTab(QWidget* parent, QString const& user, QString const& 
                             tr("Password:"),
                             tr("Salva Impostazioni")};
     buildTab(this, texts, {user, password, host, port}, fields, saveCheckBox2, "saveCheckBox2");
+}
+
+ProxyLDAPTab::~ProxyLDAPTab()
+{
+    forgetWidgetsOf(this, ProxyLDAPLabel, ProxyLDAPLineEdit, ProxyPortLDAPLabel,
+                    ProxyPortLDAPLineEdit, id2Label, id2LineEdit, pwd2Label, pwd2LineEdit,
+                    saveCheckBox2);
 }
 
 ProxyTabDialog::ProxyTabDialog(QWidget* parent, QString const& userHTTP,
@@ -221,6 +267,13 @@ ProxyTabDialog::ProxyTabDialog(QWidget* parent, QString const& userHTTP,
 
 void ProxyTabDialog::okClicked()
 {
+    // Only the fields of this dialog may be saved: never another dialog's,
+    // never through a pointer to a widget that is gone.
+    if (!inputWidgetsBelongTo(this)) {
+        QMessageBox::critical(this, tr("Configurazione Proxy"),
+                              tr("Errore generico nell'esecuzione dell'applicazione"));
+        return;
+    }
     try {
         saveTab(
             saveCheckBox1,

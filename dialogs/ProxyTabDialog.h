@@ -17,6 +17,9 @@ class ProxyHTTPTab : public QWidget
 public:
     ProxyHTTPTab(QWidget* parent, QString const& user, QString const& password, QString const& host,
                  QString const& port);
+    // Forgets the file-scope pointers to this tab's widgets, which die with
+    // it (and with the dialog that holds it).
+    ~ProxyHTTPTab() override;
 };
 
 class ProxyLDAPTab : public QWidget
@@ -26,6 +29,9 @@ class ProxyLDAPTab : public QWidget
 public:
     ProxyLDAPTab(QWidget* parent, QString const& user, QString const& password, QString const& host,
                  QString const& port);
+    // Forgets the file-scope pointers to this tab's widgets, which die with
+    // it (and with the dialog that holds it).
+    ~ProxyLDAPTab() override;
 };
 
 class ProxyTabDialog : public QDialog

@@ -1,9 +1,11 @@
-// One executable for the PKCS#11 area: session, PIN operations, error table.
+// One executable for the PKCS#11 area: session, PIN operations, error table,
+// and the session opened from a card in a reader.
 #include <QCoreApplication>
 
 int runErrorTableTests(int argc, char** argv);
 int runSessionTests(int argc, char** argv);
 int runPinTests(int argc, char** argv);
+int runCardTests(int argc, char** argv);
 
 int main(int argc, char** argv)
 {
@@ -12,5 +14,6 @@ int main(int argc, char** argv)
     failed += runErrorTableTests(argc, argv);
     failed += runSessionTests(argc, argv);
     failed += runPinTests(argc, argv);
+    failed += runCardTests(argc, argv);
     return failed;
 }

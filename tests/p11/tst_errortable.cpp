@@ -1,5 +1,7 @@
 // The error number and its descriptions. The expected texts live in
 // errortexts.txt, one row per described number.
+#include <cstdint>
+
 #include <QtTest>
 
 #include "cardlib/kvP11.h"
@@ -78,6 +80,38 @@ private slots:
             << qulonglong(static_cast<unsigned long>(-1)) << fallback("ffffffff");
         QTest::newRow("newer PKCS#11 value 0x130") << 0x130ULL << fallback("130");
         QTest::newRow("PC/SC 0x80100022") << 0x80100022ULL << fallback("80100022");
+        if (sizeof(unsigned long) > 4) {
+            // Only the low half of these is a described number: neither may
+            // pass for it, nor be shown as it.
+            QTest::newRow("wide value ending in CKR_PIN_INCORRECT")
+                << 0x1000000A0ULL << fallback("1000000a0");
+            QTest::newRow("wide value ending in a library number")
+                << 0x190000036ULL << fallback("190000036");
+            QTest::newRow("high half only")
+                << 0xFFFFFFFF00000000ULL << fallback("ffffffff00000000");
+        }
+    }
+
+    // A negative 32-bit number stored through a wider signed type is the
+    // 32-bit number it stands for.
+    void widenedNegativeNumbers_data()
+    {
+        QTest::addColumn<qulonglong>("value");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("-1") << qulonglong(static_cast<unsigned long>(-1L)) << fallback("ffffffff");
+        QTest::newRow("PC/SC code through int")
+            << qulonglong(static_cast<unsigned long>(static_cast<long>(std::int32_t(0x8010000C))))
+            << QByteArray("The operation requires a Smart Card, but no Smart Card is currently "
+                          "in the device");
+        QTest::newRow("library code through int")
+            << qulonglong(static_cast<unsigned long>(static_cast<long>(std::int32_t(0x90000052))))
+            << QByteArray("PIN errato");
+    }
+    void widenedNegativeNumbers()
+    {
+        QFETCH(qulonglong, value);
+        QFETCH(QByteArray, text);
+        QCOMPARE(describe(value), text);
     }
     void defaultText()
     {

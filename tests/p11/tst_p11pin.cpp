@@ -220,6 +220,105 @@ private slots:
         QCOMPARE(kvLogin(newPin.data()), 0);
     }
 
+    void changePinWithWrongOldPin()
+    {
+        QVERIFY(openToken());
+        PinBuffer oldPin(testpins::wrong), newPin(testpins::changed);
+
+        QCOMPARE(kvChangePIN(oldPin.data(), newPin.data()), int(CKR_PIN_INCORRECT));
+
+        QCOMPARE(kvGetErrNum(), static_cast<unsigned long>(CKR_PIN_INCORRECT));
+        QCOMPARE(QByteArray(kvGetErrDescr()), QByteArray("PIN errato"));
+        QVERIFY2(log().contains("kvChangePIN C_SetPIN, retcode: 0x0a0"), log().constData());
+        QVERIFY(reopen());
+        QCOMPARE(kvLogin(PinBuffer(testpins::user).data()), 0); // the PIN is unchanged
+    }
+
+    // After a kvOpenSessionLite whose C_OpenSession failed the module is
+    // loaded without a session: the two operations that need only a module
+    // reach it (and the module refuses the missing session), the others are
+    // refused by the library.
+    void moduleWithoutSession_data()
+    {
+        QTest::addColumn<QByteArray>("operation");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<qulonglong>("errNum");
+        QTest::addColumn<QByteArray>("logLine");
+        const auto noSession = qulonglong(KVERR_NOT_INITIALIZED);
+        QTest::newRow("kvChangePIN") << QByteArray("kvChangePIN") << int(CKR_SESSION_HANDLE_INVALID)
+                                     << qulonglong(CKR_SESSION_HANDLE_INVALID)
+                                     << QByteArray("kvChangePIN C_SetPIN, retcode: 0x0b3");
+        QTest::newRow("kvLogout") << QByteArray("kvLogout") << 1
+                                  << qulonglong(CKR_SESSION_HANDLE_INVALID)
+                                  << QByteArray("kvLogout C_Logout, retcode: 0x0b3");
+        QTest::newRow("kvLogin") << QByteArray("kvLogin") << -1 << noSession
+                                 << QByteArray("kvLogin not initialized");
+        QTest::newRow("kvLoginSO") << QByteArray("kvLoginSO") << -1 << noSession
+                                   << QByteArray("kvLoginSO not initialized");
+        QTest::newRow("kvInitPin") << QByteArray("kvInitPin") << -1 << noSession
+                                   << QByteArray("kvInitPin not initialized");
+        QTest::newRow("kvSetPin") << QByteArray("kvSetPin") << -1 << noSession
+                                  << QByteArray("kvSetPin not initialized");
+    }
+    void moduleWithoutSession()
+    {
+        QFETCH(QByteArray, operation);
+        QFETCH(int, result);
+        QFETCH(qulonglong, errNum);
+        QFETCH(QByteArray, logLine);
+        QVERIFY2(env->hsm.initToken("CNS", testpins::so, testpins::user),
+                 qPrintable(env->hsm.lastError()));
+        env->shim.fail("C_OpenSession", CKR_DEVICE_ERROR);
+        QCOMPARE(kvOpenSessionLite(ShimConfig::moduleName, 0), -1);
+        QVERIFY(kv::p11::moduleLoaded());
+        QVERIFY(!kv::p11::sessionOpen());
+        PinBuffer oldPin(testpins::user), newPin(testpins::changed);
+        ErrNum = 0x4242;
+
+        int actual = 0;
+        if (operation == "kvLogin")
+            actual = kvLogin(oldPin.data());
+        else if (operation == "kvLoginSO")
+            actual = kvLoginSO(oldPin.data(), 8);
+        else if (operation == "kvInitPin")
+            actual = kvInitPin(newPin.data(), 8);
+        else if (operation == "kvSetPin")
+            actual = kvSetPin(oldPin.data(), 8, newPin.data(), 8);
+        else if (operation == "kvChangePIN")
+            actual = kvChangePIN(oldPin.data(), newPin.data());
+        else
+            actual = kvLogout();
+
+        QCOMPARE(actual, result);
+        QCOMPARE(qulonglong(kvGetErrNum()), errNum);
+        QVERIFY2(log().contains(logLine), log().constData());
+        QVERIFY(!kv::p11::loggedIn());
+    }
+
+    // Operations that succeed leave no earlier error number behind.
+    void successClearsTheErrorNumber()
+    {
+        QVERIFY(openToken());
+        CK_TOKEN_INFO token{};
+        ErrNum = 0x4242;
+        QCOMPARE(kvGetTokenInfo(token), 0);
+        QCOMPARE(kvGetErrNum(), 0UL);
+
+        PinBuffer puk(testpins::so), user(testpins::user), changed(testpins::changed);
+        QCOMPARE(kvLoginSO(puk.data(), 8), 0);
+        ErrNum = 0x4242;
+        QCOMPARE(kvInitPin(user.data(), 8), 0);
+        QCOMPARE(kvGetErrNum(), 0UL);
+        ErrNum = 0x4242;
+        QCOMPARE(kvLogout(), 0);
+        QCOMPARE(kvGetErrNum(), 0UL);
+
+        QCOMPARE(kvLogin(user.data()), 0);
+        ErrNum = 0x4242;
+        QCOMPARE(kvSetPin(user.data(), 8, changed.data(), 8), 0);
+        QCOMPARE(kvGetErrNum(), 0UL);
+    }
+
     void logoutTwice()
     {
         QVERIFY(openToken());

@@ -1,5 +1,6 @@
 // Opening and closing the session: slot choice, refusals, every failing step
 // of the loading, and the slot and token queries.
+#include <memory>
 #include <optional>
 
 #include <QtTest>
@@ -11,6 +12,46 @@
 namespace {
 
 constexpr unsigned long kNoSlot = 0xFFFFFFFFUL;
+
+// The shim as another user in the process holds it: loaded by the test itself,
+// so that it stays resident whatever the library does with its own handle.
+class OtherUser
+{
+public:
+    OtherUser() : handle(dlopen(ShimConfig::moduleName, RTLD_NOW))
+    {
+        auto getList =
+            handle
+                ? reinterpret_cast<CK_C_GetFunctionList>(dlsym(handle.get(), "C_GetFunctionList"))
+                : nullptr;
+        if (getList == nullptr || getList(&list) != CKR_OK)
+            list = nullptr;
+    }
+    ~OtherUser()
+    {
+        if (initialized)
+            list->C_Finalize(nullptr);
+    }
+    OtherUser(const OtherUser&) = delete;
+    OtherUser& operator=(const OtherUser&) = delete;
+
+    CK_FUNCTION_LIST* functions() const { return list; }
+    // Initialises the module as this user's own; finalised on destruction.
+    bool initialize()
+    {
+        initialized = list != nullptr && list->C_Initialize(nullptr) == CKR_OK;
+        return initialized;
+    }
+
+private:
+    struct Close
+    {
+        void operator()(void* h) const { dlclose(h); }
+    };
+    std::unique_ptr<void, Close> handle;
+    CK_FUNCTION_LIST* list = nullptr;
+    bool initialized = false;
+};
 
 } // namespace
 
@@ -66,6 +107,21 @@ private slots:
         QTest::newRow("no description in the name")
             << QByteArray("Reader A") << QByteArray("Reader B 00 00") << QByteArray("Lettore C")
             << -1;
+        // Some modules pad with tabs or NUL bytes instead of blanks.
+        QTest::newRow("trailing tabs are dropped")
+            << QByteArray("Reader B\t\t") << QByteArray("Reader A") << QByteArray("Reader B 00 00")
+            << 0;
+        QTest::newRow("NUL padding is dropped")
+            << QByteArray("Reader A") << QByteArray("Reader B").leftJustified(64, '\0')
+            << QByteArray("Reader B 00 00") << 1;
+        QTest::newRow("nothing after a NUL counts")
+            << QByteArray("Reader B\0Reader C", 17) << QByteArray("Reader A")
+            << QByteArray("Reader B 00 00") << 0;
+        QTest::newRow("blanks and tab before the NUL padding")
+            << QByteArray("Reader A") << QByteArray("Reader B \t ").leftJustified(64, '\0')
+            << QByteArray("Reader B") << 1;
+        QTest::newRow("a tab inside is kept")
+            << QByteArray("Reader\tB") << QByteArray("Reader A") << QByteArray("Reader B") << -1;
     }
     void slotChoice()
     {
@@ -161,6 +217,73 @@ private slots:
         QCOMPARE(kvOpenSessionLite(ShimConfig::moduleName, 0), 0);
     }
 
+    // A module that someone else in the process initialised answers the
+    // library's C_Initialize with CKR_CRYPTOKI_ALREADY_INITIALIZED. The
+    // library gives up, and its cleanup must not finalise the module: the
+    // other user's session lives on.
+    void cleanupLeavesAnotherUsersModule_data()
+    {
+        QTest::addColumn<bool>("lite");
+        QTest::newRow("kvInitialize") << false;
+        QTest::newRow("kvOpenSessionLite") << true;
+    }
+    void cleanupLeavesAnotherUsersModule()
+    {
+        QFETCH(bool, lite);
+        QVERIFY2(env->hsm.initToken("A", testpins::so, testpins::user),
+                 qPrintable(env->hsm.lastError()));
+        env->shim.describeSlot(0, "Reader A");
+        OtherUser other;
+        QVERIFY(other.initialize());
+        CK_FUNCTION_LIST* p = other.functions();
+        CK_SESSION_HANDLE theirs = CK_INVALID_HANDLE;
+        QCOMPARE(p->C_OpenSession(0, CKF_SERIAL_SESSION, nullptr, nullptr, &theirs), CKR_OK);
+
+        if (lite)
+            QCOMPARE(kvOpenSessionLite(ShimConfig::moduleName, 0), -1);
+        else
+            QCOMPARE(kvInitialize("Reader A", ShimConfig::moduleName, 0), 1);
+        QCOMPARE(kvGetErrNum(), static_cast<unsigned long>(CKR_CRYPTOKI_ALREADY_INITIALIZED));
+        QVERIFY(log().contains("C_Initialize, retcode: 0x0191"));
+        QCOMPARE(kvFinalize(), 0);
+        QVERIFY(!kv::p11::moduleLoaded());
+
+        CK_SESSION_INFO info{};
+        QCOMPARE(p->C_GetSessionInfo(theirs, &info), CKR_OK);
+        QCOMPARE(p->C_CloseSession(theirs), CKR_OK);
+    }
+
+    // kvFinalize closes a session only when one was opened. Whether it
+    // called C_CloseSession shows in a one-time failure the shim keeps for
+    // that call: unused, it answers the next caller.
+    void finalizeClosesOnlyAnOpenedSession_data()
+    {
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("session open") << true;
+        QTest::newRow("C_OpenSession failed") << false;
+    }
+    void finalizeClosesOnlyAnOpenedSession()
+    {
+        QFETCH(bool, opened);
+        QVERIFY2(env->hsm.initToken("A", testpins::so, testpins::user),
+                 qPrintable(env->hsm.lastError()));
+        OtherUser other; // keeps the shim, and its one-time failures, resident
+        QVERIFY(other.functions() != nullptr);
+        constexpr CK_RV marker = CKR_VENDOR_DEFINED | 0x42;
+        env->shim.failOnce("C_CloseSession", marker);
+        if (!opened)
+            env->shim.failOnce("C_OpenSession", CKR_DEVICE_ERROR);
+
+        QCOMPARE(kvOpenSessionLite(ShimConfig::moduleName, 0), opened ? 0 : -1);
+        QCOMPARE(kvFinalize(), 0);
+
+        const CK_RV next = other.functions()->C_CloseSession(1);
+        if (opened)
+            QVERIFY(next != marker);
+        else
+            QCOMPARE(next, marker);
+    }
+
     // Each failing step of kvInitialize unloads the module and leaves the
     // step's number in ErrNum.
     void initializeFailure_data()
@@ -169,38 +292,51 @@ private slots:
         QTest::addColumn<QByteArray>("call");
         QTest::addColumn<qulonglong>("rv");
         QTest::addColumn<qulonglong>("errNum");
-        QTest::addColumn<QByteArray>("logLine");
+        QTest::addColumn<QByteArrayList>("logLines");
 
         const QByteArray shim = ShimConfig::moduleName;
         QTest::newRow("module missing")
             << QByteArray("/nonexistent/libnothing.so") << QByteArray() << 0ULL
-            << qulonglong(KVERR_DLOPEN) << QByteArray("kvInitialize dlopen, error: /nonexistent");
+            << qulonglong(KVERR_DLOPEN)
+            << QByteArrayList{"kvInitialize dlopen, error: /nonexistent"};
+        // dlopen would hand out the program itself for these.
+        QTest::newRow("null module name")
+            << QByteArray() << QByteArray() << 0ULL << qulonglong(KVERR_DLOPEN)
+            << QByteArrayList{"kvInitialize dlopen, error: nessun modulo indicato"};
+        QTest::newRow("empty module name")
+            << QByteArray("") << QByteArray() << 0ULL << qulonglong(KVERR_DLOPEN)
+            << QByteArrayList{"kvInitialize dlopen, error: nessun modulo indicato"};
         QTest::newRow("no C_GetFunctionList")
             << QByteArray(P11SHIM_NOT_A_MODULE) << QByteArray() << 0ULL << qulonglong(KVERR_DLSYM)
-            << QByteArray("kvInitialize errore dlsym pC_GetFunctionList");
+            << QByteArrayList{"kvInitialize errore dlsym pC_GetFunctionList"};
         QTest::newRow("C_GetFunctionList fails")
             << shim << QByteArray("C_GetFunctionList") << 6ULL << 6ULL
-            << QByteArray("kvInitialize pC_GetFunctionList, retcode: 0x06");
+            << QByteArrayList{"kvInitialize pC_GetFunctionList, retcode: 0x06"};
         QTest::newRow("C_Initialize fails")
             << shim << QByteArray("C_Initialize") << 5ULL << 5ULL
-            << QByteArray("kvInitialize C_Initialize, retcode: 0x05");
+            << QByteArrayList{"kvInitialize C_Initialize, retcode: 0x05"};
         QTest::newRow("C_GetSlotList fails: no slot")
             << shim << QByteArray("C_GetSlotList") << 0x30ULL << 0ULL
-            << QByteArray("kvInitialize C_GetSlotList FALSE, retcode: 0x030");
-        // The count is unknown, so no list is asked for; the second call
-        // alone would report slots that were never written.
-        QTest::newRow("slot count fails, slot list would answer")
+            << QByteArrayList{"kvInitialize C_GetSlotList FALSE, retcode: 0x030",
+                              "kvInitialize C_GetSlotList TRUE, retcode: 0x030",
+                              "kvInitialize errore lettura slot"};
+        // A failed count is only logged: the list is still asked for, into
+        // no room, and the slot the module would name is never examined.
+        QTest::newRow("slot count fails, list asked into no room")
             << shim << QByteArray("once:C_GetSlotList") << 0x30ULL << 0ULL
-            << QByteArray("kvInitialize C_GetSlotList FALSE, retcode: 0x030");
-        QTest::newRow("C_GetSlotInfo fails: slot skipped")
+            << QByteArrayList{"kvInitialize C_GetSlotList FALSE, retcode: 0x030",
+                              "kvInitialize C_GetSlotList TRUE, retcode: 0x0150",
+                              "kvInitialize errore lettura slot"};
+        QTest::newRow("C_GetSlotInfo fails for every slot")
             << shim << QByteArray("C_GetSlotInfo") << 0x32ULL << 0ULL
-            << QByteArray("kvInitialize C_GetSlotInfo, retcode: 0x032");
+            << QByteArrayList{"kvInitialize C_GetSlotInfo, retcode: 0x032",
+                              "kvInitialize errore lettura slot"};
         QTest::newRow("C_GetTokenInfo fails")
             << shim << QByteArray("C_GetTokenInfo") << 0xe0ULL << 0xe0ULL
-            << QByteArray("kvInitialize C_GetTokenInfo, retcode: 0x0e0");
+            << QByteArrayList{"kvInitialize C_GetTokenInfo, retcode: 0x0e0"};
         QTest::newRow("C_OpenSession fails")
             << shim << QByteArray("C_OpenSession") << 3ULL << 3ULL
-            << QByteArray("kvInitialize C_OpenSession, retcode: 0x03");
+            << QByteArrayList{"kvInitialize C_OpenSession, retcode: 0x03"};
     }
     void initializeFailure()
     {
@@ -208,7 +344,7 @@ private slots:
         QFETCH(QByteArray, call);
         QFETCH(qulonglong, rv);
         QFETCH(qulonglong, errNum);
-        QFETCH(QByteArray, logLine);
+        QFETCH(QByteArrayList, logLines);
         QVERIFY2(env->hsm.initToken("A", testpins::so, testpins::user),
                  qPrintable(env->hsm.lastError()));
         env->shim.describeSlot(0, "Reader A");
@@ -217,15 +353,32 @@ private slots:
         else if (!call.isEmpty())
             env->shim.fail(call.constData(), rv);
 
-        QCOMPARE(kvInitialize("Reader A", module.constData(), 0), 1);
+        QCOMPARE(kvInitialize("Reader A", module.isNull() ? nullptr : module.constData(), 0), 1);
 
         QCOMPARE(qulonglong(kvGetErrNum()), errNum);
-        QVERIFY2(log().contains(logLine), log().constData());
+        for (const QByteArray& line : logLines)
+            QVERIFY2(log().contains(line), log().constData());
         QVERIFY(!kv::p11::sessionOpen());
         QVERIFY(!kv::p11::moduleLoaded());
         QVERIFY(kv::p11::functions() == nullptr);
         QVERIFY(!shimResident());
         QVERIFY(!kv::p11::loggedIn());
+    }
+
+    // A slot whose description cannot be read is skipped; the next one that
+    // fits the reader is chosen.
+    void unreadableSlotIsSkipped()
+    {
+        QVERIFY2(twoTokens(), qPrintable(env->hsm.lastError()));
+        env->shim.describeSlot(0, "Reader A");
+        env->shim.describeSlot(1, "Reader A");
+        env->shim.failOnce("C_GetSlotInfo", CKR_DEVICE_REMOVED);
+
+        QCOMPARE(kvInitialize("Reader A", ShimConfig::moduleName, 0), 0);
+
+        QCOMPARE(kvGetSlot(), 1UL);
+        QCOMPARE(kvGetErrNum(), 0UL);
+        QVERIFY2(log().contains("kvInitialize C_GetSlotInfo, retcode: 0x032"), log().constData());
     }
 
     // kvOpenSessionLite keeps the module loaded after a failure: the caller
@@ -245,6 +398,9 @@ private slots:
             << QByteArray("/nonexistent/libnothing.so") << 0 << QByteArray() << 0ULL
             << qulonglong(KVERR_DLOPEN) << false
             << QByteArray("kvOpenSessionLite dlopen, error: /nonexistent");
+        QTest::newRow("null module name")
+            << QByteArray() << 0 << QByteArray() << 0ULL << qulonglong(KVERR_DLOPEN) << false
+            << QByteArray("kvOpenSessionLite dlopen, error: nessun modulo indicato");
         QTest::newRow("no C_GetFunctionList")
             << QByteArray(P11SHIM_NOT_A_MODULE) << 0 << QByteArray() << 0ULL
             << qulonglong(KVERR_DLSYM) << true
@@ -278,7 +434,7 @@ private slots:
         if (QByteArray(QTest::currentDataTag()).contains("without a list"))
             env->shim.nullFunctionList();
 
-        QCOMPARE(kvOpenSessionLite(module.constData(), slot), -1);
+        QCOMPARE(kvOpenSessionLite(module.isNull() ? nullptr : module.constData(), slot), -1);
 
         QCOMPARE(qulonglong(kvGetErrNum()), errNum);
         QVERIFY2(log().contains(logLine), log().constData());

@@ -9,6 +9,8 @@
  *   module=/usr/lib/softhsm/libsofthsm2.so    the module to forward to
  *   slot.0.description=Reader A                slotDescription of slot 0,
  *                                              blank-padded to 64 bytes
+ *   slot.0.description.hex=5265616465720009    the same given as hexadecimal
+ *                                              bytes (for NUL, tab, newline)
  *   token.0.flags.set=0x40000                  flags added to the token info
  *   token.0.flags.clear=0x8                    flags removed from it
  *   fail.C_Login=0xa4                          the call returns this CK_RV
@@ -117,6 +119,13 @@ static void apply_setting(const char* key, const char* value)
             length = sizeof slot->description;
         memset(slot->description, ' ', sizeof slot->description);
         memcpy(slot->description, value, length);
+        slot->has_description = 1;
+    } else if (is_slot && strcmp(rest, ".description.hex") == 0) {
+        memset(slot->description, ' ', sizeof slot->description);
+        for (size_t i = 0; i < sizeof slot->description && value[2 * i] && value[2 * i + 1]; ++i) {
+            const char pair[3] = {value[2 * i], value[2 * i + 1], '\0'};
+            slot->description[i] = (unsigned char)strtoul(pair, NULL, 16);
+        }
         slot->has_description = 1;
     } else if (is_token && strcmp(rest, ".flags.set") == 0) {
         slot->set_flags = strtoul(value, NULL, 0);

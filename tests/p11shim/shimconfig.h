@@ -12,6 +12,8 @@
 //   kvOpenSessionLite(ShimConfig::moduleName, 0);
 #pragma once
 
+#include <algorithm>
+
 #include <QByteArray>
 #include <QFile>
 #include <QList>
@@ -35,9 +37,17 @@ public:
     ShimConfig& operator=(const ShimConfig&) = delete;
 
     // The slot's 64-byte description, blank-padded; empty gives all blanks.
+    // Control bytes (NUL, tab, newline) are passed on as they are.
     void describeSlot(int slot, const QByteArray& description)
     {
-        add(QByteArray("slot.") + QByteArray::number(slot) + ".description", description);
+        const QByteArray key = QByteArray("slot.") + QByteArray::number(slot) + ".description";
+        const bool plain = std::all_of(description.begin(), description.end(), [](char c) {
+            return static_cast<unsigned char>(c) >= 0x20;
+        });
+        if (plain)
+            add(key, description);
+        else
+            add(key + ".hex", description.toHex());
     }
     void setTokenFlags(int slot, CK_FLAGS set, CK_FLAGS clear = 0)
     {

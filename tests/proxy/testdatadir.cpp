@@ -25,7 +25,8 @@ TestDataDir::~TestDataDir()
 
 TestDataDir::Keys TestDataDir::testKeys()
 {
-    return {"0123456789abcdef", "fedcba9876543210", "89ABCDEF01234567", "1122334455667788"};
+    // Letters in the vector too: its text goes through the same conversion.
+    return {"0123456789abcdef", "fedcba9876543210", "89ABCDEF01234567", "1a2b3c4d5e6f7089"};
 }
 
 TestDataDir::Keys TestDataDir::otherKeys()

@@ -17,6 +17,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "app/duraruvo.h"
 #include "app/globals.h"
@@ -195,6 +196,15 @@ void TestProxyDialog::layout()
             QCOMPARE(label->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
             QCOMPARE(label->font().pointSize(), 17);
         }
+        // The tab's box: the two groups, then a stretch of factor 1.
+        auto* tabBox = qobject_cast<QVBoxLayout*>(tab->layout());
+        QVERIFY(tabBox != nullptr);
+        QCOMPARE(tabBox->count(), 3);
+        QCOMPARE(tabBox->itemAt(0)->widget(), tab->findChildren<QGroupBox*>().value(0));
+        QCOMPARE(tabBox->itemAt(1)->widget(), tab->findChildren<QGroupBox*>().value(1));
+        QVERIFY(tabBox->itemAt(2)->spacerItem() != nullptr);
+        QCOMPARE(tabBox->stretch(2), 1);
+
         auto* save = tab->findChild<QCheckBox*>(t == 0 ? "saveCheckBox1" : "saveCheckBox2");
         QVERIFY(save != nullptr);
         QCOMPARE(save->text(), QString("Salva Impostazioni"));
@@ -205,6 +215,56 @@ void TestProxyDialog::layout()
     auto* buttons = dialog->findChild<QDialogButtonBox*>();
     QCOMPARE(buttons->standardButtons(), QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     QCOMPARE(buttons->orientation(), Qt::Horizontal);
+}
+
+void TestProxyDialog::fieldRows_data()
+{
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<int>("position"); // among the four fields, from the top
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<int>("spacing");
+    const char* names[2][4][2] = {{{"ProxyHTTPLabel", "ProxyHTTPLineEdit"},
+                                   {"ProxyPortHTTPLabel", "ProxyPortHTTPLineEdit"},
+                                   {"id1Label", "id1LineEdit"},
+                                   {"pwd1Label", "pwd1LineEdit"}},
+                                  {{"ProxyLDAPLabel", "ProxyLDAPLineEdit"},
+                                   {"ProxyPortLDAPLabel", "ProxyPortLDAPLineEdit"},
+                                   {"id2Label", "id2LineEdit"},
+                                   {"pwd2Label", "pwd2LineEdit"}}};
+    const int spacings[4] = {50, 230, 130, 130};
+    for (int tab = 0; tab < 2; ++tab)
+        for (int position = 0; position < 4; ++position)
+            QTest::addRow("%s", names[tab][position][1])
+                << tab << position << QString(names[tab][position][0])
+                << QString(names[tab][position][1]) << spacings[position];
+}
+
+// Each label stands on its own line, above a row that holds its line edit
+// followed by the fixed spacing.
+void TestProxyDialog::fieldRows()
+{
+    QFETCH(int, tab);
+    QFETCH(int, position);
+    QFETCH(QString, label);
+    QFETCH(QString, edit);
+    QFETCH(int, spacing);
+    Setup setup;
+    auto dialog = makeDialog();
+    QWidget* page = dialog->findChild<QTabWidget*>()->widget(tab);
+    QLayout* fieldsBox = page->findChildren<QGroupBox*>().value(0)->layout();
+    QVERIFY(qobject_cast<QVBoxLayout*>(fieldsBox) != nullptr);
+    QCOMPARE(fieldsBox->count(), 8);
+
+    QCOMPARE(fieldsBox->itemAt(2 * position)->widget(), page->findChild<QLabel*>(label));
+    auto* row = qobject_cast<QHBoxLayout*>(fieldsBox->itemAt(2 * position + 1)->layout());
+    QVERIFY(row != nullptr);
+    QCOMPARE(row->count(), 2);
+    QCOMPARE(row->itemAt(0)->widget(), page->findChild<QLineEdit*>(edit));
+    QSpacerItem* gap = row->itemAt(1)->spacerItem();
+    QVERIFY(gap != nullptr);
+    QCOMPARE(gap->sizeHint().width(), spacing);
+    QCOMPARE(gap->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
 }
 
 void TestProxyDialog::fields_data()
@@ -373,6 +433,78 @@ void TestProxyDialog::encodingFailureShowsBoxAndKeepsDialogOpen()
     QCOMPARE(storedValue("Settings/nameProxy"), QString("proxy.example.it"));
 }
 
+// The HTTP tab is saved in full before the LDAP password fails to encode (a
+// non-ASCII password cannot be stored): those keys and the LDAP keys before
+// the password stay written, and the dialog stays open.
+void TestProxyDialog::failureInSecondTabKeepsFirstTab()
+{
+    Setup setup;
+    MessageBoxRecorder recorder;
+
+    auto dialog = makeDialog();
+    dialog->show();
+    fillHttp(dialog.get(), "proxy.example.it", "3128", "mario", "secret");
+    fillLdap(dialog.get(), "ldap.example.it", "1080", "luigi", QString::fromUtf16(u"pàssword"));
+    press(dialog.get(), QDialogButtonBox::Ok);
+
+    QCOMPARE(recorder.boxes().size(), 1);
+    QCOMPARE(recorder.boxes().first().icon, QMessageBox::Critical);
+    QCOMPARE(recorder.boxes().first().text,
+             QString("Errore nell'operazione di cifratura/decifratura della password"));
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+
+    QStringList expected = httpKeys + ldapKeys.mid(0, 3);
+    expected.sort();
+    QCOMPARE(storedKeys(), expected);
+    QString plain;
+    QCOMPARE(decryptPwd(storedValue("Settings/pwdProxy"), plain), 0);
+    QCOMPARE(plain, QString("secret"));
+    QCOMPARE(storedValue("Settings/userProxyLDAP"), QString("luigi"));
+}
+
+// okClicked saves the fields of its own dialog only: not those of a dialog
+// built later, and not through pointers to tabs that are gone.
+void TestProxyDialog::okReadsOnlyItsOwnFields()
+{
+    Setup setup;
+    auto first = makeDialog();
+    first->show();
+    fillHttp(first.get(), "first.example.it", "1", "u1", "p1");
+
+    auto expectRefusal = [&](const char* when) {
+        // A recorder per box: the next box may reuse the address of the last,
+        // which one recorder would take for the box it already answered.
+        MessageBoxRecorder recorder;
+        press(first.get(), QDialogButtonBox::Ok);
+        QVERIFY2(recorder.boxes().size() == 1, when);
+        QCOMPARE(recorder.boxes().first().icon, QMessageBox::Critical);
+        QCOMPARE(recorder.boxes().first().title, QString("Configurazione Proxy"));
+        QCOMPARE(recorder.boxes().first().text,
+                 QString("Errore generico nell'esecuzione dell'applicazione"));
+        QVERIFY(first->isVisible());
+        QVERIFY2(setup.iniBytes().isEmpty(), when);
+    };
+
+    auto second = makeDialog();
+    fillHttp(second.get(), "second.example.it", "2", "u2", "p2");
+    expectRefusal("while a later dialog is open");
+    second.reset();
+    expectRefusal("after a later dialog is gone");
+    {
+        ProxyLDAPTab lone(nullptr, "u", "p", "h", "3");
+    }
+    expectRefusal("after a lone tab is gone");
+
+    // A dialog built afresh saves as usual.
+    first.reset();
+    auto fresh = makeDialog();
+    fillHttp(fresh.get(), "fresh.example.it", "4", "u4", "");
+    press(fresh.get(), QDialogButtonBox::Ok);
+    QCOMPARE(fresh->result(), int(QDialog::Accepted));
+    QCOMPARE(storedValue("Settings/nameProxy"), QString("fresh.example.it"));
+}
+
 void TestProxyDialog::commandOpensDialogWithDecodedPasswords()
 {
     Setup setup;
@@ -410,8 +542,19 @@ void TestProxyDialog::commandOpensDialogWithDecodedPasswords()
     QCOMPARE(setup.iniBytes(), before); // closed with Cancel
 }
 
+void TestProxyDialog::commandRefusesUndecodablePassword_data()
+{
+    QTest::addColumn<bool>("badHttp");
+    QTest::addColumn<bool>("badLdap");
+    QTest::newRow("HTTP password") << true << false;
+    QTest::newRow("LDAP password") << false << true;
+    QTest::newRow("both: one box") << true << true;
+}
+
 void TestProxyDialog::commandRefusesUndecodablePassword()
 {
+    QFETCH(bool, badHttp);
+    QFETCH(bool, badLdap);
     Setup setup;
     storeSettings({{"Settings/reader", "Marvok"}});
     MessageBoxRecorder recorder;
@@ -420,7 +563,11 @@ void TestProxyDialog::commandRefusesUndecodablePassword()
     recorder.clear();
 
     // Not a text that encode can have written: it cannot be decoded.
-    storeSettings({{"Settings/pwdProxyLDAP", "not a stored password"}});
+    const QString bad = "not a stored password";
+    QString good;
+    QCOMPARE(cryptPwd("decodable", good), 0);
+    storeSettings({{"Settings/pwdProxy", badHttp ? bad : good},
+                   {"Settings/pwdProxyLDAP", badLdap ? bad : good}});
 
     DialogWatcher watcher([](ProxyTabDialog*) {});
     runProxyCommand(window);

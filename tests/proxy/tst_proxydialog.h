@@ -8,6 +8,8 @@ class TestProxyDialog : public QObject
 
 private slots:
     void layout();
+    void fieldRows_data();
+    void fieldRows();
     void fields_data();
     void fields();
     void savesCheckedTabsOnly_data();
@@ -16,7 +18,10 @@ private slots:
     void cancelAndCloseWriteNothing();
     void samePasswordSavedTwiceGivesSameText();
     void encodingFailureShowsBoxAndKeepsDialogOpen();
+    void failureInSecondTabKeepsFirstTab();
+    void okReadsOnlyItsOwnFields();
     void commandOpensDialogWithDecodedPasswords();
+    void commandRefusesUndecodablePassword_data();
     void commandRefusesUndecodablePassword();
     void commandOpensEmptyPasswordsWithoutDecoding();
 };

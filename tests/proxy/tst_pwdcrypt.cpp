@@ -118,23 +118,28 @@ void TestPwdCrypt::decodeStopsAtNulAndCode6_data()
 {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("decoded");
+    QTest::addColumn<int>("result");
     QTest::newRow("code 6 cuts") << QString("ab\x06"
                                             "cd")
-                                 << "ab";
-    QTest::newRow("NUL ends the text") << QString::fromLatin1("ab\0cd", 5) << "ab";
+                                 << "ab" << 0;
+    QTest::newRow("NUL ends the text") << QString::fromLatin1("ab\0cd", 5) << "ab" << 0;
+    QTest::newRow("code 6 first: nothing left") << QString("\x06"
+                                                           "abc")
+                                                << "" << -1;
 }
 
 void TestPwdCrypt::decodeStopsAtNulAndCode6()
 {
     QFETCH(QString, password);
     QFETCH(QString, decoded);
+    QFETCH(int, result);
     TestDataDir data;
     data.writeKeys(TestDataDir::testKeys());
     QString stored;
     QCOMPARE(cryptPwd(password, stored), 0);
     QCOMPARE(stored.size(), 16);
     QString plain;
-    QCOMPARE(decryptPwd(stored, plain), 0);
+    QCOMPARE(decryptPwd(stored, plain), result);
     QCOMPARE(plain, decoded);
 }
 

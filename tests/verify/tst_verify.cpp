@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "platform/trevel/calist.h"
 #include "platform/trevel/trevel.h"
 #include "platform/trevel/trevel_inspect.h"
 #include "testcerts.h"
@@ -67,6 +68,7 @@ private slots:
     void missingOrEmptyListTrustsNothing();
     void damagedEntryIsSkipped();
     void failedInitTrustsNothing();
+    void shippedListLoads();
     void proxySettersKeepCopies();
     void wrappersLog();
 
@@ -187,6 +189,25 @@ void TestVerify::failedInitTrustsNothing()
     QCOMPARE(::init(missing.data(), nullptr, 2), 0);
     QCOMPARE(QByteArray::fromStdString(trevelFolder()), missing);
     QCOMPARE(trusted(leaf), 0);
+}
+
+// The list the installation ships: every block decodes, and there is at
+// least one authority to trust.
+void TestVerify::shippedListLoads()
+{
+    const std::string path = VAKI_SOURCE_DIR "/data/caCertsList";
+    const trevel::CaList shipped = trevel::loadCaList(path);
+    QVERIFY(shipped.readable);
+    QVERIFY(!shipped.authorities.empty());
+    QCOMPARE(shipped.damaged, 0);
+
+    QFile file(QString::fromStdString(path));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray contents = file.readAll();
+    WorkFolder folder(&contents);
+    QCOMPARE(folder.init(), 1);
+    QVERIFY2(!folder.log().contains("lists no certificate"), folder.log().constData());
+    QVERIFY2(!folder.log().contains("damaged"), folder.log().constData());
 }
 
 void TestVerify::proxySettersKeepCopies()
