@@ -8,6 +8,7 @@
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -49,5 +50,7 @@ private:
     QTimer timer;
     QList<Answer> answers;
     QList<RecordedBox> recorded;
-    QObject* lastHandled = nullptr;
+    // Guarded: a later box may be created at the address of one already
+    // answered and destroyed, and must still be answered.
+    QPointer<QObject> lastHandled;
 };
