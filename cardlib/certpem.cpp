@@ -6,7 +6,7 @@
 #include <openssl/x509.h>
 
 #include "certdecode.h"
-#include "certinspect.h"
+#include "certquery.h"
 #include "kvP11.h"
 #include "utility.h"
 

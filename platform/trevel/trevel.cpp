@@ -14,7 +14,7 @@
 
 #include "calist.h"
 #include "notice.h"
-#include "trevel_inspect.h"
+#include "trevel_testing.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "app/exception.h"
 #include "app/proxyport.h"
 #include "dialogs/pwdcrypt.h"
-#include "platform/trevel/trevel_inspect.h"
+#include "platform/trevel/trevel_testing.h"
 #include "shellfixture.h"
 #include "verify/tv.h"
 

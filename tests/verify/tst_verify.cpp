@@ -8,7 +8,7 @@
 
 #include "platform/trevel/calist.h"
 #include "platform/trevel/trevel.h"
-#include "platform/trevel/trevel_inspect.h"
+#include "platform/trevel/trevel_testing.h"
 #include "testcerts.h"
 #include "tests/support/temphome.h"
 #include "verify/tv.h"

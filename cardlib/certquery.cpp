@@ -1,4 +1,4 @@
-#include "certinspect.h"
+#include "certquery.h"
 
 #include <algorithm>
 #include <cstring>
