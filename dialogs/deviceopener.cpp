@@ -104,4 +104,9 @@ Opened openDevice(const QByteArray& reader, const RetryBox& box, WaitCursor& cur
     return openCard(reader) == 0 ? Opened::Card : Opened::CardFailed;
 }
 
+QString errorDescription()
+{
+    return QString::fromUtf8(kvGetErrDescr());
+}
+
 } // namespace device

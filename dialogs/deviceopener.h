@@ -128,4 +128,7 @@ enum class Opened {
 Opened openDevice(const QByteArray& reader, const RetryBox& box, WaitCursor& cursor,
                   ProbeCursor during = ProbeCursor::Wait);
 
+// The description of the library's last error (kvGetErrDescr) as text.
+QString errorDescription();
+
 } // namespace device
