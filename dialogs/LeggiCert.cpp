@@ -97,7 +97,7 @@ void LeggiCert::singleShot()
             QStringLiteral(":/images/duraruvo.png")};
         switch (device::openDevice(reader, retryBox, cursor)) {
         case device::Opened::Token:
-            // A token whose user PIN was never set holds nothing to show yet.
+            // A token not activated yet (its user PIN never set) is refused.
             if (kvCNSToBeActivatedLite(device::kTokenSlot) == 1) {
                 kvFinalize();
                 cursor.restore();
