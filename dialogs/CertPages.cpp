@@ -168,6 +168,16 @@ CertPages::CertPages(const QByteArray& certificate, const QByteArray& commonName
     setLayout(mainLayout);
 }
 
+QSize CertPages::sizeHint() const
+{
+    return isHidden() ? QSize(0, 0) : QDialog::sizeHint();
+}
+
+QSize CertPages::minimumSizeHint() const
+{
+    return isHidden() ? QSize(0, 0) : QDialog::minimumSizeHint();
+}
+
 void CertPages::saveit()
 {
     const QString fileName = QFileDialog::getSaveFileName(
