@@ -5,12 +5,20 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
+#include <QPushButton>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
@@ -64,6 +72,57 @@ QImage crowdedWindowUnder(QStyle* style, int* extensions)
     return asArgb(window.grab());
 }
 
+// The kinds of widget the dialogs are made of, in one window.
+std::unique_ptr<QWidget> dialogWidgets()
+{
+    auto tabs = std::make_unique<QTabWidget>();
+    auto* page = new QWidget;
+    auto* form = new QFormLayout(page);
+    auto* pin = new QLineEdit;
+    pin->setEchoMode(QLineEdit::Password);
+    pin->setInputMask("99999999");
+    form->addRow("PIN", pin);
+    auto* choice = new QComboBox;
+    choice->addItems({"Virtual PCD 00 00", "Marvok"});
+    form->addRow("Lettore", choice);
+    form->addRow(new QCheckBox("Usa proxy"));
+    auto* list = new QListWidget;
+    list->addItems({"Mario Rossi", "Luigi Verdi"});
+    list->setCurrentRow(1);
+    form->addRow(list);
+    auto* ok = new QPushButton("Ok");
+    ok->setDefault(true);
+    form->addRow(ok);
+    tabs->addTab(page, "HTTP");
+    tabs->addTab(new QWidget, "LDAP");
+    tabs->resize(320, 280);
+    return tabs;
+}
+
+std::unique_ptr<QWidget> messageBox()
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Warning, "Lettore SmartCard",
+                                             "Inserire la carta nel lettore",
+                                             QMessageBox::Ok | QMessageBox::Cancel);
+    box->setDetailedText("Dettagli");
+    return box;
+}
+
+std::unique_ptr<QWidget> build(QString const& kind)
+{
+    return kind == "message box" ? messageBox() : dialogWidgets();
+}
+
+QImage widgetUnder(QStyle* style, QString const& kind)
+{
+    QApplication::setStyle(style);
+    std::unique_ptr<QWidget> widget = build(kind);
+    widget->show();
+    if (!QTest::qWaitForWindowExposed(widget.get()))
+        return QImage();
+    return asArgb(widget->grab());
+}
+
 } // namespace
 
 class StyleTest : public QObject
@@ -77,6 +136,8 @@ private slots:
     void extensionIconsAreFusions();
     void otherIconsAreFusions();
     void crowdedBarsLookTheSame();
+    void dialogsLookTheSame_data();
+    void dialogsLookTheSame();
 
 private:
     std::unique_ptr<QStyle> fusion;
@@ -185,6 +246,22 @@ void StyleTest::crowdedBarsLookTheSame()
     // Both bars show their extension button, or the comparison says little.
     QCOMPARE(fusionExtensions, 2);
     QCOMPARE(ourExtensions, 2);
+    QVERIFY(!underFusion.isNull());
+    QCOMPARE(underOurs, underFusion);
+}
+
+void StyleTest::dialogsLookTheSame_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("tabs, fields, list, buttons") << QString("form");
+    QTest::newRow("message box") << QString("message box");
+}
+
+void StyleTest::dialogsLookTheSame()
+{
+    QFETCH(QString, kind);
+    const QImage underFusion = widgetUnder(QStyleFactory::create("Fusion"), kind);
+    const QImage underOurs = widgetUnder(new ApplicationStyle, kind);
     QVERIFY(!underFusion.isNull());
     QCOMPARE(underOurs, underFusion);
 }
