@@ -68,11 +68,9 @@ home() {
   esac
 }
 
-# A run that does not paint within the time-out (a question left waiting,
-# say) fails instead of hanging the benchmark.
 measure() {
   t0=$(date +%s%N)
-  HOME=$(home "$1") VAKI_BENCH_T0_NS=$t0 timeout 30 "$dir/bench/startup/$(binary "$1")" \
+  HOME=$(home "$1") VAKI_BENCH_T0_NS=$t0 "$dir/bench/startup/$(binary "$1")" \
     2>>"$work/stderr.log"
 }
 
@@ -84,9 +82,13 @@ median() {
 
 programs="vaki_marvok menubar vaki_pcsc bare"
 # One warm-up run each so that all find the libraries in the page cache; the
-# PC/SC row also learns there whether the reader is present.
+# PC/SC row also learns there whether the reader is present. A run that does
+# not paint within the time-out (a question left waiting, say) fails there
+# instead of hanging the benchmark; the measured runs go without the
+# time-out's own process start.
 for p in $programs; do
-  if ! measure "$p" >/dev/null; then
+  if ! HOME=$(home "$p") timeout 30 "$dir/bench/startup/$(binary "$p")" >/dev/null \
+    2>>"$work/stderr.log"; then
     if [ "$p" = vaki_pcsc ]; then
       echo "PC/SC row left out: VaKi Util did not reach its first paint with" \
         "\"$pcsc_reader\" stored (is pcscd running with the vpcd readers?" \
