@@ -96,7 +96,7 @@ for p in $programs; do
       programs="vaki_marvok menubar bare"
       continue
     fi
-    echo "$p did not reach its first paint; see the messages above" >&2
+    echo "$p did not reach its first paint; its messages follow" >&2
     cat "$work/stderr.log" >&2
     exit 1
   fi
