@@ -86,14 +86,11 @@ bool decodeBase64(int input, int output)
            writeAll(output, bytes.data(), static_cast<std::size_t>(produced));
 }
 
-bool openSignedFile(const char* path, SignedInput& input)
+bool readSignedFile(FileDescriptor file, SignedInput& input)
 {
-    std::uint64_t size = 0;
-    FileDescriptor file = openForReading(path, size);
     if (!file.valid())
         return false;
-    const int original = file.get();
-    FileDescriptor kept(::dup(original));
+    FileDescriptor kept(::dup(file.get()));
     if (readLayout(std::move(file), input))
         return true;
     FileDescriptor decoded = anonymousTemporaryFile();

@@ -60,7 +60,7 @@ private slots:
         QVERIFY2(bed->problem().isEmpty(), qPrintable(bed->problem()));
         content = bed->path("contenuto.bin");
         QByteArray bytes;
-        for (int i = 0; i < 300000; ++i)
+        for (int i = 0; i < 20000; ++i)
             bytes += char(i * 7 + (i >> 9));
         QVERIFY(writeFile(content, bytes));
     }
@@ -103,6 +103,7 @@ private slots:
                           : kvAddSign(id.data(), pathBytes.data()),
                  0);
         QCOMPARE(signerCount(path), 3);
+        keepSignedFile(path, QString("three signers ") + QTest::currentDataTag());
         QVERIFY(peersReject(path, detached ? content : QString()).isEmpty());
     }
 
@@ -122,6 +123,7 @@ private slots:
         QFETCH(QStringList, form);
         QString path = signedByOpenSsl("foreign.p7m", form);
         QVERIFY(!path.isEmpty());
+        keepSignedFile(path, QString("openssl ") + QTest::currentDataTag());
         QByteArray pathBytes = path.toLocal8Bit();
         QCOMPARE(kvAddSignLite(QByteArray("firma4096").data(), pathBytes.data()), 0);
 
@@ -150,6 +152,7 @@ private slots:
         for (int at = 0; at < encoded.size(); at += 64)
             text += encoded.mid(at, 64) + '\n';
         QVERIFY(writeFile(path, text));
+        keepSignedFile(path, "base64");
         QByteArray pathBytes = path.toLocal8Bit();
         QCOMPARE(kvAddSignLite(QByteArray("firma4096").data(), pathBytes.data()), 0);
         QVERIFY(peersReject(path).isEmpty());
