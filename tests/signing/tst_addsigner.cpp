@@ -142,9 +142,14 @@ private slots:
         QVERIFY2(rejected.isEmpty(), qPrintable(rejected));
     }
 
-    // Plain base-64 of our own file, lines of 64 characters.
+    // Plain base-64 of our own file, lines of 64 characters. The decoded
+    // copy lives in a temporary file that is gone afterwards.
     void base64WithoutArmour()
     {
+        QTemporaryDir temporary;
+        const QByteArray previousTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+        auto restore = qScopeGuard([&] { qputenv("TMPDIR", previousTmp); });
         const QString path = signedByUs("b64.p7m", false);
         QVERIFY(!path.isEmpty());
         QByteArray text;
@@ -157,6 +162,10 @@ private slots:
         QCOMPARE(kvAddSignLite(QByteArray("firma4096").data(), pathBytes.data()), 0);
         QVERIFY(peersReject(path).isEmpty());
         QCOMPARE(signerCount(path), 2);
+        QCOMPARE(QDir(temporary.path())
+                     .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden)
+                     .size(),
+                 0);
     }
 
     // The new file takes the place and the permissions of the old one, and

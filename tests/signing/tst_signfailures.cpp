@@ -21,6 +21,7 @@ enum Situation {
     NotLoggedIn,
     CertificateWithoutKey,
     Expired,
+    TooLongId,
     UnknownId,
     SignFails,
     SearchFails,
@@ -41,6 +42,9 @@ QByteArray idFor(Situation situation)
         return "scaduto";
     case UnknownId:
         return "nessuno";
+    case TooLongId:
+        // Refused whole: cut short it could name another key.
+        return QByteArray(64, 'f');
     default:
         return "firma4096";
     }
@@ -145,6 +149,8 @@ private slots:
         row(SignAttached, UnknownId, "unknown identifier", KVERR_PRIVATE_KEY_NOT_FOUND);
         row(AddSigner, UnknownId, "unknown identifier", KVERR_CKAID_NOT_FOUND);
         row(CounterSign, UnknownId, "unknown identifier", 1000, "count < 1 || nKeyToUse < 0");
+        row(SignAttached, TooLongId, "identifier of 64 characters", KVERR_BAD_ARGUMENT);
+        row(AddSigner, TooLongId, "identifier of 64 characters", KVERR_BAD_ARGUMENT);
         row(SignAttached, SignFails, "C_Sign fails", CKR_DEVICE_ERROR, "C_Sign, retcode:0x30");
         row(SignDetached, SignFails, "C_Sign fails", CKR_DEVICE_ERROR, "C_Sign, retcode:0x30");
         row(AddSigner, SignFails, "C_Sign fails", KVERR_ADD_SIGNATURE, "C_Sign, retcode:0x30");
