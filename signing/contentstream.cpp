@@ -138,9 +138,12 @@ StreamResult streamContent(int input, const RegionWalk& walk, std::uint64_t tota
 {
     ::posix_fadvise(input, 0, 0, POSIX_FADV_SEQUENTIAL);
     // Two blocks: one being written while the other is read and hashed.
+    // Small contents get small blocks.
+    const std::size_t blockSize =
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(total, 1, kBlockSize));
     std::vector<unsigned char> blocks[2] = {
-        std::vector<unsigned char>(kBlockSize),
-        std::vector<unsigned char>(output >= 0 ? kBlockSize : 0)};
+        std::vector<unsigned char>(blockSize),
+        std::vector<unsigned char>(output >= 0 ? blockSize : 0)};
     int current = 0;
     std::unique_ptr<BlockWriter> writer = startWriter(output);
     std::uint64_t done = 0;
@@ -149,7 +152,7 @@ StreamResult streamContent(int input, const RegionWalk& walk, std::uint64_t tota
     const bool walked = walk([&](std::uint64_t offset, std::uint64_t length) {
         while (length > 0) {
             const std::size_t part =
-                static_cast<std::size_t>(std::min<std::uint64_t>(length, kBlockSize));
+                static_cast<std::size_t>(std::min<std::uint64_t>(length, blockSize));
             unsigned char* block = blocks[current].data();
             if (done + part > total || !readFully(input, block, part, offset) ||
                 (digest != nullptr && EVP_DigestUpdate(digest, block, part) != 1)) {
