@@ -255,6 +255,22 @@ private slots:
         QVERIFY(leftovers().isEmpty());
     }
 
+    // Without a login nothing is signed; without a session or a module the
+    // certificate cannot be read, and says why.
+    void deviceStates()
+    {
+        QByteArray id("firma"), hash(32, '\x11'), signature(kvSignatureMax, '\0');
+        QByteArray algorithm("SHA256"), format("DER");
+        QByteArray out(kvCertPemMax, '\0');
+        QVERIFY(bed->reopen(false));
+        QCOMPARE(kvSignHash(id.data(), hash.data(), signature.data(), algorithm.data()), -1);
+        QCOMPARE(kvGetErrNum(), static_cast<unsigned long>(KVERR_NOT_LOGGED_IN));
+        QVERIFY(kvGiveMeCert(format.data(), id.data(), out.data(), out.size()) > 0);
+        kvFinalize();
+        QCOMPARE(kvGiveMeCert(format.data(), id.data(), out.data(), out.size()), -1);
+        QCOMPARE(kvGetErrNum(), 1080UL);
+    }
+
     // Signing a hash: the key is found among more keys than one search
     // call returns, and a 4096-bit key's 512-byte signature is whole.
     void signHashWithManyKeys_data()
