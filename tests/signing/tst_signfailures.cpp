@@ -233,6 +233,27 @@ private slots:
             QVERIFY2(bed->log().contains(logLine), bed->log().constData());
     }
 
+    // An input that is missing or not a file (its size is not known before
+    // it is read) is refused, and nothing is written.
+    void inputNotAFile_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("missing") << "/nonexistent/vaki-input";
+        QTest::newRow("folder") << QDir::tempPath();
+        QTest::newRow("device") << "/dev/zero";
+    }
+    void inputNotAFile()
+    {
+        QFETCH(QString, input);
+        const QString out = bed->path("nessun-input.p7m");
+        QFile::remove(out);
+        QByteArray inPath = input.toLocal8Bit(), outPath = out.toLocal8Bit();
+        QCOMPARE(kvSignFile(QByteArray("firma").data(), inPath.data(), outPath.data()), -1);
+        QCOMPARE(kvGetErrNum(), static_cast<unsigned long>(KVERR_OPEN_INPUT));
+        QVERIFY(!QFile::exists(out));
+        QVERIFY(leftovers().isEmpty());
+    }
+
     // Files that are not signed files are refused and left alone.
     void notASignedFile_data()
     {
