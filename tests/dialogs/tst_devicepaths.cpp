@@ -323,8 +323,8 @@ private slots:
         if (success || activated)
             QVERIFY2(env->userPinIs(success ? testpins::changed : testpins::user),
                      qPrintable(env->hsm.lastError()));
-        else
-            QVERIFY(env->log().isEmpty() || !env->log().contains("C_InitPIN, retcode: 0x00"));
+        else // still a new device: nothing was set
+            QVERIFY(!env->shim.calls().contains("C_InitPIN"));
         QVERIFY2(env->pukIs(testpins::puk), qPrintable(env->hsm.lastError()));
     }
 

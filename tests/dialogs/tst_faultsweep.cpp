@@ -167,6 +167,7 @@ private slots:
         QCOMPARE(env->texts().last().section('\n', 0, 0), success.section('\n', 0, 0));
         const QList<QByteArray> calls = env->shim.calls();
         QVERIFY(calls.contains("C_Login"));
+        qInfo("%s", calls.join(' ').constData());
 
         for (int n = 1; n <= calls.size(); ++n) {
             for (CK_RV rv : kFaults) {
@@ -189,6 +190,10 @@ private slots:
                 QVERIFY2(known, qPrintable(what + ": " + last));
                 if (kEssential.contains(calls[n - 1]))
                     QVERIFY2(!succeeded, what.constData());
+                // Closing is never looked at; this also shows that each run
+                // started again from the token's first PINs.
+                if (calls[n - 1] == "C_Finalize" || calls[n - 1] == "C_CloseSession")
+                    QVERIFY2(succeeded, qPrintable(what + ": " + last));
                 QVERIFY2(QApplication::overrideCursor() == nullptr, what.constData());
                 env->shim.clear();
                 QVERIFY2(DialogFixture::libraryFree(), what.constData());

@@ -46,6 +46,7 @@ private slots:
         env.emplace();
         if (!env->missing().isEmpty())
             QSKIP(qPrintable(env->missing()));
+        env->keypad.stop(); // the keypad rows drive it themselves
     }
     void cleanup() { env.reset(); }
 

@@ -89,8 +89,9 @@ private slots:
             QVERIFY(keypad.isVisible());
             QCOMPARE(finished, -1);
             // The digits stay in the field.
-            QCOMPARE(display(keypad)->text().size(), keys.filter(QRegularExpression("^digit")).size() -
-                                                         (keys.contains("clearButton") ? 5 : 0));
+            QCOMPARE(display(keypad)->text().size(),
+                     keys.filter(QRegularExpression("^digit")).size() -
+                         (keys.contains("clearButton") ? 5 : 0));
         } else {
             QVERIFY(!keypad.isVisible());
             if (confirm != "close")
