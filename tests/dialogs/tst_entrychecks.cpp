@@ -6,7 +6,12 @@
 
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
 #include <QtTest>
 
 #include "app/globals.h"
@@ -39,6 +44,89 @@ private slots:
             QSKIP(qPrintable(env->missing()));
     }
     void cleanup() { env.reset(); }
+
+    // What each dialog shows when it opens: title, labels with their fields,
+    // masked eight-digit fields, the group box, the buttons and which is the
+    // default; the activation's buttons wait for its opening check.
+    void faces_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QStringList>("labels");
+        QTest::addColumn<QString>("defaultButton");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("change") << "CambioPIN"
+                                << "Cambio  PIN"
+                                << "PIN Smart Card"
+                                << QStringList{"PIN attuale:", "PIN nuovo:", "ripeti PIN:"} << "&Ok"
+                                << true;
+        QTest::newRow("unblock") << "SbloccoPIN"
+                                 << "Sblocco  PIN"
+                                 << "PIN Carta CNS"
+                                 << QStringList{"PUK:", "NUOVO PIN:", "Ripeti PIN:"} << "&Ok"
+                                 << true;
+        QTest::newRow("activation")
+            << "Activate"
+            << "Attivazione PIN  di Firma"
+            << "NOTE"
+            << QStringList{"PUK di firma:", "PIN:          ", "PIN nuovo:", "Ripeti PIN nuovo:"}
+            << "&Annulla" << false;
+    }
+    void faces()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QString, title);
+        QFETCH(QString, group);
+        QFETCH(QStringList, labels);
+        QFETCH(QString, defaultButton);
+        QFETCH(bool, enabled);
+        // No reader: the activation's check would stop at once; it does not
+        // run before the event loop does.
+        std::unique_ptr<QDialog> box;
+        if (dialog == "CambioPIN")
+            box = std::make_unique<CambioPIN>(nullptr);
+        else if (dialog == "SbloccoPIN")
+            box = std::make_unique<SbloccoPIN>(nullptr);
+        else
+            box = std::make_unique<Activate>(nullptr);
+
+        QCOMPARE(box->windowTitle(), title);
+        QCOMPARE(box->windowModality(), Qt::WindowModal);
+        QVERIFY(!box->windowIcon().isNull());
+        QCOMPARE(box->layout()->sizeConstraint(), QLayout::SetFixedSize);
+        QCOMPARE(box->findChild<QGroupBox*>()->title(), group);
+        QStringList shown;
+        for (QLabel* label : box->findChildren<QLabel*>()) {
+            if (label->buddy() == nullptr)
+                continue;
+            shown << label->text();
+            auto* field = qobject_cast<QLineEdit*>(label->buddy());
+            QVERIFY(field != nullptr);
+            QCOMPARE(field->echoMode(), QLineEdit::Password);
+            QCOMPARE(field->maxLength(), 8);
+            QCOMPARE(field->inputMask(), QString("99999999"));
+        }
+        QCOMPARE(shown, labels);
+        auto* buttons = box->findChild<QDialogButtonBox*>();
+        QCOMPARE(buttons->isEnabled(), enabled);
+        QStringList texts;
+        for (QAbstractButton* button : buttons->buttons()) {
+            texts << button->text();
+            QVERIFY(!button->icon().isNull());
+            if (static_cast<QPushButton*>(button)->isDefault())
+                QCOMPARE(button->text(), defaultButton);
+        }
+        texts.sort();
+        QCOMPARE(texts, (QStringList{"&Annulla", "&Ok"}));
+        if (dialog == "Activate") {
+            auto* notes = box->findChild<QTextEdit*>("notes");
+            QVERIFY(notes->isReadOnly());
+            QCOMPARE(notes->size(), QSize(350, 150));
+            QVERIFY(notes->toPlainText().startsWith("E' necessario attivare i codici PIN/PUK"));
+        }
+        QVERIFY(env->boxes.boxes().isEmpty());
+    }
 
     void refusals_data()
     {
