@@ -6,13 +6,15 @@
 #include <QMessageBox>
 #include <QObject>
 
+#include "app/applicationstyle.h"
 #include "app/duraruvo.h"
 #include "app/exception.h"
 
 void prepareApplication()
 {
     // Qt 6 has no Cleanlooks; Fusion is its closest cross-desktop successor.
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    // The application takes the style over.
+    QApplication::setStyle(new ApplicationStyle);
 }
 
 namespace {

@@ -33,7 +33,7 @@ int kvGetPinFlags(unsigned long* flags)
     if (CK_RV rv =
             checked(place, "C_GetTokenInfo", m.functions()->C_GetTokenInfo(m.slot(), &token))) {
         ErrNum = rv;
-        return -1;
+        return static_cast<int>(rv);
     }
     *flags = token.flags & kPinStateFlags;
     return 0;

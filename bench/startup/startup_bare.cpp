@@ -1,5 +1,5 @@
-// The peer: a bare QMainWindow program built with the same Qt, same style and
-// window size, with the same first-paint probe.
+// The older peer, kept for comparison: a bare QMainWindow program built with
+// the same Qt, same style and window size, with the same first-paint probe.
 #include <QApplication>
 #include <QMainWindow>
 

@@ -1,7 +1,8 @@
-// A reference beside the peer: the bare QMainWindow plus a menu bar with one
-// menu. Not a target; it shows what any window that draws text pays on top of
-// the bare one (the font configuration, the default font, the menu bar's
-// style icons), none of which VaKi Util can leave out.
+// The peer: a bare QMainWindow with a menu bar of one menu, built with the
+// same Qt, same style and window size, with the same first-paint probe. Any
+// window that draws text pays what it pays on top of the bare window (the
+// font configuration, the default font, the menu bar), none of which VaKi
+// Util can leave out.
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenuBar>

@@ -16,6 +16,13 @@ struct X509Free
 };
 using X509Ptr = std::unique_ptr<X509, X509Free>;
 
+// The bundle's bytes as read from its file.
+struct CaListFile
+{
+    bool readable = false; // the file could be opened and read
+    std::string text;
+};
+
 struct CaList
 {
     std::vector<X509Ptr> authorities;
@@ -23,8 +30,14 @@ struct CaList
     int damaged = 0;       // PEM blocks that could not be decoded, skipped
 };
 
-// Reads every "CERTIFICATE" block of the file; text outside the blocks
+// Reads the file whole; decodes nothing.
+CaListFile readCaListFile(const std::string& path);
+
+// Decodes every "CERTIFICATE" block of the bundle; text outside the blocks
 // (comments) is ignored, blocks of other kinds are skipped.
+CaList decodeCaList(const CaListFile& file);
+
+// Both steps at once.
 CaList loadCaList(const std::string& path);
 
 } // namespace trevel

@@ -21,6 +21,12 @@ namespace {
 struct State
 {
     std::string folder;
+    // The list as init() read it, decoded only when trustedCA() first needs
+    // it: decoding certificates wakes all of OpenSSL's decoders, which a
+    // program that never asks (most starts of the caller) should not pay for.
+    trevel::CaListFile listFile;
+    std::string listPath;
+    bool listDecoded = true;
     std::vector<trevel::X509Ptr> authorities;
     TrevelProxySetting http;
     TrevelProxySetting socks;
@@ -70,14 +76,35 @@ bool issuedAndSignedBy(X509* cert, X509* authority)
     return key != nullptr && X509_verify(cert, key) == 1;
 }
 
+// Decodes the list init() read, once; its notices still go to the folder of
+// that init() and name it, as they judge the list it was given.
+void decodeListOnce(State& s)
+{
+    if (s.listDecoded)
+        return;
+    s.listDecoded = true;
+    trevel::CaList list = trevel::decodeCaList(s.listFile);
+    s.listFile = trevel::CaListFile();
+    if (list.damaged > 0)
+        trevel::notice(s.folder, "init: " + std::to_string(list.damaged) + " damaged entries of " +
+                                     s.listPath + " skipped");
+    if (list.readable && list.authorities.empty())
+        trevel::notice(s.folder, "init: " + s.listPath +
+                                     " lists no certificate: no certification authority is "
+                                     "trusted");
+    s.authorities = std::move(list.authorities);
+}
+
 } // namespace
 
 unsigned char init(char* folder, char* /*reserved*/, unsigned char /*mode*/)
 {
-    ErrorMark mark;
     State& s = state();
     // Whatever happens below, nothing of an earlier init stays trusted.
     s.authorities.clear();
+    s.listFile = trevel::CaListFile();
+    s.listPath.clear();
+    s.listDecoded = true;
     s.folder = folder != nullptr ? folder : "";
     if (s.folder.empty()) {
         trevel::notice(std::string(), "init: no working folder given");
@@ -88,19 +115,14 @@ unsigned char init(char* folder, char* /*reserved*/, unsigned char /*mode*/)
         return 0;
     }
 
-    const std::string path = s.folder + "/caCertsList";
-    trevel::CaList list = trevel::loadCaList(path);
-    if (list.damaged > 0)
-        trevel::notice(s.folder, "init: " + std::to_string(list.damaged) + " damaged entries of " +
-                                     path + " skipped");
-    if (!list.readable)
-        trevel::notice(s.folder,
-                       "init: " + path + " cannot be read: no certification authority is trusted");
-    else if (list.authorities.empty())
-        trevel::notice(s.folder, "init: " + path +
-                                     " lists no certificate: no certification authority is "
-                                     "trusted");
-    s.authorities = std::move(list.authorities);
+    // The list in force is the one the folder holds now, even if the file
+    // changes before the first question.
+    s.listPath = s.folder + "/caCertsList";
+    s.listFile = trevel::readCaListFile(s.listPath);
+    if (!s.listFile.readable)
+        trevel::notice(s.folder, "init: " + s.listPath +
+                                     " cannot be read: no certification authority is trusted");
+    s.listDecoded = !s.listFile.readable;
     return 1;
 }
 
@@ -118,14 +140,16 @@ unsigned char setSOCKSProxy(char* host, int port, char* user, char* password)
 
 unsigned char trustedCA(unsigned char* der, unsigned long length)
 {
+    ErrorMark mark;
+    State& s = state();
+    decodeListOnce(s);
     if (der == nullptr || length == 0 || length > static_cast<unsigned long>(LONG_MAX))
         return 0;
-    ErrorMark mark;
     const unsigned char* cursor = der;
     trevel::X509Ptr cert(d2i_X509(nullptr, &cursor, static_cast<long>(length)));
     if (!cert)
         return 0;
-    for (const trevel::X509Ptr& authority : state().authorities) {
+    for (const trevel::X509Ptr& authority : s.authorities) {
         if (issuedAndSignedBy(cert.get(), authority.get()))
             return 1;
     }

@@ -87,6 +87,32 @@ private slots:
         QVERIFY(log().contains("kvLogin C_Login, retcode: 0x0a4"));
     }
 
+    // The counters of the PIN and the PUK, and nothing else of the token's
+    // flags.
+    void pinFlags()
+    {
+        unsigned long flags = 0x4242;
+        QCOMPARE(kvGetPinFlags(&flags), -1);
+        QCOMPARE(flags, 0UL);
+        QCOMPARE(kvGetErrNum(), static_cast<unsigned long>(KVERR_NOT_INITIALIZED));
+        QCOMPARE(kvGetPinFlags(nullptr), -1);
+        QCOMPARE(kvGetErrNum(), static_cast<unsigned long>(KVERR_BAD_ARGUMENT));
+
+        const CK_FLAGS counters = CKF_USER_PIN_FINAL_TRY | CKF_SO_PIN_LOCKED;
+        env->shim.setTokenFlags(0, counters | CKF_WRITE_PROTECTED);
+        QVERIFY(openToken());
+        QCOMPARE(kvGetPinFlags(&flags), 0);
+        QCOMPARE(flags, static_cast<unsigned long>(counters));
+        QCOMPARE(kvGetErrNum(), 0UL);
+
+        env->shim.fail("C_GetTokenInfo", CKR_DEVICE_REMOVED);
+        QVERIFY(reopen());
+        QCOMPARE(kvGetPinFlags(&flags), int(CKR_DEVICE_REMOVED));
+        QCOMPARE(flags, 0UL);
+        QCOMPARE(kvGetErrNum(), static_cast<unsigned long>(CKR_DEVICE_REMOVED));
+        QVERIFY(log().contains("kvGetPinFlags C_GetTokenInfo, retcode: 0x032"));
+    }
+
     void withoutSession_data()
     {
         QTest::addColumn<QByteArray>("operation");

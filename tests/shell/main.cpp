@@ -7,13 +7,14 @@ int runErrorsTest(int argc, char** argv);
 int runStartupTest(int argc, char** argv);
 int runMainWindowTest(int argc, char** argv);
 int runHelpTest(int argc, char** argv);
+int runStyleTest(int argc, char** argv);
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     prepareApplication();
     int failures = 0;
-    for (auto run : {runErrorsTest, runStartupTest, runMainWindowTest, runHelpTest})
+    for (auto run : {runErrorsTest, runStartupTest, runMainWindowTest, runHelpTest, runStyleTest})
         failures += run(argc, argv);
     return failures;
 }

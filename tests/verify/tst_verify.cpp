@@ -21,11 +21,14 @@ class WorkFolder
 public:
     explicit WorkFolder(const QByteArray* list)
     {
-        if (list != nullptr) {
-            QFile file(dir.path() + "/caCertsList");
-            if (file.open(QIODevice::WriteOnly))
-                file.write(*list);
-        }
+        if (list != nullptr)
+            writeList(*list);
+    }
+    void writeList(const QByteArray& list)
+    {
+        QFile file(dir.path() + "/caCertsList");
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(list);
     }
     QByteArray path() const { return QFile::encodeName(dir.path()); }
     unsigned char init()
@@ -67,6 +70,9 @@ private slots:
     void missingOrEmptyListTrustsNothing_data();
     void missingOrEmptyListTrustsNothing();
     void damagedEntryIsSkipped();
+    void listInForceIsTheOneReadAtInit_data();
+    void listInForceIsTheOneReadAtInit();
+    void listNoticesOncePerInit();
     void failedInitTrustsNothing();
     void shippedListLoads();
     void proxySettersKeepCopies();
@@ -173,6 +179,46 @@ void TestVerify::damagedEntryIsSkipped()
     QVERIFY2(folder.log().contains("1 damaged entries"), folder.log().constData());
 }
 
+// The list is decoded when first needed, but it is the one the folder held
+// when init() was called, whatever happens to the file in between.
+void TestVerify::listInForceIsTheOneReadAtInit_data()
+{
+    QTest::addColumn<QByteArray>("atInit");
+    QTest::addColumn<QByteArray>("afterInit");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("emptied after init") << list << QByteArray() << true;
+    QTest::newRow("filled after init") << QByteArray("# nothing yet\n") << list << false;
+}
+
+void TestVerify::listInForceIsTheOneReadAtInit()
+{
+    QFETCH(QByteArray, atInit);
+    QFETCH(QByteArray, afterInit);
+    QFETCH(bool, expected);
+    WorkFolder folder(&atInit);
+    QCOMPARE(folder.init(), 1);
+    folder.writeList(afterInit);
+    QCOMPARE(trusted(leaf) != 0, expected);
+    QCOMPARE(folder.log().contains("lists no certificate"), !expected);
+}
+
+// A broken list is reported once for each init(), not once for each
+// certificate asked about.
+void TestVerify::listNoticesOncePerInit()
+{
+    const QByteArray damaged = damagedBlock + toPem(trustedAuthority.cert.get());
+    WorkFolder folder(&damaged);
+    QCOMPARE(folder.init(), 1);
+    QCOMPARE(trusted(leaf), 1);
+    QCOMPARE(trusted(leaf), 1);
+    QCOMPARE(::trustedCA(nullptr, 0), 0);
+    QCOMPARE(folder.log().count("damaged entries"), 1);
+
+    QCOMPARE(folder.init(), 1);
+    QCOMPARE(trusted(leaf), 1);
+    QCOMPARE(folder.log().count("damaged entries"), 2);
+}
+
 void TestVerify::failedInitTrustsNothing()
 {
     WorkFolder folder(&list);
@@ -206,6 +252,7 @@ void TestVerify::shippedListLoads()
     const QByteArray contents = file.readAll();
     WorkFolder folder(&contents);
     QCOMPARE(folder.init(), 1);
+    QCOMPARE(trusted(leaf), 0); // decodes the list: its notices are written now
     QVERIFY2(!folder.log().contains("lists no certificate"), folder.log().constData());
     QVERIFY2(!folder.log().contains("damaged"), folder.log().constData());
 }
