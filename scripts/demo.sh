@@ -51,6 +51,7 @@ fi
 
 cards=""
 program=""
+# shellcheck disable=SC2317 # called by the traps
 stop_all() {
   for pid in $program $cards; do
     kill "$pid" 2>/dev/null || true

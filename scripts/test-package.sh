@@ -120,11 +120,11 @@ echo "main window \"Vaki  Util\" shown"
 # Each user's folder gets the installation's files: vaki.ini seeded once (here
 # the user's own, kept as it was), the other four copied from /usr/share/vaki.
 for f in atr.ini caCertsList guida.pdf LicenzaVaKi.pdf; do
-  cmp -s "/usr/share/vaki/$f" "$home/.vaki/$f" || fail "~/.vaki/$f is not the installed copy"
+  cmp -s "/usr/share/vaki/$f" "$home/.vaki/$f" || fail "the user folder's $f is not the installed copy"
 done
-grep -qx 'reader=Marvok' "$home/.vaki/vaki.ini" || fail "~/.vaki/vaki.ini lost the stored reader"
-[ "$(stat -c %a "$home/.vaki")" = 700 ] || fail "~/.vaki is not private"
-echo "~/.vaki holds: $(cd "$home/.vaki" && ls | tr '\n' ' ')"
+grep -qx 'reader=Marvok' "$home/.vaki/vaki.ini" || fail "the user folder's vaki.ini lost the stored reader"
+[ "$(stat -c %a "$home/.vaki")" = 700 ] || fail "the user folder is not private"
+echo "the user folder holds: $(find "$home/.vaki" -mindepth 1 -printf '%f ')"
 
 echo "== remove"
 apt_get remove vaki-util >/dev/null
