@@ -1,9 +1,136 @@
-// Slots of the actions that open the device dialogs. Each dialog brings its
-// own body for its slot; until then the action does nothing.
+// Slots of the actions that open the device dialogs, and the device
+// verification, which needs no dialog of its own besides the PIN keypad.
 #include "app/duraruvo.h"
 
-void duraruvo::verificaSmartCard() {}
-void duraruvo::cambioPIN() {}
-void duraruvo::sbloccoPIN() {}
-void duraruvo::attivazionePIN() {}
+#include <array>
+
+#include <QMessageBox>
+
+#include "app/exception.h"
+#include "cardlib/kvP11.h"
+#include "dialogs/Activate.h"
+#include "dialogs/CambioPIN.h"
+#include "dialogs/Pin.h"
+#include "dialogs/SbloccoPIN.h"
+#include "dialogs/deviceopener.h"
+#include "dialogs/pinstate.h"
+#include "dialogs/secretbytes.h"
+
+// ---------------------------------------------------------------- verification and PIN dialogs
+
+namespace {
+
+// A PKCS#11 text field copied blank-padded, one byte longer for the NUL.
+template <std::size_t N> QString paddedField(std::array<char, N>& field)
+{
+    field[N - 1] = '\0';
+    return QString::fromLatin1(field.data());
+}
+
+} // namespace
+
+void duraruvo::verificaSmartCard()
+{
+    const QString title = tr("Vaki Util");
+    WaitCursor cursor;
+    try {
+        const QByteArray stored = device::storedReader();
+        if (stored.isEmpty()) {
+            QMessageBox::critical(this, title,
+                                  tr("Nessun Lettore di SmartCard settato!\n"
+                                     "Nessuna operazione possibile."));
+            return;
+        }
+        cursor.show();
+        const device::RetryBox retry{
+            nullptr, title,
+            tr("Tentativo di comunicazione con il dispositivo di firma non riuscito.\n"
+               "Assicurarsi che questo sia ben collegato e premere Ok per continuare\n"),
+            QStringLiteral(":/images/duraruvo.png")};
+        switch (device::openDevice(stored, retry, cursor)) {
+        case device::Opened::Token:
+        case device::Opened::Card:
+            break;
+        case device::Opened::GaveUp:
+            return;
+        case device::Opened::TokenFailed:
+            throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
+        case device::Opened::CardFailed:
+            cursor.restore();
+            QMessageBox::warning(this, title, tr("Dispositivo di firma NON RICONOSCIUTO"));
+            return;
+        }
+
+        std::array<char, 65> slotDescription{};
+        std::array<char, 33> manufacturer{};
+        std::array<char, 17> model{};
+        std::array<char, 17> serial{};
+        if (kvCheckSmartCard(slotDescription.data(), manufacturer.data(), model.data(),
+                             serial.data()) != 0) {
+            kvFinalize();
+            cursor.restore();
+            QMessageBox::warning(this, title, tr("Dispositivo di firma NON RICONOSCIUTO"));
+            return;
+        }
+        cursor.restore();
+        // One substitution pass: a field that holds "%2" stays as it is.
+        QMessageBox::information(this, title,
+                                 tr("Dispositivo di firma valido\n\nNumero di serie: %1\n"
+                                    "Lettore: %2\nProduttore: %3\nModello SmartCard: %4")
+                                     .arg(paddedField(serial), paddedField(slotDescription),
+                                          paddedField(manufacturer), paddedField(model)));
+
+        // The user hears of a PIN near its lock before typing it.
+        if (pinstate::checkBeforeLogin(this, title, pinstate::Secret::Pin, cursor) !=
+            pinstate::Answer::Go)
+            return;
+
+        int rc = 0;
+        {
+            Pin keypad(this);
+            if (keypad.exec() != QDialog::Accepted) {
+                kvFinalize();
+                return;
+            }
+            SecretBytes pin(keypad.enteredPin);
+            keypad.enteredPin.clear();
+            rc = kvLogin(pin.data());
+        }
+        if (rc != 0) {
+            QMessageBox::critical(this, title, QString::fromUtf8(kvGetErrDescr()));
+            kvFinalize();
+            return;
+        }
+        QMessageBox::information(this, title, tr("PIN corretto"));
+        kvLogout();
+        kvFinalize();
+    } catch (const Exception& e) {
+        cursor.restore();
+        QMessageBox::critical(this, title, e.getMessage());
+    } catch (...) {
+        cursor.restore();
+        QMessageBox::critical(this, title, tr("Errore generico nell'esecuzione dell'applicazione"));
+    }
+}
+
+void duraruvo::cambioPIN()
+{
+    CambioPIN dialog(this);
+    dialog.exec();
+}
+
+void duraruvo::sbloccoPIN()
+{
+    SbloccoPIN dialog(this);
+    dialog.exec();
+}
+
+void duraruvo::attivazionePIN()
+{
+    Activate dialog(this);
+    dialog.exec();
+}
+
+// ---------------------------------------------------------------- certificate list
+
 void duraruvo::leggiCert() {}

@@ -58,6 +58,12 @@ int kvFinalize();
 // Buffers of 65, 33, 17 and 17 zero-filled bytes; filled blank-padded.
 int kvCheckSmartCard(char* slotDescription, char* manufacturer, char* model, char* serial);
 int kvGetTokenInfo(CK_TOKEN_INFO& info);
+// The PIN and PUK counters of the open slot's token: its flags
+// CKF_USER_PIN_COUNT_LOW, CKF_USER_PIN_FINAL_TRY, CKF_USER_PIN_LOCKED and the
+// CKF_SO_PIN_ trio, every other flag cleared. 0 on success; -1 with
+// KVERR_NOT_INITIALIZED when no session is open, KVERR_BAD_ARGUMENT for a null
+// pointer, or the CK_RV of C_GetTokenInfo. *flags is 0 after a failure.
+int kvGetPinFlags(unsigned long* flags);
 bool IsTokenPresent(unsigned long slot);
 unsigned long kvGetSlotLite(char* reader, char* atrIni);
 void setCKAID(char* id);

@@ -55,6 +55,8 @@ keyUsage = critical, digitalSignature, nonRepudiation
 keyUsage = critical, digitalSignature
 [ encryption ]
 keyUsage = critical, keyEncipherment
+[ encdata ]
+keyUsage = critical, keyEncipherment, dataEncipherment
 [ nousage ]
 basicConstraints = CA:FALSE
 [ padded ]
@@ -141,6 +143,15 @@ leaf emptyfourth ca "/C=IT/O=Ente Test/CN=A\/B\/C\/" nonrep 0112 "$from" "$to"
 leaf serial4low ca "/C=IT/O=Ente Test/CN=Seriale Basso" authentication 7FFFFFFF "$from" "$to"
 leaf serial4high ca "/C=IT/O=Ente Test/CN=Seriale Alto" authentication 80000000 "$from" "$to"
 leaf serial5 ca "/C=IT/O=Ente Test/CN=Seriale Lungo" authentication 0100000000 "$from" "$to"
+
+# Encryption of keys and of data (key usage 0x30).
+leaf encdata ca "/C=IT/O=Ente Test/CN=Cifratura Dati" encdata 0113 "$from" "$to"
+# A serial number of zero.
+leaf zeroserial ca "/C=IT/O=Ente Test/CN=Seriale Zero" authentication 00 "$from" "$to"
+# Markup in every name a page shows: nothing of it may be taken as markup.
+leaf markup ca \
+  "/C=IT/O=Ente <i>Prova<\/i> &amp; <\/td><\/tr><tr><td>x/SN=<b>ROSSI<\/b>/GN=<img src=x>/serialNumber=IT:RSSMRA80A01H501U/CN=<b>X<\/b><img src=x>&amp;<\/td><\/tr><tr>" \
+  signature 0114 "$from" "$to"
 
 # The verification library's list for the tests: only "VaKi Test CA".
 {

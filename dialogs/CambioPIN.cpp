@@ -1,0 +1,238 @@
+#include "dialogs/CambioPIN.h"
+
+#include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "app/exception.h"
+#include "app/globals.h"
+#include "app/resourceimage.h"
+#include "cardlib/kvP11.h"
+#include "dialogs/deviceopener.h"
+#include "dialogs/pinstate.h"
+#include "dialogs/pinwidgets.h"
+#include "dialogs/secretbytes.h"
+
+namespace {
+
+const char kPositionKey[] = "Windows/cambiopin_pos";
+
+} // namespace
+
+CambioPIN::CambioPIN(QWidget* parent) : QDialog(parent)
+{
+    readSettings();
+
+    oldPinEdit = makePinEdit(QStringLiteral("oldPinEdit"));
+    newPinEdit = makePinEdit(QStringLiteral("newPinEdit"));
+    repeatPinEdit = makePinEdit(QStringLiteral("repeatPinEdit"));
+    auto* oldLabel = new QLabel(tr("PIN attuale:"));
+    auto* newLabel = new QLabel(tr("PIN nuovo:"));
+    auto* repeatLabel = new QLabel(tr("ripeti PIN:"));
+    oldLabel->setBuddy(oldPinEdit);
+    newLabel->setBuddy(newPinEdit);
+    repeatLabel->setBuddy(repeatPinEdit);
+
+    auto* mainLayout = new QVBoxLayout;
+    auto* group = new QGroupBox(QStringLiteral("PIN Smart Card"));
+    auto* grid = new QGridLayout;
+    grid->addWidget(oldLabel, 0, 0);
+    grid->addWidget(oldPinEdit, 0, 1);
+    grid->addWidget(newLabel, 1, 0);
+    grid->addWidget(newPinEdit, 1, 1);
+    grid->addWidget(repeatLabel, 2, 0);
+    grid->addWidget(repeatPinEdit, 2, 1);
+    group->setLayout(grid);
+    mainLayout->addWidget(group);
+
+    QPushButton* cancel = makeDialogButton(tr("&Annulla"), QStringLiteral(":/images/cancel.png"),
+                                           false, QStringLiteral("cancelButton"));
+    QPushButton* ok = makeDialogButton(tr("&Ok"), QStringLiteral(":/images/ok.png"), true,
+                                       QStringLiteral("okButton"));
+    buttonBox = new QDialogButtonBox(Qt::Horizontal);
+    buttonBox->addButton(cancel, QDialogButtonBox::RejectRole);
+    buttonBox->addButton(ok, QDialogButtonBox::AcceptRole);
+    connect(buttonBox, &QDialogButtonBox::accepted, this, &CambioPIN::acceptCNS);
+    connect(buttonBox, &QDialogButtonBox::rejected, this, &CambioPIN::reject);
+    mainLayout->addWidget(buttonBox);
+    setLayout(mainLayout);
+
+    setWindowTitle(tr("Cambio  PIN"));
+    setWindowIcon(resourceIcon(QStringLiteral(":/images/cambioPIN.png")));
+    setWindowModality(Qt::WindowModal);
+    mainLayout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void CambioPIN::acceptCNS()
+{
+    const QString title = tr("Cambio PIN");
+    const QString oldPin = oldPinEdit->text().trimmed();
+    const QString newPin = newPinEdit->text().trimmed();
+    const QString repeated = repeatPinEdit->text().trimmed();
+    QString reversed = oldPin;
+    std::reverse(reversed.begin(), reversed.end());
+
+    const char* refusal = nullptr;
+    if (oldPin.isEmpty())
+        refusal = QT_TR_NOOP("Il PIN attuale non è valorizzato");
+    else if (oldPin.size() != 8)
+        refusal = QT_TR_NOOP("Il PIN deve essere composto da 8 cifre");
+    else if (newPin.isEmpty())
+        refusal = QT_TR_NOOP("Il PIN nuovo non è valorizzato");
+    else if (newPin.size() != 8)
+        refusal = QT_TR_NOOP("Il PIN nuovo deve essere composto da 8 cifre");
+    else if (repeated.isEmpty())
+        refusal = QT_TR_NOOP("Il PIN nuovo non è stato ripetuto");
+    else if (repeated != newPin)
+        refusal = QT_TR_NOOP("Il PIN nuovo non è stato ripetuto correttamente");
+    else if (newPin == oldPin)
+        refusal = QT_TR_NOOP("Il PIN nuovo è uguale al PIN vecchio");
+    else if (newPin == reversed)
+        refusal = QT_TR_NOOP("Il PIN nuovo non può essere uguale al PIN vecchio invertito");
+    else if (!QFile::exists(duraRuvoINI))
+        refusal = QT_TR_NOOP("Errore nella lettura del file .ini");
+    if (refusal != nullptr) {
+        QMessageBox::critical(this, title, tr(refusal), QMessageBox::Ok);
+        return;
+    }
+    change(oldPin, newPin);
+}
+
+void CambioPIN::change(const QString& oldPin, const QString& newPin)
+{
+    const QString title = tr("Cambio PIN");
+    const QByteArray reader = device::storedReader();
+    WaitCursor cursor;
+    cursor.show();
+
+    if (device::isToken(reader)) {
+        try {
+            if (device::openToken() != 0)
+                throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
+        } catch (const Exception& e) {
+            cursor.restore();
+            QMessageBox::critical(this, title, e.getMessage(), QMessageBox::Ok);
+            return;
+        } catch (...) {
+            cursor.restore();
+            QMessageBox::critical(this, title,
+                                  tr("Errore generico nell'esecuzione dell'applicazione"),
+                                  QMessageBox::Ok);
+            return;
+        }
+    } else {
+        const device::RetryBox retry{
+            this, title,
+            tr("Tentativo di comunicazione con il dispositivo di firma non riuscito.\n"
+               "Assicurarsi che sia ben collegato e premere Ok per continuare\n"),
+            QStringLiteral(":/images/cambioPIN.png")};
+        if (!device::probeCard(reader, retry, cursor))
+            return;
+        if (device::openCard(reader) != 0) {
+            cursor.restore();
+            QMessageBox::warning(this, title,
+                                 tr("Errore nella connessione al dispositivo di firma"),
+                                 QMessageBox::Ok);
+            kvFinalize();
+            return;
+        }
+        const unsigned long slot = kvGetSlot();
+        if (slot == 0xFFFFFFFFUL) {
+            cursor.restore();
+            QMessageBox::critical(this, title, tr("Errore nella lettura del dispositivo di firma"),
+                                  QMessageBox::Ok);
+            kvFinalize();
+            return;
+        }
+        if (kvIsCNSINCARD() == 0) {
+            cursor.restore();
+            QMessageBox::warning(
+                this, title,
+                tr("Funzionalità non supportata per il dispositivo di firma inserito.\n"),
+                QMessageBox::Ok);
+            kvFinalize();
+            return;
+        }
+        if (kvCNSToBeActivatedLite(static_cast<long>(slot)) == -1) {
+            cursor.restore();
+            QMessageBox::critical(this, title, tr("Errore nella lettura del dispositivo di firma"),
+                                  QMessageBox::Ok);
+            kvFinalize();
+            return;
+        }
+    }
+
+    if (pinstate::checkBeforeLogin(this, title, pinstate::Secret::Pin, cursor) !=
+        pinstate::Answer::Go)
+        return;
+
+    int rc = 0;
+    {
+        SecretBytes pin(oldPin);
+        rc = kvLogin(pin.data());
+    }
+    if (rc != 0) {
+        cursor.restore();
+        QMessageBox::critical(
+            this, title,
+            tr("Impossibile effettuare l'operazione di Login!\n%1").arg(device::errorDescription()),
+            QMessageBox::Ok);
+        kvFinalize();
+        return;
+    }
+
+    {
+        SecretBytes current(oldPin);
+        SecretBytes replacement(newPin);
+        rc = kvSetPin(current.data(), current.length(), replacement.data(), replacement.length());
+    }
+    cursor.restore();
+    if (rc != 0) {
+        QMessageBox::critical(this, title,
+                              tr("Impossibile effettuare l'operazione di Cambio PIN!\n%1")
+                                  .arg(device::errorDescription()),
+                              QMessageBox::Ok);
+        kvFinalize();
+        return;
+    }
+
+    kvFinalize();
+    QMessageBox::information(this, title, tr("Cambio del PIN eseguito correttamente"),
+                             QMessageBox::Close);
+    writeSettings();
+    accept();
+}
+
+void CambioPIN::reject()
+{
+    writeSettings();
+    QDialog::reject();
+}
+
+void CambioPIN::closeEvent(QCloseEvent* event)
+{
+    writeSettings();
+    event->accept();
+}
+
+void CambioPIN::readSettings()
+{
+    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    move(settings.value(QLatin1String(kPositionKey), QPoint(200, 200)).toPoint());
+}
+
+void CambioPIN::writeSettings()
+{
+    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    settings.setValue(QLatin1String(kPositionKey), pos());
+}

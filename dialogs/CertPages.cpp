@@ -1,0 +1,195 @@
+#include "CertPages.h"
+
+#include <array>
+
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStringList>
+#include <QVBoxLayout>
+
+#include "cardlib/kvP11.h"
+
+namespace {
+
+// The extractors write at most this much (terminator included).
+constexpr long kFieldSize = 256;
+
+using FieldExtractor = int (*)(unsigned char*, long, char*, long);
+
+// Everything inserted into the table comes from the certificate, which anyone
+// may have filled with any text: it is escaped, so that it shows as written
+// and can add no row, link, image or formatting.
+QString escaped(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
+
+QString row(const QString& label, const QString& cellHtml)
+{
+    return "<tr><td><b><font color=blue>" + label + "</font></b></td>" + "  <td><b>" + cellHtml +
+           "</b></td>";
+}
+
+// Runs one extractor on the certificate; the text as the extractor wrote it
+// (bytes up to the first NUL), or nothing when it failed.
+bool extract(FieldExtractor extractor, QByteArray& certificate, QByteArray& text)
+{
+    std::array<char, kFieldSize> buffer{};
+    if (extractor(reinterpret_cast<unsigned char*>(certificate.data()), certificate.size(),
+                  buffer.data(), kFieldSize) != 0)
+        return false;
+    buffer.back() = '\0';
+    text = QByteArray(buffer.data());
+    return true;
+}
+
+// The extractors hand the name fields back one byte per character (Latin-1);
+// the one-line subject keeps the UTF-8 of its printer.
+QString latin1(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes);
+}
+
+// "YYYYMMDD..." as DD/MM/YYYY.
+QString dayFirst(const QByteArray& stamp)
+{
+    const QString text = QString::fromLatin1(stamp);
+    return text.mid(6, 2) + "/" + text.mid(4, 2) + "/" + text.left(4);
+}
+
+QString keyUsageNames(int keyUsage)
+{
+    struct Usage
+    {
+        int bit;
+        const char* name;
+    };
+    static const Usage usages[] = {{0x40, QT_TRANSLATE_NOOP("CertPages", "Non Ripudio")},
+                                   {0x80, QT_TRANSLATE_NOOP("CertPages", "Firma digitale")},
+                                   {0x20, QT_TRANSLATE_NOOP("CertPages", "Crittografia chiave")},
+                                   {0x10, QT_TRANSLATE_NOOP("CertPages", "Crittografia dati")}};
+    QStringList names;
+    for (const Usage& usage : usages)
+        if (keyUsage & usage.bit)
+            names << CertPages::tr(usage.name);
+    return names.join(", ");
+}
+
+QString fieldTable(QByteArray certificate, const QByteArray& commonName, int keyUsage)
+{
+    struct NameRow
+    {
+        const char* label;
+        FieldExtractor extractor;
+    };
+    static const NameRow nameRows[] = {
+        {"Nome: ", kvGetFirstName},       {"Cognome: ", kvGetLastName},
+        {"Pseudonimo: ", kvGetPseudonym}, {"Cod. fiscale: ", kvGetCodFisc},
+        {"Emesso da: ", kvGetIssuerCN},
+    };
+
+    QString html = "<html><table border=0>";
+    QByteArray text;
+    for (const NameRow& nameRow : nameRows)
+        if (extract(nameRow.extractor, certificate, text))
+            html += row(nameRow.label, escaped(latin1(text))) + "</tr>";
+
+    if (extract(kvGetSubjectDN, certificate, text)) {
+        // One component per line; each piece escaped before the breaks join them.
+        QString lines;
+        for (const QString& piece : QString::fromUtf8(text).split(',', Qt::KeepEmptyParts)) {
+            if (!lines.isEmpty())
+                lines += "<br>";
+            lines += escaped(piece);
+        }
+        html += row("Distinguished Name: ", lines) + "</tr>";
+    }
+
+    if (!commonName.isEmpty())
+        html += row("Nome Comune: ", escaped(latin1(commonName))) + "</tr>";
+
+    unsigned long serial = 0;
+    if (kvX509GetSerial(reinterpret_cast<unsigned char*>(certificate.data()), certificate.size(),
+                        &serial) == 0 &&
+        serial != 0)
+        html += row("Num. serie: ", QString::number(serial)) + "</tr>";
+
+    std::array<char, 32> notBefore{};
+    std::array<char, 32> notAfter{};
+    if (kvGetCertDate(reinterpret_cast<unsigned char*>(certificate.data()), certificate.size(),
+                      notBefore.data(), notAfter.data()) == 0) {
+        notBefore.back() = notAfter.back() = '\0';
+        html += row("Valido dal: ", escaped(dayFirst(QByteArray(notBefore.data())))) + "</tr>";
+        html += row("Al: ", escaped(dayFirst(QByteArray(notAfter.data())))) + "</tr></font>";
+    }
+
+    html += row("Utilizzo: ", keyUsageNames(keyUsage)) + "</tr>";
+    html += "</table></html>";
+    return html;
+}
+
+} // namespace
+
+CertPages::CertPages(const QByteArray& certificate, const QByteArray& commonName, int keyUsage,
+                     QWidget* parent)
+    : QDialog(parent), cert(certificate)
+{
+    // The common name is a NUL-terminated text: nothing after the first NUL.
+    QByteArray name = commonName;
+    const qsizetype nul = name.indexOf('\0');
+    if (nul >= 0)
+        name.truncate(nul);
+
+    label = new QLabel;
+    label->setObjectName(QStringLiteral("fieldTable"));
+    label->setTextFormat(Qt::RichText);
+    label->setText(fieldTable(cert, name, keyUsage));
+
+    saveButton = new QPushButton(tr("Salva su file..."));
+    saveButton->setObjectName(QStringLiteral("saveButton"));
+    connect(saveButton, &QPushButton::clicked, this, &CertPages::saveit);
+
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(saveButton);
+    buttonRow->addStretch();
+
+    auto* content = new QVBoxLayout;
+    content->addWidget(label);
+    content->addLayout(buttonRow);
+
+    auto* mainLayout = new QVBoxLayout;
+    mainLayout->addLayout(content);
+    mainLayout->addStretch(1);
+    setLayout(mainLayout);
+}
+
+void CertPages::saveit()
+{
+    const QString fileName = QFileDialog::getSaveFileName(
+        this, tr("QFileDialog::getSaveFileName()"), QStringLiteral("certificate.cer"),
+        tr("All Files (*);;Certificate Files (*.cer)"));
+    if (fileName.isEmpty())
+        return;
+
+    // Written beside the chosen file and renamed over it only when complete:
+    // a failed save leaves an existing file as it was.
+    QSaveFile file(fileName);
+    const bool saved =
+        file.open(QIODevice::WriteOnly) && file.write(cert) == cert.size() && file.commit();
+    if (!saved) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        QMessageBox::critical(
+            this, tr("Duraruvo"),
+            tr("Impossibile salvare il certificato nel file\n%1\n\n%2\n\nUn file già "
+               "presente con questo nome non è stato modificato.")
+                .arg(QDir::toNativeSeparators(fileName), reason));
+        return;
+    }
+    QMessageBox::warning(this, tr("Duraruvo"), tr("Certificato salvato su file"), QMessageBox::Ok);
+}

@@ -1,0 +1,229 @@
+#include "dialogs/SbloccoPIN.h"
+
+#include <QCloseEvent>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include "app/exception.h"
+#include "app/globals.h"
+#include "app/resourceimage.h"
+#include "cardlib/kvP11.h"
+#include "dialogs/deviceopener.h"
+#include "dialogs/pinstate.h"
+#include "dialogs/pinwidgets.h"
+#include "dialogs/secretbytes.h"
+
+namespace {
+
+const char kPositionKey[] = "Windows/sbloccopin_pos";
+const char kSizeKey[] = "Windows/sbloccopin_size";
+
+} // namespace
+
+SbloccoPIN::SbloccoPIN(QWidget* parent) : QDialog(parent)
+{
+    readSettings();
+
+    pukEdit = makePinEdit(QStringLiteral("pukEdit"));
+    newPinEdit = makePinEdit(QStringLiteral("newPinEdit"));
+    repeatPinEdit = makePinEdit(QStringLiteral("repeatPinEdit"));
+    auto* pukLabel = new QLabel(tr("PUK:"));
+    auto* newLabel = new QLabel(tr("NUOVO PIN:"));
+    auto* repeatLabel = new QLabel(tr("Ripeti PIN:"));
+    pukLabel->setBuddy(pukEdit);
+    newLabel->setBuddy(newPinEdit);
+    repeatLabel->setBuddy(repeatPinEdit);
+
+    group = new QGroupBox(QStringLiteral("PIN Carta CNS"));
+    auto* grid = new QGridLayout;
+    grid->addWidget(pukLabel, 0, 0);
+    grid->addWidget(pukEdit, 0, 1);
+    grid->addWidget(newLabel, 1, 0);
+    grid->addWidget(newPinEdit, 1, 1);
+    grid->addWidget(repeatLabel, 2, 0);
+    grid->addWidget(repeatPinEdit, 2, 1);
+    group->setLayout(grid);
+
+    QPushButton* cancel = makeDialogButton(tr("&Annulla"), QStringLiteral(":/images/cancel.png"),
+                                           false, QStringLiteral("cancelButton"));
+    QPushButton* confirm = makeDialogButton(tr("&Ok"), QStringLiteral(":/images/ok.png"), true,
+                                            QStringLiteral("okButton"));
+    buttonBox = new QDialogButtonBox(Qt::Horizontal);
+    buttonBox->addButton(cancel, QDialogButtonBox::RejectRole);
+    buttonBox->addButton(confirm, QDialogButtonBox::AcceptRole);
+    connect(buttonBox, &QDialogButtonBox::accepted, this, &SbloccoPIN::ok);
+    connect(buttonBox, &QDialogButtonBox::rejected, this, &SbloccoPIN::reject);
+
+    auto* mainLayout = new QVBoxLayout;
+    mainLayout->addWidget(group);
+    mainLayout->addWidget(buttonBox);
+    setLayout(mainLayout);
+
+    setWindowTitle(tr("Sblocco  PIN"));
+    setWindowIcon(resourceIcon(QStringLiteral(":/images/sbloccoPIN.png")));
+    setWindowModality(Qt::WindowModal);
+    mainLayout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void SbloccoPIN::ok()
+{
+    const QString puk = pukEdit->text().trimmed();
+    const QString newPin = newPinEdit->text().trimmed();
+    const QString repeated = repeatPinEdit->text().trimmed();
+
+    const char* refusal = nullptr;
+    if (puk.isEmpty())
+        refusal = QT_TR_NOOP("Il PUK Carta CNS non è valorizzato");
+    else if (puk.size() != 8)
+        refusal = QT_TR_NOOP("Il PUK Carta CNS deve essere lungo 8 caratteri");
+    else if (newPin.isEmpty())
+        refusal = QT_TR_NOOP("Il PIN Carta CNS non è valorizzato");
+    else if (newPin.size() != 8)
+        refusal = QT_TR_NOOP("Il PIN Carta CNS deve essere lungo 8 caratteri");
+    else if (repeated.isEmpty())
+        refusal = QT_TR_NOOP("Il PIN Carta CNS non è stato ripetuto");
+    else if (repeated != newPin)
+        refusal = QT_TR_NOOP("Il PIN Carta CNS non è stato ripetuto correttamente");
+    if (refusal != nullptr) {
+        QMessageBox::critical(this, tr("Sblocco PIN"), tr(refusal), QMessageBox::Close);
+        return;
+    }
+
+    // Failures raised here are shown in a box of their own, titled "Errore";
+    // the step that raised one has already restored the cursor.
+    try {
+        unblock(puk, newPin);
+    } catch (const Exception& e) {
+        QMessageBox::critical(nullptr, tr("Errore"), e.getMessage(), QMessageBox::Ok);
+    } catch (...) {
+        QMessageBox::critical(nullptr, tr("Errore"),
+                              tr("Errore generico nell'esecuzione dell'applicazione"),
+                              QMessageBox::Ok);
+    }
+}
+
+void SbloccoPIN::unblock(const QString& puk, const QString& newPin)
+{
+    const QString title = tr("Sblocco PIN");
+    if (duraRuvoINI.isEmpty())
+        throw Exception(Exception::INI_NOT_SET, QString());
+
+    const QByteArray reader = device::storedReader();
+    if (reader.isEmpty()) {
+        QMessageBox::critical(this, title,
+                              tr("Nessun Lettore di SmartCard settato!\n"
+                                 "Nessuna operazione possibile."),
+                              QMessageBox::Ok);
+        return;
+    }
+
+    WaitCursor cursor;
+    cursor.show();
+    if (device::isToken(reader)) {
+        if (device::openToken() != 0) {
+            cursor.restore();
+            throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
+        }
+    } else {
+        const device::RetryBox retry{
+            this, title,
+            tr("Tentativo di comunicazione con il dispositivo di firma non riuscito.\n"
+               "Assicurarsi che questa sia ben collegata e premere Ok per continuare\n"),
+            QStringLiteral(":/images/sbloccoPIN.png")};
+        if (!device::probeCard(reader, retry, cursor))
+            return;
+        if (kvIsCNSINCARD() == 0) {
+            // Here the library is closed before the box.
+            kvFinalize();
+            cursor.restore();
+            QMessageBox::warning(
+                this, title,
+                tr("Funzionalità non supportata per il dispositivo di firma inserito.\n"),
+                QMessageBox::Ok);
+            return;
+        }
+        if (device::openCard(reader) != 0) {
+            cursor.restore();
+            QMessageBox::critical(this, title,
+                                  tr("Errore nell'inizializzazione del dispositivo di firma\n%1")
+                                      .arg(device::errorDescription()),
+                                  QMessageBox::Ok);
+            kvFinalize();
+            return;
+        }
+    }
+
+    if (pinstate::checkBeforeLogin(this, title, pinstate::Secret::Puk, cursor) !=
+        pinstate::Answer::Go)
+        return;
+
+    int rc = 0;
+    {
+        SecretBytes pukBytes(puk);
+        rc = kvLoginSO(pukBytes.data(), pukBytes.length());
+    }
+    if (rc != 0) {
+        cursor.restore();
+        QMessageBox::critical(
+            this, title,
+            tr("Impossibile effettuare l'operazione di Login!\n%1").arg(device::errorDescription()),
+            QMessageBox::Ok);
+        kvFinalize();
+        return;
+    }
+
+    {
+        SecretBytes pin(newPin);
+        rc = kvInitPin(pin.data(), pin.length());
+    }
+    cursor.restore();
+    if (rc != 0) {
+        QMessageBox::critical(this, title,
+                              tr("Impossibile effettuare l'operazione di Sblocco Pin!\n%1")
+                                  .arg(device::errorDescription()),
+                              QMessageBox::Ok);
+        kvFinalize();
+        return;
+    }
+
+    kvFinalize();
+    QMessageBox::information(this, title, tr("Sblocco del PIN eseguito correttamente"),
+                             QMessageBox::Close);
+    writeSettings();
+    accept();
+}
+
+void SbloccoPIN::reject()
+{
+    writeSettings();
+    QDialog::reject();
+}
+
+void SbloccoPIN::closeEvent(QCloseEvent* event)
+{
+    writeSettings();
+    event->accept();
+}
+
+void SbloccoPIN::readSettings()
+{
+    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    const QPoint position = settings.value(QLatin1String(kPositionKey), QPoint(200, 200)).toPoint();
+    const QSize size = settings.value(QLatin1String(kSizeKey), QSize(600, 150)).toSize();
+    resize(size);
+    move(position);
+}
+
+void SbloccoPIN::writeSettings()
+{
+    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    settings.setValue(QLatin1String(kPositionKey), pos());
+    settings.setValue(QLatin1String(kSizeKey), size());
+}

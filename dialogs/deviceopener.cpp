@@ -1,0 +1,112 @@
+#include "dialogs/deviceopener.h"
+
+#include <array>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+
+#include "app/globals.h"
+#include "app/resourceimage.h"
+#include "cardlib/kvP11.h"
+
+void WaitCursor::show()
+{
+    if (active)
+        return;
+    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    active = true;
+}
+
+void WaitCursor::restore()
+{
+    if (!active)
+        return;
+    QApplication::restoreOverrideCursor();
+    active = false;
+}
+
+namespace device {
+
+QByteArray storedReader()
+{
+    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QByteArray reader =
+        settings.value(QStringLiteral("Settings/reader"), QString()).toString().toLatin1();
+    const int nul = reader.indexOf('\0');
+    if (nul >= 0)
+        reader.truncate(nul);
+    return reader;
+}
+
+bool isToken(const QByteArray& reader)
+{
+    return reader == kTokenReader;
+}
+
+bool askRetry(const RetryBox& box)
+{
+    QMessageBox question(box.parent);
+    question.setIcon(QMessageBox::Warning);
+    question.setWindowTitle(box.title);
+    question.setText(box.text);
+    if (!box.windowIcon.isEmpty())
+        question.setWindowIcon(resourceIcon(box.windowIcon));
+    QPushButton* ok =
+        question.addButton(QApplication::translate("device", "Ok"), QMessageBox::AcceptRole);
+    QPushButton* cancel =
+        question.addButton(QApplication::translate("device", "Annulla"), QMessageBox::RejectRole);
+    question.setDefaultButton(cancel);
+    question.setEscapeButton(cancel);
+    question.exec();
+    return question.clickedButton() == ok;
+}
+
+bool probeCard(const QByteArray& reader, const RetryBox& box, WaitCursor& cursor,
+               ProbeCursor during)
+{
+    QByteArray readerName = reader;
+    QByteArray atrIni = ATRini.toLocal8Bit();
+    for (;;) {
+        // The module name is not used: the lookup only tells that the card
+        // answers and is known.
+        std::array<char, 64> module{};
+        if (kvGetPKCS11FromATRLite(readerName.data(), module.data(), atrIni.data()) == 0)
+            return true;
+        cursor.restore();
+        if (!askRetry(box))
+            return false;
+        if (during == ProbeCursor::Wait)
+            cursor.show();
+    }
+}
+
+int openToken()
+{
+    return kvOpenSessionLite(kTokenModule, kTokenSlot);
+}
+
+int openCard(const QByteArray& reader)
+{
+    QByteArray readerName = reader;
+    QByteArray atrIni = ATRini.toLocal8Bit();
+    return kvOpenSessionFromATRLite(readerName.data(), atrIni.data());
+}
+
+Opened openDevice(const QByteArray& reader, const RetryBox& box, WaitCursor& cursor,
+                  ProbeCursor during)
+{
+    if (isToken(reader))
+        return openToken() == 0 ? Opened::Token : Opened::TokenFailed;
+    if (!probeCard(reader, box, cursor, during))
+        return Opened::GaveUp;
+    return openCard(reader) == 0 ? Opened::Card : Opened::CardFailed;
+}
+
+QString errorDescription()
+{
+    return QString::fromUtf8(kvGetErrDescr());
+}
+
+} // namespace device

@@ -1,0 +1,16 @@
+// Widgets the PIN dialogs share: the masked eight-digit field and the push
+// buttons of their button boxes.
+#pragma once
+
+#include <QString>
+
+class QLineEdit;
+class QPushButton;
+
+// Password echo, at most 8 characters, digits only ("99999999"); the text it
+// reports holds only the digits typed.
+QLineEdit* makePinEdit(const QString& objectName);
+
+// A push button with the resource icon `icon`, auto-default, default as asked.
+QPushButton* makeDialogButton(const QString& text, const QString& icon, bool isDefault,
+                              const QString& objectName);
