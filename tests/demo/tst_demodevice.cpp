@@ -2,24 +2,19 @@
 // through the card library as the dialogs use it: the virtual CNS card in
 // "Virtual PCD 00 00" answers with the active token, "Marvok" reaches the
 // same token, the card in "Virtual PCD 00 01" is a device still to activate.
-#include <optional>
 #include <vector>
 
 #include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "cardlib/kvP11.h"
-#include "tests/support/virtualcard.h"
+#include "tests/demo/demodevice.h"
 #include "verify/tv.h"
 
 namespace {
 
-const QByteArray kCnsAtr =
-    QByteArray::fromHex("3bff1800ff8131fe55006b02090200010101434e531031809f");
-const char kPin[] = "12345678";
-const char kPuk[] = "87654321";
+const char* const kPin = DemoDevice::pin;
+const char* const kPuk = DemoDevice::puk;
 
 // A PIN in a writable buffer, as the library takes it.
 QByteArray pinBuffer(const char* pin)
@@ -27,18 +22,6 @@ QByteArray pinBuffer(const char* pin)
     QByteArray buffer(pin);
     buffer.reserve(buffer.size() + 1);
     return buffer;
-}
-
-// The environment lines the set-up writes, NAME=value.
-QMap<QByteArray, QByteArray> readEnv(const QString& path)
-{
-    QMap<QByteArray, QByteArray> values;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : file.readAll().split('\n'))
-            if (const int equals = line.indexOf('='); equals > 0)
-                values.insert(line.left(equals), line.mid(equals + 1));
-    return values;
 }
 
 QString fieldText(const char* field, int size)
@@ -53,21 +36,9 @@ class TestDemoDevice : public QObject
     Q_OBJECT
 
 private:
-    QTemporaryDir work;
-    QString device;
+    DemoDevice demo;
     QByteArray atrIni;
-    std::optional<VirtualCard> activeCard;
-    std::optional<VirtualCard> newCard;
 
-    bool setUp(const QStringList& extra, QString* output)
-    {
-        QProcess setup;
-        setup.setProcessChannelMode(QProcess::MergedChannels);
-        setup.start(VAKI_DEMO_SETUP, QStringList{device, VAKI_DEMO_MODULES} + extra);
-        const bool done = setup.waitForFinished(120000);
-        *output = QString::fromLocal8Bit(setup.readAll());
-        return done && setup.exitStatus() == QProcess::NormalExit && setup.exitCode() == 0;
-    }
     QByteArray tokenSerial()
     {
         CK_TOKEN_INFO info{};
@@ -92,33 +63,16 @@ private slots:
         QString why;
         if (!VirtualCard::vpcdAvailable(&why))
             QSKIP(qPrintable(why));
-        QVERIFY(work.isValid());
-        device = work.filePath("device");
-        QString output;
-        QVERIFY2(setUp({}, &output), qPrintable(output));
-
-        const QMap<QByteArray, QByteArray> env = readEnv(device + "/env");
-        for (const char* name : {"HOME", "SOFTHSM2_CONF", "VAKI_P11SHIM_CONF", "LD_LIBRARY_PATH"})
-            QVERIFY2(!env.value(name).isEmpty(), name);
-        qputenv("HOME", env.value("HOME"));
-        qputenv("SOFTHSM2_CONF", env.value("SOFTHSM2_CONF"));
-        qputenv("VAKI_P11SHIM_CONF", env.value("VAKI_P11SHIM_CONF"));
-        // The module is found by its bare name only through the library path
-        // the process started with; the set-up must name that same folder.
-        QCOMPARE(env.value("LD_LIBRARY_PATH"), qgetenv("LD_LIBRARY_PATH"));
-        atrIni = QFile::encodeName(device + "/atr.ini");
-
-        activeCard.emplace(kCnsAtr, 0);
-        QVERIFY2(activeCard->insert(), qPrintable(activeCard->error()));
-        newCard.emplace(kCnsAtr, 1);
-        QVERIFY2(newCard->insert(), qPrintable(newCard->error()));
+        QVERIFY2(demo.setUp(), qPrintable(demo.error()));
+        QVERIFY2(demo.enter(), qPrintable(demo.error()));
+        atrIni = demo.atrIni();
+        QVERIFY2(demo.insertCards(), qPrintable(demo.error()));
     }
     void cleanup() { kvFinalize(); }
     void cleanupTestCase()
     {
         kvFinalize();
-        newCard.reset();
-        activeCard.reset();
+        demo.removeCards();
     }
 
     // The card in the first reader is a known, active CNS card whose slot
@@ -144,7 +98,7 @@ private slots:
     // authority trusted through the demo's caCertsList.
     void certificatesAreListedAndTrusted()
     {
-        QByteArray folder = QFile::encodeName(device);
+        QByteArray folder = QFile::encodeName(demo.home() + "/.vaki");
         QVERIFY(tvInit_2(folder.data(), nullptr, 2) != 0);
         openReader(0);
         std::vector<certData> certs;
@@ -226,11 +180,11 @@ private slots:
     {
         const QByteArray before = tokenSerial();
         QVERIFY(!before.isEmpty());
-        QString output;
-        QVERIFY2(setUp({}, &output), qPrintable(output));
+        QVERIFY2(demo.setUp(), qPrintable(demo.error()));
         QCOMPARE(tokenSerial(), before);
 
-        QVERIFY2(setUp({"--reset"}, &output), qPrintable(output));
+        QVERIFY2(demo.setUp({"--reset"}), qPrintable(demo.error()));
+        QVERIFY2(demo.enter(), qPrintable(demo.error()));
         const QByteArray after = tokenSerial();
         QVERIFY(!after.isEmpty());
         QVERIFY(after != before);
