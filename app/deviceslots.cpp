@@ -130,7 +130,3 @@ void duraruvo::attivazionePIN()
     Activate dialog(this);
     dialog.exec();
 }
-
-// ---------------------------------------------------------------- certificate list
-
-void duraruvo::leggiCert() {}

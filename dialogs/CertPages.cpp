@@ -182,13 +182,12 @@ void CertPages::saveit()
     const bool saved =
         file.open(QIODevice::WriteOnly) && file.write(cert) == cert.size() && file.commit();
     if (!saved) {
-        const QString reason = file.errorString();
         file.cancelWriting();
-        QMessageBox::critical(
-            this, tr("Duraruvo"),
-            tr("Impossibile salvare il certificato nel file\n%1\n\n%2\n\nUn file già "
-               "presente con questo nome non è stato modificato.")
-                .arg(QDir::toNativeSeparators(fileName), reason));
+        QMessageBox::critical(this, tr("Duraruvo"),
+                              tr("Impossibile salvare il certificato nel file\n%1\n\nVerificare di "
+                                 "poter scrivere nella cartella scelta. Un file già presente con "
+                                 "questo nome non è stato modificato.")
+                                  .arg(QDir::toNativeSeparators(fileName)));
         return;
     }
     QMessageBox::warning(this, tr("Duraruvo"), tr("Certificato salvato su file"), QMessageBox::Ok);

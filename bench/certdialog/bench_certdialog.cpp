@@ -1,0 +1,262 @@
+// Benchmark program for bench/certdialog/run.sh.
+//
+//   bench_certdialog dialog COUNT
+//       Starts as the program does (HOME, the data folder VAKI_BENCH_DATA
+//       with vaki.ini naming the token "Marvok", the token's module on
+//       LD_LIBRARY_PATH), then triggers "Mostra Certificati" and waits for
+//       the list: COUNT entries, COUNT pages, and the dialog painted with its
+//       first page. Prints three figures in ms:
+//         total       trigger -> list and every page filled and painted;
+//         operation   the same less the 100 ms for which the dialog, already
+//                     shown, waits before it reads the device;
+//         cpu         the GUI thread's CPU time over the total.
+//       Fails unless the list came back whole.
+//   bench_certdialog time RUNS COUNT COMMAND...
+//       Runs `bench_certdialog dialog COUNT` in a fresh process and then each
+//       COMMAND (one argument each, split at blanks; a leading "!" accepts a
+//       failing exit status), in turn, RUNS rounds after three for warming
+//       up. Prints the medians: the dialog's three figures, then the wall
+//       time of each command.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QTimer>
+
+#include "app/application.h"
+#include "app/duraruvo.h"
+#include "app/globals.h"
+#include "dialogs/CertPages.h"
+#include "dialogs/LeggiCert.h"
+
+QString vakiDataDir()
+{
+    return QString::fromLocal8Bit(qgetenv("VAKI_BENCH_DATA"));
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The delay for which the shown dialog waits before it reads the device.
+constexpr double kReadDelayMs = 100.0;
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
+double msBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// Whether the dialog holds `count` entries and as many pages, each with its
+// field table.
+bool filled(LeggiCert* dialog, int count)
+{
+    auto* list = dialog->findChild<QListWidget*>("certificateList");
+    auto* pages = dialog->findChild<QStackedWidget*>("certificatePages");
+    if (list == nullptr || pages == nullptr || list->count() != count || pages->count() != count)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        auto* label = pages->widget(i)->findChild<QLabel*>("fieldTable");
+        if (label == nullptr || !label->text().contains("Utilizzo"))
+            return false;
+    }
+    return true;
+}
+
+int dialog(int argc, char** argv, int count)
+{
+    QApplication app(argc, argv);
+    prepareApplication();
+    duraruvo window;
+    window.show();
+    QApplication::processEvents();
+
+    QAction* command = nullptr;
+    for (QAction* action : window.findChildren<QAction*>())
+        if (action->text() == "&Mostra Certificati")
+            command = action;
+    if (command == nullptr)
+        return 1;
+
+    bool whole = false;
+    Clock::time_point end;
+    double cpuEnd = 0;
+    QPointer<LeggiCert> seen;
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* shown = qobject_cast<LeggiCert*>(QApplication::activeModalWidget());
+        if (shown == nullptr || seen != nullptr)
+            return;
+        seen = shown;
+        // Connected after the dialog's own reading, so this runs once it is done.
+        QObject::connect(shown->findChild<QTimer*>("readTimer"), &QTimer::timeout, shown,
+                         [&, shown] {
+                             whole = filled(shown, count);
+                             shown->grab(); // painted, its first page shown
+                             end = Clock::now();
+                             cpuEnd = threadCpuMs();
+                             shown->close();
+                         });
+    });
+    watcher.start();
+
+    const double cpuStart = threadCpuMs();
+    const Clock::time_point start = Clock::now();
+    command->trigger();
+    if (!whole) {
+        std::fprintf(stderr, "the list did not hold %d certificates with their pages\n", count);
+        return 1;
+    }
+    const double total = msBetween(start, end);
+    std::printf("%.3f %.3f %.3f\n", total, total - kReadDelayMs, cpuEnd - cpuStart);
+    return 0;
+}
+
+struct Command
+{
+    std::vector<std::string> words;
+    bool mayFail = false;
+};
+
+Command parseCommand(std::string text)
+{
+    Command command;
+    if (!text.empty() && text[0] == '!') {
+        command.mayFail = true;
+        text.erase(0, 1);
+    }
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        if (end > start)
+            command.words.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return command;
+}
+
+// Runs the command; its wall time in ms (negative when it failed) and, when
+// asked, what it wrote on its standard output.
+double runOnce(const Command& command, std::string* output = nullptr)
+{
+    std::vector<char*> argv;
+    for (const std::string& word : command.words)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+
+    int pipeFds[2] = {-1, -1};
+    if (output != nullptr && pipe(pipeFds) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output != nullptr) {
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const Clock::time_point start = Clock::now();
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (output != nullptr) {
+        close(pipeFds[1]);
+        char buffer[256];
+        ssize_t got = 0;
+        while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
+            output->append(buffer, static_cast<std::size_t>(got));
+        close(pipeFds[0]);
+    }
+    int status = 0;
+    const bool waited = spawned == 0 && waitpid(pid, &status, 0) == pid;
+    const Clock::time_point stop = Clock::now();
+    if (!waited || !WIFEXITED(status) || (WEXITSTATUS(status) != 0 && !command.mayFail))
+        return -1;
+    return msBetween(start, stop);
+}
+
+double median(std::vector<double> series)
+{
+    std::sort(series.begin(), series.end());
+    return series[series.size() / 2];
+}
+
+int timeCommands(const char* self, int runs, int count, char** texts, int textCount)
+{
+    Command ours;
+    ours.words = {self, "dialog", std::to_string(count)};
+    std::vector<Command> peers;
+    for (int i = 0; i < textCount; ++i)
+        peers.push_back(parseCommand(texts[i]));
+
+    std::vector<std::vector<double>> figures(3 + peers.size());
+    constexpr int kWarmup = 3;
+    for (int round = 0; round < kWarmup + runs; ++round) {
+        std::string output;
+        double dialogFigures[3] = {0, 0, 0};
+        if (runOnce(ours, &output) < 0 ||
+            std::sscanf(output.c_str(), "%lf %lf %lf", &dialogFigures[0], &dialogFigures[1],
+                        &dialogFigures[2]) != 3) {
+            std::fprintf(stderr, "failed: %s dialog %d\n", self, count);
+            return 1;
+        }
+        std::vector<double> peerTimes;
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            const double ms = runOnce(peers[i]);
+            if (ms < 0) {
+                std::fprintf(stderr, "failed: %s\n", texts[i]);
+                return 1;
+            }
+            peerTimes.push_back(ms);
+        }
+        if (round < kWarmup)
+            continue;
+        for (int i = 0; i < 3; ++i)
+            figures[std::size_t(i)].push_back(dialogFigures[i]);
+        for (std::size_t i = 0; i < peers.size(); ++i)
+            figures[3 + i].push_back(peerTimes[i]);
+    }
+    for (const std::vector<double>& series : figures)
+        std::printf("%.2f ", median(series));
+    std::printf("\n");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::strcmp(argv[1], "dialog") == 0)
+        return dialog(argc, argv, std::atoi(argv[2]));
+    if (argc >= 5 && std::strcmp(argv[1], "time") == 0)
+        return timeCommands(argv[0], std::max(1, std::atoi(argv[2])), std::atoi(argv[3]),
+                            argv + 4, argc - 4);
+    std::fprintf(stderr, "usage: bench_certdialog dialog COUNT\n"
+                         "       bench_certdialog time RUNS COUNT COMMAND...\n");
+    return 2;
+}

@@ -1,0 +1,93 @@
+#!/bin/sh
+# Benchmark: the certificate list as its user waits for it - from the
+# trigger of "Mostra Certificati" to the list and every details page filled
+# and the dialog painted - on a SoftHSM2 token holding N certificates,
+# against OpenSC's pkcs11-tool listing the same token (--list-objects --type
+# cert). Each of our runs is a fresh process (nothing decoded before), taking
+# turns with pkcs11-tool so that both share the machine's load; figures are
+# medians in milliseconds.
+#
+#   bench/certdialog/run.sh [RUNS]     (default 30 rounds per N)
+#
+# Ours is timed inside the program, as the user sees it once the main window
+# is up:
+#   total      trigger -> list and pages filled and painted;
+#   operation  total less the 100 ms for which the dialog, already on
+#              screen, waits before it reads the device;
+#   cpu        the GUI thread's CPU time over the total.
+# pkcs11-tool's operation is its whole process less `pkcs11-tool --version`
+# (exec and loading its libraries), as in bench/certs.
+# Target: operation ratio (ours / pkcs11-tool) at most 1 for every N.
+#
+# The token's module reaches the dialog as "zezodi4voruv.so" through the
+# tests' forwarding module (it numbers SoftHSM2's slots from 0 as the token
+# has them); pkcs11-tool loads SoftHSM2 itself. Runs on the offscreen
+# platform so that no display is needed.
+set -eu
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+runs=${1:-30}
+dir="$root/build-bench-dialog"
+
+for tool in pkcs11-tool softhsm2-util openssl; do
+  command -v "$tool" > /dev/null || { echo "missing: $tool (scripts/install-deps.sh)" >&2; exit 1; }
+done
+module=""
+for candidate in /usr/lib/softhsm/libsofthsm2.so /usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so \
+  /usr/lib/aarch64-linux-gnu/softhsm/libsofthsm2.so /usr/local/lib/softhsm/libsofthsm2.so; do
+  [ -f "$candidate" ] && { module=$candidate; break; }
+done
+[ -n "$module" ] || { echo "missing: SoftHSM2 module" >&2; exit 1; }
+
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
+  -DVAKI_DATA_DIR="$dir/share/vaki" > /dev/null
+cmake --build "$dir" --target bench_certdialog p11shim -j2 > /dev/null
+bench="$dir/bench/certdialog/bench_certdialog"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+tests/certs/make-certs.sh "$work/certs"
+
+# The installation the program starts from: the token stored as reader, the
+# tests' list of trusted authorities.
+export VAKI_BENCH_DATA="$work/data"
+mkdir -p "$VAKI_BENCH_DATA"
+printf '[Settings]\nreader=Marvok\n' > "$VAKI_BENCH_DATA/vaki.ini"
+cp "$work/certs/caCertsList" "$VAKI_BENCH_DATA/caCertsList"
+export HOME="$work/home"
+mkdir -p "$HOME"
+export QT_QPA_PLATFORM=offscreen
+export LD_LIBRARY_PATH="$dir/tests/p11shim/module${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+export VAKI_P11SHIM_CONF="$work/p11shim.conf"
+printf 'module=%s\n' "$module" > "$VAKI_P11SHIM_CONF"
+
+set -- old new tinit pseudo enc noku auth nocn utf8 lone
+kinds=$#
+printf '%4s | %-26s | %-27s | %s\n' "" "ours (in the program)" "pkcs11-tool" "operation"
+printf '%4s | %8s %9s %7s | %8s %8s %9s | %s\n' \
+  N total operation cpu process start operation ratio
+for n in 1 10 50; do
+  mkdir -p "$work/hsm$n/tokens"
+  export SOFTHSM2_CONF="$work/hsm$n/softhsm2.conf"
+  printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' \
+    "$work/hsm$n/tokens" > "$SOFTHSM2_CONF"
+  slot=$(softhsm2-util --init-token --free --label "bench$n" --so-pin 10293847 --pin 56473829 |
+    sed -n 's/.*reassigned to slot \([0-9]*\).*/\1/p')
+  i=1
+  while [ "$i" -le "$n" ]; do
+    kind=$(( (i - 1) % kinds + 1 ))
+    name=$(eval "echo \${$kind}")
+    pkcs11-tool --module "$module" --slot "$slot" --write-object "$work/certs/$name.der" \
+      --type cert --id "$(printf '%04x' "$i")" --label "$name-$i" > /dev/null 2>&1
+    i=$((i + 1))
+  done
+  # One pass first: the list must come back whole.
+  "$bench" dialog "$n" > /dev/null || { echo "bench_certdialog failed for N=$n" >&2; exit 1; }
+
+  medians=$("$bench" time "$runs" "$n" \
+    "pkcs11-tool --module $module --slot $slot --list-objects --type cert" \
+    "!pkcs11-tool --version")
+  echo "$medians" | awk -v n="$n" '{
+      printf "%4d | %8.2f %9.2f %7.2f | %8.2f %8.2f %9.2f | %.2f\n",
+        n, $1, $2, $3, $4, $5, $4 - $5, $2 / ($4 - $5) }'
+done

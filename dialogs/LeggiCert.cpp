@@ -1,0 +1,192 @@
+#include "LeggiCert.h"
+
+#include <vector>
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/exception.h"
+#include "app/globals.h"
+#include "app/resourceimage.h"
+#include "cardlib/kvP11.h"
+#include "dialogs/CertPages.h"
+#include "dialogs/deviceopener.h"
+
+namespace {
+
+// How long the empty dialog stays on screen before the device is read.
+constexpr int kReadDelayMs = 100;
+
+// A signature certificate the verification library trusts, with the
+// non-repudiation bit.
+bool isQualified(const certData& record)
+{
+    return record.trusted != 0 && (record.keyUsage & 0x40) != 0;
+}
+
+} // namespace
+
+LeggiCert::LeggiCert(QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(tr("Lettura  Certificati"));
+    setWindowIcon(resourceIcon(QStringLiteral(":/images/listacert.png")));
+
+    certificateIcon = resourceIcon(QStringLiteral(":/images/certificate.png"));
+    qualifiedIcon = resourceIcon(QStringLiteral(":/images/coccarda.png"));
+
+    contentsWidget = new QListWidget;
+    contentsWidget->setObjectName(QStringLiteral("certificateList"));
+    contentsWidget->setViewMode(QListView::ListMode);
+    contentsWidget->setIconSize(QSize(48, 48));
+    contentsWidget->setMovement(QListView::Free);
+    contentsWidget->setSpacing(12);
+
+    pagesWidget = new QStackedWidget;
+    pagesWidget->setObjectName(QStringLiteral("certificatePages"));
+
+    auto* closeButton = new QPushButton(tr("Annulla"));
+    closeButton->setObjectName(QStringLiteral("closeButton"));
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+
+    auto* horizontalLayout = new QHBoxLayout;
+    horizontalLayout->addWidget(contentsWidget);
+    horizontalLayout->addWidget(pagesWidget);
+
+    auto* buttonsLayout = new QHBoxLayout;
+    buttonsLayout->addStretch();
+    buttonsLayout->addWidget(closeButton);
+    buttonsLayout->addStretch();
+
+    auto* mainLayout = new QVBoxLayout;
+    mainLayout->addLayout(horizontalLayout);
+    mainLayout->addLayout(buttonsLayout);
+    setLayout(mainLayout);
+
+    setWindowModality(Qt::WindowModal);
+    readSettings();
+
+    auto* readTimer = new QTimer(this);
+    readTimer->setObjectName(QStringLiteral("readTimer"));
+    readTimer->setSingleShot(true);
+    connect(readTimer, &QTimer::timeout, this, &LeggiCert::singleShot);
+    readTimer->start(kReadDelayMs);
+}
+
+void LeggiCert::singleShot()
+{
+    WaitCursor cursor;
+    try {
+        cursor.show();
+        const QByteArray reader = device::storedReader();
+        if (reader.isEmpty()) {
+            cursor.restore();
+            throw Exception(Exception::NO_READER_SET, QString());
+        }
+
+        const device::RetryBox retryBox{
+            nullptr, tr("Lettura Certificati"),
+            tr("Tentativo di comunicazione con la SmartCard non riuscito.\nAssicurarsi che questa "
+               "sia ben collegata e premere Ok per continuare\n"),
+            QStringLiteral(":/images/duraruvo.png")};
+        switch (device::openDevice(reader, retryBox, cursor)) {
+        case device::Opened::Token:
+            // A token not activated yet (its user PIN never set) is refused.
+            if (kvCNSToBeActivatedLite(device::kTokenSlot) == 1) {
+                kvFinalize();
+                cursor.restore();
+                throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
+            }
+            break;
+        case device::Opened::Card:
+            break;
+        case device::Opened::TokenFailed:
+        case device::Opened::CardFailed:
+            cursor.restore();
+            throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
+        case device::Opened::GaveUp:
+            writeSettings();
+            reject();
+            return;
+        }
+
+        getCertificate();
+        kvFinalize();
+        cursor.restore();
+    } catch (const Exception& e) {
+        kvFinalize();
+        cursor.restore();
+        QMessageBox::critical(this, tr("Lettura Certificati"), e.getMessage());
+    } catch (...) {
+        kvFinalize();
+        cursor.restore();
+        QMessageBox::critical(this, tr("Lettura Certificati"),
+                              tr("Errore generico nell'esecuzione dell'applicazione"));
+    }
+}
+
+void LeggiCert::getCertificate()
+{
+    std::vector<certData> certs;
+    if (ReadAllCerts(certs) != 0)
+        throw Exception(Exception::CERT_READ_ERROR, QString());
+
+    for (const certData& record : certs) {
+        const QByteArray certificate(reinterpret_cast<const char*>(record.value),
+                                     static_cast<int>(record.valueLen));
+        // The record's name is NUL-terminated inside its field.
+        const QByteArray commonName(
+            record.subjectCN,
+            static_cast<int>(qstrnlen(record.subjectCN, sizeof record.subjectCN)));
+        pagesWidget->addWidget(
+            new CertPages(certificate, commonName, static_cast<int>(record.keyUsage), nullptr));
+
+        auto* item = new QListWidgetItem(contentsWidget);
+        item->setIcon(isQualified(record) ? qualifiedIcon : certificateIcon);
+        item->setText(QString::fromLatin1(commonName));
+        item->setTextAlignment(Qt::AlignBottom);
+        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        if (contentsWidget->count() == 1)
+            contentsWidget->setCurrentItem(item);
+    }
+    connect(contentsWidget, &QListWidget::currentItemChanged, this, &LeggiCert::changePage,
+            Qt::UniqueConnection);
+}
+
+void LeggiCert::changePage(QListWidgetItem* current, QListWidgetItem* previous)
+{
+    if (current == nullptr)
+        current = previous;
+    pagesWidget->setCurrentIndex(contentsWidget->row(current));
+}
+
+void LeggiCert::closeEvent(QCloseEvent* event)
+{
+    writeSettings();
+    event->accept();
+}
+
+void LeggiCert::readSettings()
+{
+    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("Windows"));
+    const QPoint position =
+        settings.value(QStringLiteral("leggicert_pos"), QPoint(200, 200)).toPoint();
+    const QSize size = settings.value(QStringLiteral("leggicert_size"), QSize(750, 500)).toSize();
+    resize(size);
+    move(position);
+}
+
+void LeggiCert::writeSettings()
+{
+    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    settings.beginGroup(QStringLiteral("Windows"));
+    settings.setValue(QStringLiteral("leggicert_pos"), pos());
+    settings.setValue(QStringLiteral("leggicert_size"), size());
+}

@@ -1,0 +1,38 @@
+// The list of the certificates on the signature device: one entry per
+// certificate at the left, the details page of the selected one at the
+// right. The dialog shows itself first and reads the device a moment later.
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+
+class QCloseEvent;
+class QListWidget;
+class QListWidgetItem;
+class QStackedWidget;
+class QWidget;
+
+class LeggiCert : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit LeggiCert(QWidget* parent);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private slots:
+    void changePage(QListWidgetItem* current, QListWidgetItem* previous);
+    void singleShot();
+
+private:
+    void getCertificate();
+    void readSettings();
+    void writeSettings();
+
+    QIcon certificateIcon; // an ordinary certificate
+    QIcon qualifiedIcon;   // a qualified signature certificate
+    QListWidget* contentsWidget = nullptr;
+    QStackedWidget* pagesWidget = nullptr;
+};
