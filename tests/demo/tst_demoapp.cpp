@@ -2,7 +2,11 @@
 // it: every command through its action, every window answered as a user
 // would answer it, the texts the user reads checked.
 #include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QtTest>
 
 #include "app/application.h"
@@ -96,6 +100,38 @@ private slots:
         verifyDevice(other, kReader0);
         changePin(other, DemoDevice::pin);
         verifyDevice(DemoDevice::pin, kReader0);
+    }
+
+    // Both certificates are listed, each with its details page; the list
+    // closes on "Annulla".
+    void certificateList()
+    {
+        QStringList names;
+        QStringList pages;
+        ModalScript script;
+        script.add([&](QWidget* window) {
+            auto* list = window->findChild<QListWidget*>("certificateList");
+            auto* stack = window->findChild<QStackedWidget*>("certificatePages");
+            auto* close = window->findChild<QPushButton*>("closeButton");
+            if (list == nullptr || stack == nullptr || close == nullptr || list->count() < 2)
+                return false;
+            for (int row = 0; row < list->count(); ++row) {
+                list->setCurrentRow(row);
+                names.append(list->item(row)->text());
+                auto* fields = stack->currentWidget()->findChild<QLabel*>("fieldTable");
+                pages.append(fields != nullptr ? fields->text() : QString());
+            }
+            QTimer::singleShot(0, close, &QPushButton::click);
+            return true;
+        });
+        run("leggiCertAct", script);
+        QCOMPARE(names.size(), 2);
+        QVERIFY2(names.contains("ROSSI MARIO"), qPrintable(names.join(", ")));
+        for (const QString& page : pages) {
+            QVERIFY2(page.contains("ROSSI") && page.contains("MARIO") &&
+                         page.contains("RSSMRA80A01H501U") && page.contains("VaKi Demo CA"),
+                     qPrintable(page));
+        }
     }
 
     // The PUK sets a new PIN (here the same one, so the demo stays as printed).
