@@ -33,6 +33,11 @@ export CXXFLAGS CFLAGS
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVAKI_WERROR=ON \
   -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr -DVAKI_DATA_DIR=/usr/share/vaki \
   $launchers >/dev/null
-cmake --build "$dir" -j"$jobs" --target vakiutil Trevel vaki_documents vaki_desktop_files
+targets="vakiutil Trevel vaki_documents vaki_desktop_files"
+if cmake --build "$dir" --target help | grep -q '\.\.\. vakifirma$'; then
+  targets="$targets vakifirma"
+fi
+# shellcheck disable=SC2086
+cmake --build "$dir" -j"$jobs" --target $targets
 (cd "$dir" && cpack -G DEB >/dev/null)
 ls "$dir"/vaki-util_*_amd64.deb

@@ -73,12 +73,23 @@ done
 man -l /usr/share/man/man1/vakiutil.1.gz >/dev/null 2>&1 || fail "the manual page does not render"
 
 echo "== libraries"
-private=$(ldd /usr/bin/vakiutil | sed -n 's/^[[:space:]]*libTrevel\.so => \([^ ]*\).*/\1/p')
-case "$private" in
-  /usr/lib/*/vaki-util/libTrevel.so) echo "libTrevel.so found at $private" ;;
-  *) fail "libTrevel.so resolved to '$private', not the package's private folder" ;;
-esac
-! ldd /usr/bin/vakiutil | grep -q 'not found' || fail "unresolved libraries"
+programs=/usr/bin/vakiutil
+# The command-line signer, when this tree builds it.
+if [ -e /usr/bin/vakifirma ]; then
+  programs="$programs /usr/bin/vakifirma"
+  [ -s /usr/share/man/man1/vakifirma.1.gz ] || fail "vakifirma has no manual page"
+fi
+for program in $programs; do
+  private=$(ldd "$program" | sed -n 's/^[[:space:]]*libTrevel\.so => \([^ ]*\).*/\1/p')
+  case "$private" in
+    /usr/lib/*/vaki-util/libTrevel.so) echo "$program finds libTrevel.so at $private" ;;
+    *) fail "$program: libTrevel.so resolved to '$private', not the package's private folder" ;;
+  esac
+  ! ldd "$program" | grep -q 'not found' || fail "$program: unresolved libraries"
+done
+if [ -e /usr/bin/vakifirma ]; then
+  /usr/bin/vakifirma --version || fail "the installed vakifirma does not start"
+fi
 
 echo "== start in a fresh home with a reader stored"
 home="$work/home"
