@@ -19,6 +19,12 @@
  *                                              only
  *   functionlist.null=1                        C_GetFunctionList answers
  *                                              CKR_OK with no list
+ *   record=/tmp/x/calls                        appends the name of every
+ *                                              call below to this file, one
+ *                                              a line, across module loads
+ *   failat=7,0x32                              the 7th recorded call (counted
+ *                                              in the record file, from 1)
+ *                                              returns this CK_RV
  *
  * Slots are presented as 0, 1, ... (SoftHSM2's own ids are large random
  * numbers): initialised tokens in the order of their labels, then the free
@@ -64,6 +70,9 @@ static struct
     struct failure failures[MAX_FAILURES];
     size_t failure_count;
     int null_function_list;
+    char record[1024];
+    unsigned long fail_at;
+    CK_RV fail_at_rv;
 } config;
 
 static void* real_handle;
@@ -91,6 +100,16 @@ static void apply_setting(const char* key, const char* value)
     }
     if (strcmp(key, "functionlist.null") == 0) {
         config.null_function_list = atoi(value) != 0;
+        return;
+    }
+    if (strcmp(key, "record") == 0) {
+        copy_text(config.record, sizeof config.record, value);
+        return;
+    }
+    if (strcmp(key, "failat") == 0) {
+        char* rest = NULL;
+        config.fail_at = strtoul(value, &rest, 10);
+        config.fail_at_rv = (rest != NULL && *rest == ',') ? strtoul(rest + 1, NULL, 0) : 0;
         return;
     }
     const int once = strncmp(key, "failonce.", 9) == 0;
@@ -159,8 +178,37 @@ static void read_config(void)
     fclose(file);
 }
 
+/* Appends the call to the record file; its number there (from 1), or 0
+ * when nothing is recorded. The file, not the shim, keeps the count: the
+ * library unloads the shim after every session. */
+static unsigned long record_call(const char* call)
+{
+    if (config.record[0] == '\0')
+        return 0;
+    unsigned long count = 0;
+    FILE* file = fopen(config.record, "r");
+    if (file != NULL) {
+        int c;
+        while ((c = fgetc(file)) != EOF)
+            if (c == '\n')
+                ++count;
+        fclose(file);
+    }
+    file = fopen(config.record, "a");
+    if (file == NULL)
+        return 0;
+    fprintf(file, "%s\n", call);
+    fclose(file);
+    return count + 1;
+}
+
 static int failing(const char* call, CK_RV* rv)
 {
+    const unsigned long index = record_call(call);
+    if (index != 0 && index == config.fail_at) {
+        *rv = config.fail_at_rv;
+        return 1;
+    }
     for (size_t i = 0; i < config.failure_count; ++i) {
         struct failure* f = &config.failures[i];
         if (strcmp(f->call, call) == 0 && !(f->once && f->used)) {

@@ -67,6 +67,27 @@ public:
     }
     // C_GetFunctionList answers CKR_OK without a list.
     void nullFunctionList() { add("functionlist.null", "1"); }
+    // Records every call the shim can fail (see p11shim.c), in order, in a
+    // file of this configuration's folder; calls() reads it back.
+    void recordCalls() { add("record", recordPath().toLocal8Bit()); }
+    // The n-th recorded call (from 1, counted since the last clearCalls())
+    // answers `rv` without reaching SoftHSM2. Needs recordCalls().
+    void failAt(int n, CK_RV rv)
+    {
+        add("failat", QByteArray::number(n) + ",0x" + QByteArray::number(qulonglong(rv), 16));
+    }
+    QList<QByteArray> calls() const
+    {
+        QFile file(recordPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QList<QByteArray> names = file.readAll().split('\n');
+        if (!names.isEmpty() && names.last().isEmpty())
+            names.removeLast();
+        return names;
+    }
+    void clearCalls() { QFile::remove(recordPath()); }
+    QString recordPath() const { return dir.filePath("calls"); }
     void clear()
     {
         lines.clear();

@@ -7,6 +7,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 
 MessageBoxRecorder::MessageBoxRecorder()
 {
@@ -19,17 +20,22 @@ MessageBoxRecorder::~MessageBoxRecorder() = default;
 
 void MessageBoxRecorder::queueAccept(const QString& item)
 {
-    answers.append({Answer::Accept, item});
+    answers.append({Answer::Accept, item, {}});
 }
 
 void MessageBoxRecorder::queueReject()
 {
-    answers.append({Answer::Reject, QString()});
+    answers.append({Answer::Reject, QString(), {}});
 }
 
 void MessageBoxRecorder::queuePress(const QString& buttonText)
 {
-    answers.append({Answer::PressText, buttonText});
+    answers.append({Answer::PressText, buttonText, {}});
+}
+
+void MessageBoxRecorder::queueAcceptAfter(std::function<void()> action)
+{
+    answers.append({Answer::Accept, QString(), std::move(action)});
 }
 
 void MessageBoxRecorder::poll()
@@ -46,6 +52,8 @@ void MessageBoxRecorder::poll()
 
     const Answer answer = answers.isEmpty() ? Answer{} : answers.takeFirst();
     RecordedBox record;
+    record.waitCursor = QApplication::overrideCursor() != nullptr;
+    record.hasParent = modal->parentWidget() != nullptr;
     if (box != nullptr) {
         record.kind = "QMessageBox";
         record.icon = box->icon();
@@ -53,7 +61,11 @@ void MessageBoxRecorder::poll()
         record.text = box->text();
         for (QAbstractButton* b : box->findChild<QDialogButtonBox*>()->buttons())
             record.buttons << b->text();
+        if (box->defaultButton() != nullptr)
+            record.defaultButton = box->defaultButton()->text();
         recorded.append(record);
+        if (answer.before)
+            answer.before();
 
         QAbstractButton* target = nullptr;
         for (QAbstractButton* b : box->buttons()) {

@@ -5,6 +5,8 @@
 // buttons or items) and answered as the test queued.
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
@@ -13,14 +15,18 @@
 #include <QStringList>
 #include <QTimer>
 
-struct RecordedBox {
+struct RecordedBox
+{
     QString kind; // "QMessageBox" or "QInputDialog"
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QString title;
-    QString text;           // message text, or the input dialog's label
-    QStringList buttons;    // button texts, in layout order
-    QStringList items;      // QInputDialog combo items
-    QString selectedItem;   // QInputDialog preselected item when it opened
+    QString text;            // message text, or the input dialog's label
+    QStringList buttons;     // button texts, in layout order
+    QStringList items;       // QInputDialog combo items
+    QString selectedItem;    // QInputDialog preselected item when it opened
+    QString defaultButton;   // text of the QMessageBox's default button, if any
+    bool waitCursor = false; // an application override cursor was set
+    bool hasParent = false;
 };
 
 class MessageBoxRecorder : public QObject
@@ -29,9 +35,11 @@ class MessageBoxRecorder : public QObject
 public:
     // An answer: press the button with this standard role, or, for an input
     // dialog, pick `item` (empty = keep the preselection) and accept/cancel.
-    struct Answer {
+    struct Answer
+    {
         enum Action { Accept, Reject, PressText } action = Accept;
-        QString text; // button text for PressText, item for input dialogs
+        QString text;                 // button text for PressText, item for input dialogs
+        std::function<void()> before; // run while the box is up, before answering
     };
 
     MessageBoxRecorder();
@@ -40,6 +48,9 @@ public:
     void queueAccept(const QString& item = QString());
     void queueReject();
     void queuePress(const QString& buttonText);
+    // Runs `action` while the next box is up (for example: insert the card
+    // the box asks for), then accepts the box.
+    void queueAcceptAfter(std::function<void()> action);
 
     const QList<RecordedBox>& boxes() const { return recorded; }
     void clear() { recorded.clear(); }

@@ -167,3 +167,20 @@ bool SoftHsmToken::writeCertificate(const QString& tokenLabel, const QByteArray&
                     "cert", "--id", QString::fromLatin1(idHex), "--label", objectLabel},
                    {}, {});
 }
+
+bool SoftHsmToken::loginWorks(const QString& tokenLabel, const QByteArray& pin,
+                              bool asSecurityOfficer)
+{
+    if (!isAvailable()) {
+        error = missingText;
+        return false;
+    }
+    if (asSecurityOfficer)
+        // A Security Officer logs in on a read-write session only.
+        return runTool({"--token-label", tokenLabel, "--session-rw", "--login", "--login-type",
+                        "so", "--so-pin", QString("env:%1").arg(kSoPinVariable), "--list-objects"},
+                       pin, {});
+    return runTool({"--token-label", tokenLabel, "--login", "--pin",
+                    QString("env:%1").arg(kUserPinVariable), "--list-objects"},
+                   {}, pin);
+}

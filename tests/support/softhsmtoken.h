@@ -56,6 +56,12 @@ public:
     bool writeCertificate(const QString& tokenLabel, const QByteArray& der,
                           const QByteArray& idHex = "01", const QString& objectLabel = "cert");
 
+    // Whether pkcs11-tool logs in to the token with this label with `pin`, as
+    // user or as Security Officer: what the device's PINs really are, seen by
+    // a program other than ours. A wrong PIN counts as a failed try.
+    bool loginWorks(const QString& tokenLabel, const QByteArray& pin,
+                    bool asSecurityOfficer = false);
+
     // What pkcs11-tool said when the last step failed; empty after success.
     QString lastError() const { return error; }
 
