@@ -145,12 +145,13 @@ CertPages::CertPages(const QByteArray& certificate, const QByteArray& commonName
     if (nul >= 0)
         name.truncate(nul);
 
-    label = new QLabel;
+    // Children made with their parent: no reparenting when the layouts take them.
+    label = new QLabel(this);
     label->setObjectName(QStringLiteral("fieldTable"));
     label->setTextFormat(Qt::RichText);
     label->setText(fieldTable(cert, name, keyUsage));
 
-    saveButton = new QPushButton(tr("Salva su file..."));
+    saveButton = new QPushButton(tr("Salva su file..."), this);
     saveButton->setObjectName(QStringLiteral("saveButton"));
     connect(saveButton, &QPushButton::clicked, this, &CertPages::saveit);
 
@@ -166,6 +167,16 @@ CertPages::CertPages(const QByteArray& certificate, const QByteArray& commonName
     mainLayout->addLayout(content);
     mainLayout->addStretch(1);
     setLayout(mainLayout);
+}
+
+QSize CertPages::sizeHint() const
+{
+    return isHidden() ? QSize(0, 0) : QDialog::sizeHint();
+}
+
+QSize CertPages::minimumSizeHint() const
+{
+    return isHidden() ? QSize(0, 0) : QDialog::minimumSizeHint();
 }
 
 void CertPages::saveit()

@@ -20,6 +20,14 @@ public:
     CertPages(const QByteArray& certificate, const QByteArray& commonName, int keyUsage,
               QWidget* parent);
 
+    // A page the list keeps hidden asks for no room: the list holds one page
+    // per certificate and shows one at a time, and laying out the table of
+    // every hidden page only to size the one shown took longer than reading
+    // the device (400 ms for 50 certificates). A page measures itself once
+    // it is shown.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 private slots:
     void saveit();
 

@@ -75,6 +75,7 @@ LeggiCert::LeggiCert(QWidget* parent) : QDialog(parent)
     auto* readTimer = new QTimer(this);
     readTimer->setObjectName(QStringLiteral("readTimer"));
     readTimer->setSingleShot(true);
+    readTimer->setTimerType(Qt::PreciseTimer); // not up to 5 ms late, as a coarse one may be
     connect(readTimer, &QTimer::timeout, this, &LeggiCert::singleShot);
     readTimer->start(kReadDelayMs);
 }

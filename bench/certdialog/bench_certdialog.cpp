@@ -85,6 +85,15 @@ bool filled(LeggiCert* dialog, int count)
     return true;
 }
 
+// Whether the page on screen has its table laid out and painted.
+bool shownPageLaidOut(LeggiCert* dialog)
+{
+    auto* pages = dialog->findChild<QStackedWidget*>("certificatePages");
+    QWidget* page = pages != nullptr ? pages->currentWidget() : nullptr;
+    auto* label = page != nullptr ? page->findChild<QLabel*>("fieldTable") : nullptr;
+    return label != nullptr && label->isVisible() && label->height() > 100;
+}
+
 int dialog(int argc, char** argv, int count)
 {
     QApplication app(argc, argv);
@@ -111,11 +120,16 @@ int dialog(int argc, char** argv, int count)
         if (shown == nullptr || seen != nullptr)
             return;
         seen = shown;
+        watcher.stop(); // no polling while the dialog waits and reads
         // Connected after the dialog's own reading, so this runs once it is done.
         QObject::connect(shown->findChild<QTimer*>("readTimer"), &QTimer::timeout, shown,
                          [&, shown] {
                              whole = filled(shown, count);
-                             shown->grab(); // painted, its first page shown
+                             // Laid out and painted as it shows on screen.
+                             QCoreApplication::sendPostedEvents();
+                             shown->repaint();
+                             whole = whole && shownPageLaidOut(shown);
+
                              end = Clock::now();
                              cpuEnd = threadCpuMs();
                              shown->close();
@@ -254,8 +268,8 @@ int main(int argc, char** argv)
     if (argc == 3 && std::strcmp(argv[1], "dialog") == 0)
         return dialog(argc, argv, std::atoi(argv[2]));
     if (argc >= 5 && std::strcmp(argv[1], "time") == 0)
-        return timeCommands(argv[0], std::max(1, std::atoi(argv[2])), std::atoi(argv[3]),
-                            argv + 4, argc - 4);
+        return timeCommands(argv[0], std::max(1, std::atoi(argv[2])), std::atoi(argv[3]), argv + 4,
+                            argc - 4);
     std::fprintf(stderr, "usage: bench_certdialog dialog COUNT\n"
                          "       bench_certdialog time RUNS COUNT COMMAND...\n");
     return 2;

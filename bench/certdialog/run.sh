@@ -41,7 +41,7 @@ done
 
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
   -DVAKI_DATA_DIR="$dir/share/vaki" > /dev/null
-cmake --build "$dir" --target bench_certdialog p11shim -j2 > /dev/null
+cmake --build "$dir" --target bench_certdialog p11shim -j2 > /dev/null 2>&1
 bench="$dir/bench/certdialog/bench_certdialog"
 
 work=$(mktemp -d)
@@ -82,7 +82,8 @@ for n in 1 10 50; do
     i=$((i + 1))
   done
   # One pass first: the list must come back whole.
-  "$bench" dialog "$n" > /dev/null || { echo "bench_certdialog failed for N=$n" >&2; exit 1; }
+  "$bench" dialog "$n" > /dev/null 2> "$work/first.log" ||
+    { cat "$work/first.log" >&2; echo "bench_certdialog failed for N=$n" >&2; exit 1; }
 
   medians=$("$bench" time "$runs" "$n" \
     "pkcs11-tool --module $module --slot $slot --list-objects --type cert" \

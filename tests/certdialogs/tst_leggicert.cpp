@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
@@ -130,6 +131,13 @@ private slots:
 
         list->setCurrentRow(2);
         QCOMPARE(pages->currentIndex(), 2);
+        // A page shown after the first gets the room its table needs.
+        QCoreApplication::sendPostedEvents();
+        auto* table = pages->widget(2)->findChild<QLabel*>("fieldTable");
+        QVERIFY(table->isVisible());
+        QVERIFY(table->width() >= table->sizeHint().width());
+        QVERIFY(table->height() >= table->sizeHint().height());
+        QVERIFY(table->height() > 100);
         list->setCurrentRow(1);
         QCOMPARE(pages->currentIndex(), 1);
         // No entry current any more: the page of the one left stays.
