@@ -43,7 +43,10 @@ cp "$device/atr.ini" "$device/caCertsList" "$device/home/.vaki/"
 # The vpcd readers belong to the whole machine: wait for any test that is
 # putting its own cards into them.
 lock=/tmp/vaki-vpcd.lock
-exec 9>>"$lock"
+# Opened for reading, as flock(1) does, so that a lock file made by another
+# user serves too.
+[ -e "$lock" ] || : >"$lock"
+exec 9<"$lock"
 if ! flock -n 9; then
   echo "The virtual readers are in use (a test is running); waiting for them..."
   flock 9
