@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QMarginsF>
@@ -11,6 +12,7 @@
 #include <QPdfWriter>
 #include <QString>
 #include <QTextDocument>
+#include <QUrl>
 
 int main(int argc, char* argv[])
 {
@@ -39,6 +41,9 @@ int main(int argc, char* argv[])
     document.setDefaultFont(QFont("DejaVu Sans", 10));
     document.setDefaultStyleSheet("h1 { color: #1f3f7a; } h2 { color: #1f3f7a; } "
                                   "h3 { color: #2f6fc0; } th { background-color: #dce8f8; }");
+    // Pictures are named relative to the HTML file.
+    document.setBaseUrl(
+        QUrl::fromLocalFile(QFileInfo(source.fileName()).absolutePath() + QLatin1Char('/')));
     document.setHtml(html);
     document.print(&writer);
     return 0;

@@ -14,6 +14,7 @@ packages="
   clang libclang-rt-14-dev
   xdg-utils xvfb xauth fonts-dejavu-core
   hyperfine valgrind
+  dpkg-dev lintian desktop-file-utils appstream x11-utils man-db
 "
 
 missing=""

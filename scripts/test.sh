@@ -1,7 +1,8 @@
 #!/bin/sh
 # Sets up everything and runs every test: the warnings-as-errors build, the
 # same suite under the address and undefined-behaviour sanitizers, and a
-# short run of each fuzz target.
+# short run of each fuzz target, then the Debian package: built, installed,
+# started and removed again (scripts/test-package.sh).
 set -eu
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -35,3 +36,6 @@ if [ -x scripts/fuzz.sh ]; then
   echo "== fuzz targets =="
   ./scripts/fuzz.sh 60
 fi
+
+echo "== Debian package =="
+./scripts/test-package.sh
