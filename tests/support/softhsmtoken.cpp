@@ -167,3 +167,18 @@ bool SoftHsmToken::writeCertificate(const QString& tokenLabel, const QByteArray&
                     "cert", "--id", QString::fromLatin1(idHex), "--label", objectLabel},
                    {}, {});
 }
+
+bool SoftHsmToken::writePrivateKey(const QString& tokenLabel, const QByteArray& userPin,
+                                   const QString& keyFile, const QByteArray& idHex,
+                                   const QString& objectLabel)
+{
+    if (!isAvailable()) {
+        error = missingText;
+        return false;
+    }
+    return runTool({"--token-label", tokenLabel, "--login", "--pin",
+                    QString("env:%1").arg(kUserPinVariable), "--write-object", keyFile, "--type",
+                    "privkey", "--usage-sign", "--id", QString::fromLatin1(idHex), "--label",
+                    objectLabel},
+                   {}, userPin);
+}

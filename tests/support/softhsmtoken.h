@@ -56,6 +56,12 @@ public:
     bool writeCertificate(const QString& tokenLabel, const QByteArray& der,
                           const QByteArray& idHex = "01", const QString& objectLabel = "cert");
 
+    // Stores an RSA private key (PEM or DER file) on the token with this
+    // label as a signing key with CKA_ID `idHex`; needs the user PIN.
+    bool writePrivateKey(const QString& tokenLabel, const QByteArray& userPin,
+                         const QString& keyFile, const QByteArray& idHex,
+                         const QString& objectLabel = "key");
+
     // What pkcs11-tool said when the last step failed; empty after success.
     QString lastError() const { return error; }
 

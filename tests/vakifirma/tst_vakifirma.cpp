@@ -88,6 +88,8 @@ private slots:
     void commandLine_data();
     void commandLine();
     void helpListsEveryExitStatus();
+    void signRefusesFiles_data();
+    void signRefusesFiles();
     void verify_data();
     void verify();
     void verifyFindsAReferenceToAnotherCertificate();
@@ -169,6 +171,48 @@ void TestVakifirma::helpListsEveryExitStatus()
                                    "--signer", "--ca-dir", "add-signer", "countersign"})
             QVERIFY2(text.contains(option), option);
     }
+}
+
+void TestVakifirma::signRefusesFiles_data()
+{
+    QTest::addColumn<QStringList>("files"); // "@" stands for an existing file of the test
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("input missing")
+        << QStringList{fixture("nothing.txt")} << QStringList{} << "non esiste o non è accessibile";
+    QTest::newRow("input a folder")
+        << QStringList{fixture("trusted")} << QStringList{} << "non è un file regolare";
+    QTest::newRow("output exists") << QStringList{fixture("content.txt"), "@"} << QStringList{}
+                                   << "esiste già: per sostituirlo usare --force";
+    QTest::newRow("output is the input, even forced")
+        << QStringList{"@", "@"} << QStringList{"--force"}
+        << "Il file firmato non può sostituire il file da firmare";
+    QTest::newRow("add-signer, content missing")
+        << QStringList{fixture("detached.p7s")} << QStringList{"--content", fixture("none.txt")}
+        << "Il file del contenuto";
+}
+
+// Files that cannot be signed are refused before any device is opened (no
+// reader is stored here, and none is needed to be told) and stay as they were.
+void TestVakifirma::signRefusesFiles()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, options);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString existing = dir.filePath("existing.p7m");
+    QFile file(existing);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("keep me") == 7);
+    file.close();
+    files.replaceInStrings(QRegularExpression("^@$"), existing);
+
+    const QString command = options.contains("--content") ? "add-signer" : "sign";
+    const VakifirmaRun run = runVakifirma(QStringList{command} + options + files);
+    QVERIFY2(run.exitCode == 4, firstLines(run));
+    QVERIFY2(QString::fromUtf8(run.err).contains(message), firstLines(run));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("keep me"));
 }
 
 void TestVakifirma::verify_data()

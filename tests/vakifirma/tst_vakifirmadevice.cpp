@@ -1,0 +1,182 @@
+// vakifirma with a device: the token "Marvok" on SoftHSM2 through the PKCS#11
+// shim. Choosing the reader and the key, reading the PIN, and the refusals
+// that come before any signature; the PIN never shows in what the program
+// says or logs.
+#include <QtTest>
+
+#include "shimconfig.h"
+#include "tests/support/softhsmtoken.h"
+#include "tests/support/temphome.h"
+#include "vakifirmarun.h"
+
+namespace {
+
+constexpr const char* kToken = "Marvok";
+constexpr const char* kSoPin = "80604020";
+constexpr const char* kPin = "31415926";
+// CKA_IDs as text: the engine takes the identifier as a string.
+constexpr const char* kMarioId = "6669726d61";    // "firma"
+constexpr const char* kGiuliaId = "6669726d6132"; // "firma2"
+
+QByteArray readFixture(const QString& name)
+{
+    QFile file(fixture(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray said(const VakifirmaRun& run)
+{
+    return "exit " + QByteArray::number(run.exitCode) + "\nstdout:\n" + run.out.left(2000) +
+           "\nstderr:\n" + run.err.left(2000);
+}
+
+} // namespace
+
+class TestVakifirmaDevice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void refusedBeforeTheSignature_data();
+    void refusedBeforeTheSignature();
+    void storedReaderIsUsed();
+
+private:
+    void storeReader(const QByteArray& reader);
+    bool addSigner(const QString& who, const char* idHex);
+    QProcessEnvironment environment() const;
+
+    std::unique_ptr<TempHome> home;
+    std::unique_ptr<SoftHsmToken> hsm;
+    std::unique_ptr<ShimConfig> shim;
+};
+
+void TestVakifirmaDevice::init()
+{
+    home = std::make_unique<TempHome>();
+    hsm = std::make_unique<SoftHsmToken>();
+    shim = std::make_unique<ShimConfig>();
+    if (!hsm->isAvailable())
+        QSKIP(qPrintable(hsm->missing()));
+    QVERIFY2(hsm->initToken(kToken, kSoPin, kPin), qPrintable(hsm->lastError()));
+    QVERIFY(QDir().mkpath(home->vakiFolder()));
+}
+
+void TestVakifirmaDevice::cleanup()
+{
+    shim.reset();
+    hsm.reset();
+    home.reset();
+}
+
+void TestVakifirmaDevice::storeReader(const QByteArray& reader)
+{
+    QFile ini(home->vakiFolder() + "/vaki.ini");
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Settings]\nreader=" + reader + "\n");
+}
+
+bool TestVakifirmaDevice::addSigner(const QString& who, const char* idHex)
+{
+    return hsm->writeCertificate(kToken, readFixture(who + ".der"), idHex, who) &&
+           hsm->writePrivateKey(kToken, kPin, fixture(who + ".key"), idHex, who);
+}
+
+QProcessEnvironment TestVakifirmaDevice::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_LIBRARY_PATH", P11SHIM_DIR);
+    return env;
+}
+
+void TestVakifirmaDevice::refusedBeforeTheSignature_data()
+{
+    QTest::addColumn<QStringList>("signers"); // who is on the token
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("stdinText"); // null: stdin closed at once
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray pin = QByteArray(kPin) + "\n";
+    const QStringList viaStdin = {"--pin-fd", "0"};
+    QTest::newRow("no signature certificate")
+        << QStringList{} << viaStdin << pin << 7
+        << "Nessun certificato di firma (non ripudio) sul dispositivo";
+    QTest::newRow("two signature certificates")
+        << QStringList{"mario", "giulia"} << viaStdin << pin << 7
+        << "Il dispositivo ha 2 certificati di firma: indicare quale usare con --id\n"
+           "  --id firma  ROSSI MARIO\n  --id firma2  BIANCHI GIULIA";
+    QTest::newRow("unknown identifier")
+        << QStringList{"mario"} << (viaStdin + QStringList{"--id", "firma3"}) << pin << 7
+        << "Nessun certificato con CKA_ID firma3 sul dispositivo";
+    QTest::newRow("unknown identifier in hex")
+        << QStringList{"mario"} << (viaStdin + QStringList{"--id", "hex:0102"}) << pin << 7
+        << "Nessun certificato con CKA_ID hex:0102 sul dispositivo";
+    QTest::newRow("wrong PIN") << QStringList{"mario"} << viaStdin << QByteArray("11112222\n") << 6
+                               << "Accesso al dispositivo non riuscito: PIN errato";
+    QTest::newRow("no PIN") << QStringList{"mario"} << viaStdin << QByteArray("") << 6
+                            << "Nessun PIN inserito";
+    QTest::newRow("PIN too long") << QStringList{"mario"} << viaStdin << QByteArray(65, '7') + "\n"
+                                  << 6 << "PIN troppo lungo (al massimo 64 caratteri)";
+    QTest::newRow("descriptor not open")
+        << QStringList{"mario"} << QStringList{"--pin-fd", "57"} << pin << 6
+        << "Il descrittore 57 indicato con --pin-fd non è aperto";
+    QTest::newRow("no terminal and no descriptor")
+        << QStringList{"mario"} << QStringList{} << pin << 6
+        << "Nessun terminale da cui chiedere il PIN: per gli script usare --pin-fd";
+    QTest::newRow("unknown reader")
+        << QStringList{"mario"} << (viaStdin + QStringList{"--reader", "Lettore che non c'è"})
+        << pin << 5 << "Nessuna carta nel lettore \"Lettore che non c'è\"";
+}
+
+void TestVakifirmaDevice::refusedBeforeTheSignature()
+{
+    QFETCH(QStringList, signers);
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, stdinText);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    storeReader("Marvok");
+    const QStringList ids = {kMarioId, kGiuliaId};
+    for (int i = 0; i < signers.size(); ++i)
+        QVERIFY2(addSigner(signers[i], qPrintable(ids[i])), qPrintable(hsm->lastError()));
+    QTemporaryDir dir;
+    const QString output = dir.filePath("signed.p7m");
+    const VakifirmaRun run =
+        runVakifirma(QStringList{"sign"} + options + QStringList{fixture("content.txt"), output},
+                     stdinText, environment());
+    QVERIFY2(run.finished, said(run));
+    QVERIFY2(run.exitCode == exitCode, said(run));
+    QVERIFY2(QString::fromUtf8(run.err).contains(message), said(run));
+    QVERIFY2(!QFileInfo::exists(output), said(run));
+    for (const QByteArray& text : {run.out, run.err, home->log()})
+        QVERIFY(!text.contains(kPin) && !text.contains("11112222"));
+}
+
+void TestVakifirmaDevice::storedReaderIsUsed()
+{
+    QVERIFY2(addSigner("mario", kMarioId), qPrintable(hsm->lastError()));
+    const QStringList sign = {"sign", "--pin-fd", "0", fixture("content.txt"), "unused.p7m"};
+
+    // Nothing stored and nothing given.
+    VakifirmaRun run = runVakifirma(sign, QByteArray(kPin) + "\n", environment());
+    QVERIFY2(run.exitCode == 5, said(run));
+    QVERIFY2(run.err.contains("Nessun lettore impostato"), said(run));
+
+    // A stored card reader without a card; --reader overrides it with the token
+    // and gets as far as the module: without the shim it cannot be loaded.
+    storeReader("Lettore che non c'è");
+    run = runVakifirma(sign, QByteArray(kPin) + "\n", environment());
+    QVERIFY2(run.exitCode == 5 && run.err.contains("Nessuna carta nel lettore"), said(run));
+    run = runVakifirma(QStringList{"sign", "--reader", "Marvok"} + sign.mid(1),
+                       QByteArray(kPin) + "\n", QProcessEnvironment::systemEnvironment());
+    QVERIFY2(run.exitCode == 5, said(run));
+    QVERIFY2(run.err.contains("Impossibile aprire il dispositivo Marvok"), said(run));
+}
+
+QTEST_GUILESS_MAIN(TestVakifirmaDevice)
+#include "tst_vakifirmadevice.moc"
