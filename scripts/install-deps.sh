@@ -12,7 +12,7 @@ packages="
   softhsm2 opensc opensc-pkcs11 libp11-kit-dev
   clang libclang-rt-14-dev
   xdg-utils xvfb xauth fonts-dejavu-core
-  hyperfine
+  hyperfine time
 "
 
 missing=""
