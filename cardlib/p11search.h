@@ -25,7 +25,13 @@ public:
     CK_RV start(CK_OBJECT_CLASS objectClass)
     {
         CK_ATTRIBUTE templ{CKA_CLASS, &objectClass, sizeof objectClass};
-        const CK_RV rv = functions->C_FindObjectsInit(session, &templ, 1);
+        return start(&templ, 1);
+    }
+
+    // Starts a search for every object that matches the template.
+    CK_RV start(CK_ATTRIBUTE* templ, CK_ULONG count)
+    {
+        const CK_RV rv = functions->C_FindObjectsInit(session, templ, count);
         active = rv == CKR_OK;
         return rv;
     }

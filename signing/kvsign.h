@@ -10,6 +10,15 @@
 
 #include <openssl/cms.h>
 
+// The key identifier is the CKA_ID text of the key and its certificate, at
+// most 63 characters. The output is written beside its final name and
+// renamed to it once complete: a failure leaves no output file behind. A
+// signed file given to the add functions is replaced the same way, so a
+// failure leaves it byte for byte as it was.
+//
+// certPem (may be null) receives the signer certificate as NUL-terminated PEM
+// text and needs room for kvCertPemMax bytes.
+constexpr int kvCertPemMax = 16384;
 int signFileSigningTime(char* ckaId, char* inFile, char* outFile, bool detached, char* certPem);
 int kvSignFile(char* ckaId, char* inFile, char* outFile);
 int kvSignFileDetached(char* ckaId, char* inFile, char* outFile);
@@ -22,15 +31,24 @@ int kvAddSignDetached(char* ckaId, char* signedFile, char* contentFile);
 int kvAddCounterSignLite(char* signerCert, int signerCertLen, char* ckaId, char* signedFile,
                          char* counterSignedCert);
 
-// Returns the signature's length, -1 on failure.
+// Signs a SHA-256 hash (32 bytes; 20 for "SHA1" and RIPEMD-160) with the key
+// whose CKA_ID is ckaId. Returns the signature's length, -1 on failure. The
+// signature is as long as the key's modulus: `signature` needs room for
+// kvSignatureMax bytes.
+constexpr int kvSignatureMax = 1024;
 int kvSignHash(char* ckaId, char* hash, char* signature, char* hashAlgorithm);
-// Returns the certificate's length, -1 on failure. format: "PEM" or "DER".
+// Copies the device certificate whose CKA_ID is ckaId into `out` (PEM text
+// is NUL-terminated). Returns the certificate's length, -1 on failure.
+// format: "PEM" or "DER".
 int kvGiveMeCert(char* format, char* ckaId, char* out, long outSize);
 // 0 when now lies within the certificate's validity, else -1.
 int CheckCertDate(char* certPem);
 
 void MakeDigestInfo(unsigned char* hash, unsigned char hashLen, unsigned char* out,
                     unsigned char* outLen, char* hashAlgorithm);
+// Sets the signer's one signing certificate v2 attribute from its
+// certificate and the certificate's 32-byte SHA-256. 0 on success, -1 on
+// failure.
 int kvadd_signed_seq2string(CMS_SignerInfo* signer, char* certHash);
 void makehash256frombuffer(unsigned char* buffer, int length, char* hash);
 

@@ -86,7 +86,7 @@ leaf() {
   mask=${8:-utf8only}
   utf8=${9:-}
   VAKI_STRING_MASK=$mask openssl req -config "$work/req.cnf" -new $utf8 \
-    -key "$work/leaf.key" -subj "$subject" -out "$work/$name.csr"
+    -key "${VAKI_LEAF_KEY:-$work/leaf.key}" -subj "$subject" -out "$work/$name.csr"
   echo "$serial" > "$work/$ca/serial"
   VAKI_PADDING=${VAKI_PADDING:-none} openssl ca -batch -notext -preserveDN -config "$work/$ca/ca.cnf" \
     -extensions "$extensions" -startdate "$start" -enddate "$end" \
@@ -155,5 +155,25 @@ VAKI_PADDING=$(pad 10600) leaf big ca "/C=IT/O=Ente Test/CN=Grande" padded 0108 
 VAKI_PADDING=$(pad 11800) leaf toobig ca "/C=IT/O=Ente Test/CN=Troppo Grande" padded 0109 \
   "$from" "$to"
 VAKI_PADDING=$(pad 16600) leaf huge ca "/C=IT/O=Ente Test/CN=Enorme" padded 010A "$from" "$to"
+
+# Signing keys with their own certificates: RSA 2048 and 4096, one expired,
+# one not valid before 2050 (GeneralizedTime), one valid until 2051. Their
+# keys are kept as <name>.key (PEM) for the tokens of the signing tests.
+signing_leaf() {
+  name=$1 bits=$2 subject=$3 serial=$4 start=$5 end=$6
+  openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:"$bits" -out "$out/$name.key" 2>/dev/null
+  VAKI_LEAF_KEY="$out/$name.key" leaf "$name" ca "$subject" nonrep "$serial" "$start" "$end"
+}
+signing_leaf sign2048 2048 \
+  "/C=IT/O=Ente Test/SN=ROSSI/GN=MARIO/serialNumber=TINIT-RSSMRA80A01H501U/CN=ROSSI MARIO" \
+  0201 "$from" "$to"
+signing_leaf sign4096 4096 \
+  "/C=IT/O=Ente Test/SN=BIANCHI/GN=ANNA/serialNumber=TINIT-BNCNNA85M41F205X/CN=BIANCHI ANNA" \
+  0202 "$from" "$to"
+signing_leaf expired 2048 "/C=IT/O=Ente Test/CN=Firma Scaduta" 0203 200101000000Z \
+  211231235959Z
+signing_leaf future 2048 "/C=IT/O=Ente Test/CN=Firma Futura" 0204 20500101000000Z \
+  20601231235959Z
+signing_leaf late 2048 "/C=IT/O=Ente Test/CN=Firma Lunga" 0205 "$from" 20511231235959Z
 
 rm -rf "$work"

@@ -26,7 +26,8 @@
  * (which still finalises SoftHSM2 so that the process stays usable),
  * C_GetSlotList, C_GetSlotInfo, C_GetTokenInfo, C_OpenSession,
  * C_CloseSession, C_Login, C_Logout, C_InitPIN, C_SetPIN, C_FindObjectsInit,
- * C_FindObjects, C_FindObjectsFinal and C_GetAttributeValue.
+ * C_FindObjects, C_FindObjectsFinal, C_GetAttributeValue, C_SignInit and
+ * C_Sign.
  */
 #include <dlfcn.h>
 #include <stdint.h>
@@ -433,6 +434,27 @@ static CK_RV shim_GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE 
     return real->C_GetAttributeValue(session, object, templ, count);
 }
 
+static CK_RV shim_SignInit(CK_SESSION_HANDLE session, CK_MECHANISM* mechanism,
+                           CK_OBJECT_HANDLE key)
+{
+    FAIL_IF_ASKED("C_SignInit");
+    return real->C_SignInit(session, mechanism, key);
+}
+
+static CK_RV shim_Sign(CK_SESSION_HANDLE session, CK_BYTE* data, CK_ULONG data_length,
+                       CK_BYTE* signature, CK_ULONG* signature_length)
+{
+    CK_RV chosen_rv;
+    if (failing("C_Sign", &chosen_rv)) {
+        /* The failure ends the operation, as a failing module's would. */
+        CK_BYTE scratch[1024];
+        CK_ULONG scratch_length = sizeof scratch;
+        real->C_Sign(session, data, data_length, scratch, &scratch_length);
+        return chosen_rv;
+    }
+    return real->C_Sign(session, data, data_length, signature, signature_length);
+}
+
 /* ------------------------------------------------------------ loading */
 
 static int load_real(void)
@@ -474,6 +496,8 @@ static int load_real(void)
     shim_list.C_FindObjects = shim_FindObjects;
     shim_list.C_FindObjectsFinal = shim_FindObjectsFinal;
     shim_list.C_GetAttributeValue = shim_GetAttributeValue;
+    shim_list.C_SignInit = shim_SignInit;
+    shim_list.C_Sign = shim_Sign;
     return 1;
 }
 

@@ -178,7 +178,6 @@ bool SoftHsmToken::writePrivateKey(const QString& tokenLabel, const QByteArray& 
     }
     return runTool({"--token-label", tokenLabel, "--login", "--pin",
                     QString("env:%1").arg(kUserPinVariable), "--write-object", keyFile, "--type",
-                    "privkey", "--usage-sign", "--id", QString::fromLatin1(idHex), "--label",
-                    objectLabel},
+                    "privkey", "--id", QString::fromLatin1(idHex), "--label", objectLabel},
                    {}, userPin);
 }

@@ -56,8 +56,8 @@ public:
     bool writeCertificate(const QString& tokenLabel, const QByteArray& der,
                           const QByteArray& idHex = "01", const QString& objectLabel = "cert");
 
-    // Stores an RSA private key (PEM or DER file) on the token with this
-    // label as a signing key with CKA_ID `idHex`; needs the user PIN.
+    // Stores a private key (PEM file) on the token with this label and user
+    // PIN, with CKA_ID `idHex` and CKA_LABEL `objectLabel`.
     bool writePrivateKey(const QString& tokenLabel, const QByteArray& userPin,
                          const QString& keyFile, const QByteArray& idHex,
                          const QString& objectLabel = "key");

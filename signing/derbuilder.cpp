@@ -1,0 +1,98 @@
+#include "derbuilder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+AdataPtr recordOf(const std::vector<unsigned char>& bytes)
+{
+    return CreateADATA(bytes.data(), bytes.size(), bytes.size());
+}
+
+// INTEGER and BOOLEAN share the sign rule.
+AdataPtr signedValue(unsigned char tag, const unsigned char* data, unsigned long length)
+{
+    std::vector<unsigned char> content;
+    if (data != nullptr && length > 0) {
+        if ((data[0] & 0x80) != 0)
+            content.push_back(0);
+        content.insert(content.end(), data, data + length);
+    }
+    return ConstructADATA(tag, recordOf(content));
+}
+
+} // namespace
+
+AdataPtr CreateADATA(const unsigned char* data, unsigned long size, unsigned long count)
+{
+    auto record = std::make_unique<ADATA>();
+    record->length = size;
+    record->data = std::make_unique<unsigned char[]>(size > 0 ? size : 1);
+    if (data != nullptr)
+        std::memcpy(record->data.get(), data, std::min(size, count));
+    return record;
+}
+
+AdataPtr ConcatenateADATA(AdataPtr first, AdataPtr second)
+{
+    std::vector<AdataPtr> parts;
+    parts.push_back(std::move(first));
+    parts.push_back(std::move(second));
+    std::vector<unsigned char> joined;
+    for (const AdataPtr& part : parts)
+        if (part)
+            joined.insert(joined.end(), part->data.get(), part->data.get() + part->length);
+    return recordOf(joined);
+}
+
+AdataPtr _INTEGER(const unsigned char* data, unsigned long length)
+{
+    return signedValue(0x02, data, length);
+}
+
+AdataPtr _BOOLEAN(const unsigned char* data, unsigned long length)
+{
+    return signedValue(0x01, data, length);
+}
+
+namespace kv::der {
+
+std::vector<unsigned char> lengthOctets(std::uint64_t length)
+{
+    if (length < 0x80)
+        return {static_cast<unsigned char>(length)};
+    std::vector<unsigned char> bytes;
+    for (std::uint64_t rest = length; rest != 0; rest >>= 8)
+        bytes.insert(bytes.begin(), static_cast<unsigned char>(rest & 0xFF));
+    bytes.insert(bytes.begin(), static_cast<unsigned char>(0x80 | bytes.size()));
+    return bytes;
+}
+
+AdataPtr construct(unsigned char tag, std::vector<AdataPtr> parts)
+{
+    std::uint64_t contentLength = 0;
+    for (const AdataPtr& part : parts)
+        if (part)
+            contentLength += part->length;
+    std::vector<unsigned char> bytes{tag};
+    const std::vector<unsigned char> length = lengthOctets(contentLength);
+    bytes.insert(bytes.end(), length.begin(), length.end());
+    bytes.reserve(bytes.size() + contentLength);
+    for (const AdataPtr& part : parts)
+        if (part)
+            bytes.insert(bytes.end(), part->data.get(), part->data.get() + part->length);
+    return recordOf(bytes);
+}
+
+AdataPtr sortedSet(std::vector<AdataPtr> elements)
+{
+    std::sort(elements.begin(), elements.end(), [](const AdataPtr& a, const AdataPtr& b) {
+        const std::vector<unsigned char> left = a ? bytesOf(*a) : std::vector<unsigned char>{};
+        const std::vector<unsigned char> right = b ? bytesOf(*b) : std::vector<unsigned char>{};
+        return left < right;
+    });
+    return construct(0x31, std::move(elements));
+}
+
+} // namespace kv::der

@@ -1,0 +1,71 @@
+// Reading BER/DER element headers from a file or a buffer without loading
+// what they hold: the signed files we read may embed gigabytes of content.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kv::der {
+
+class ByteSource
+{
+public:
+    virtual ~ByteSource() = default;
+    virtual std::uint64_t size() const = 0;
+    // Exactly `length` bytes from `offset`, or false.
+    virtual bool read(std::uint64_t offset, unsigned char* out, std::size_t length) const = 0;
+};
+
+class MemorySource : public ByteSource
+{
+public:
+    MemorySource(const unsigned char* data, std::size_t length) : bytes(data), length(length) {}
+    std::uint64_t size() const override { return length; }
+    bool read(std::uint64_t offset, unsigned char* out, std::size_t count) const override;
+
+private:
+    const unsigned char* bytes;
+    std::size_t length;
+};
+
+class FileSource : public ByteSource
+{
+public:
+    FileSource(int fd, std::uint64_t length) : fd(fd), length(length) {}
+    std::uint64_t size() const override { return length; }
+    bool read(std::uint64_t offset, unsigned char* out, std::size_t count) const override;
+    int descriptor() const { return fd; }
+
+private:
+    int fd;
+    std::uint64_t length;
+};
+
+struct Element
+{
+    std::uint64_t start = 0;         // the tag byte
+    std::uint64_t contentStart = 0;  // after the length octets
+    std::uint64_t contentLength = 0; // definite lengths only
+    bool indefinite = false;
+    unsigned char tag = 0;
+    bool constructed() const { return (tag & 0x20) != 0; }
+};
+
+// The header of the element at `offset`, which must lie within `limit`
+// (with its content, for a definite length). Tags of more than one byte are
+// refused: nothing we read uses them.
+bool readHeader(const ByteSource& source, std::uint64_t offset, std::uint64_t limit,
+                Element& element);
+
+// Where the element at `offset` ends, walking nested indefinite lengths.
+bool elementEnd(const ByteSource& source, std::uint64_t offset, std::uint64_t limit,
+                std::uint64_t& end, int depth = 0);
+
+// Whether an end-of-contents marker (00 00) sits at `offset`.
+bool endOfContents(const ByteSource& source, std::uint64_t offset, std::uint64_t limit);
+
+bool readBytes(const ByteSource& source, std::uint64_t from, std::uint64_t to,
+               std::vector<unsigned char>& bytes);
+
+} // namespace kv::der

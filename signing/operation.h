@@ -1,0 +1,29 @@
+// What every signing operation does first and how it ends: the key
+// identifier stored and checked, the login checked, the device certificate
+// read, and ErrNum set from what went wrong.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cmswriter.h"
+#include "owners.h"
+
+namespace kv::sign {
+
+// Stores the identifier (setCKAID), clears ErrNum and checks the login.
+// False with ErrNum set when the identifier was refused or nobody is logged
+// in.
+bool begin(const char* ckaId, std::string& id);
+
+// ErrNum for a write that did not complete; a failed signer keeps what the
+// device left, or KVERR_ADD_SIGNATURE.
+void reportOutcome(WriteOutcome outcome);
+
+// The certificate as PEM text; empty on failure.
+std::string pemOf(X509* cert);
+
+// Decodes DER certificate bytes; null when they are not one.
+X509Ptr certificateFromDer(const std::vector<unsigned char>& der);
+
+} // namespace kv::sign

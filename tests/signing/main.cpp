@@ -1,0 +1,21 @@
+// One executable for the signing engine: the DER builder and the helpers,
+// signing files, adding signers, counter-signing, and the failures.
+#include <QCoreApplication>
+
+int runDerBuilderTests(int argc, char** argv);
+int runSignFileTests(int argc, char** argv);
+int runAddSignerTests(int argc, char** argv);
+int runCounterSignTests(int argc, char** argv);
+int runSignFailureTests(int argc, char** argv);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    int failed = 0;
+    failed += runDerBuilderTests(argc, argv);
+    failed += runSignFileTests(argc, argv);
+    failed += runAddSignerTests(argc, argv);
+    failed += runCounterSignTests(argc, argv);
+    failed += runSignFailureTests(argc, argv);
+    return failed;
+}

@@ -1,0 +1,4 @@
+int runAddSignerTests(int, char**)
+{
+    return 0;
+}

@@ -1,0 +1,4 @@
+int runCounterSignTests(int, char**)
+{
+    return 0;
+}

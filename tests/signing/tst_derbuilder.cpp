@@ -1,0 +1,4 @@
+int runDerBuilderTests(int, char**)
+{
+    return 0;
+}

@@ -1,0 +1,4 @@
+int runSignFailureTests(int, char**)
+{
+    return 0;
+}
