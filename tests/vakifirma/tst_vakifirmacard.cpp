@@ -47,7 +47,7 @@ private:
     std::optional<SoftHsmToken> hsm;
     std::optional<ShimConfig> shim;
     std::optional<VirtualCard> card;
-    QTemporaryDir output;
+    std::optional<QTemporaryDir> output;
 };
 
 void TestVakifirmaCard::initTestCase()
@@ -60,6 +60,7 @@ void TestVakifirmaCard::initTestCase()
 void TestVakifirmaCard::init()
 {
     home.emplace();
+    output.emplace();
     hsm.emplace();
     shim.emplace();
     if (!hsm->isAvailable())
@@ -93,6 +94,7 @@ void TestVakifirmaCard::cleanup()
     shim.reset();
     hsm.reset();
     home.reset();
+    output.reset();
 }
 
 void TestVakifirmaCard::writeAtrTable(const QByteArray& atrLine)
@@ -106,9 +108,9 @@ VakifirmaRun TestVakifirmaCard::sign(const QByteArray& pin)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("LD_LIBRARY_PATH", P11SHIM_DIR);
-    return runVakifirma(
-        {"sign", "--force", "--pin-fd", "0", fixture("content.txt"), output.filePath("signed.p7m")},
-        pin + "\n", env);
+    return runVakifirma({"sign", "--force", "--pin-fd", "0", fixture("content.txt"),
+                         output->filePath("signed.p7m")},
+                        pin + "\n", env);
 }
 
 void TestVakifirmaCard::signsWithTheCardOfTheStoredReader()
@@ -120,7 +122,7 @@ void TestVakifirmaCard::signsWithTheCardOfTheStoredReader()
 
     run = sign(kPin);
     QVERIFY2(run.exitCode == 0, said(run));
-    run = runVakifirma({"verify", "--ca-dir", fixture("trusted"), output.filePath("signed.p7m")});
+    run = runVakifirma({"verify", "--ca-dir", fixture("trusted"), output->filePath("signed.p7m")});
     QVERIFY2(run.exitCode == 0 && run.out.contains("Firmatario: MARIO ROSSI"), said(run));
 }
 
@@ -136,7 +138,7 @@ void TestVakifirmaCard::cardMissingOrUnknown()
     run = sign(kPin);
     QVERIFY2(run.exitCode == 5, said(run));
     QVERIFY2(run.err.contains("Nessuna carta nel lettore \"Virtual PCD 00 00\""), said(run));
-    QVERIFY(!QFileInfo::exists(output.filePath("signed.p7m")));
+    QVERIFY(!QFileInfo::exists(output->filePath("signed.p7m")));
 }
 
 QTEST_GUILESS_MAIN(TestVakifirmaCard)

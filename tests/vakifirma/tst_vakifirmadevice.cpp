@@ -2,6 +2,7 @@
 // shim. Choosing the reader and the key, reading the PIN, and the refusals
 // that come before any signature; the PIN never shows in what the program
 // says or logs.
+#include <QProcess>
 #include <QtTest>
 
 #include "shimconfig.h"
@@ -30,6 +31,21 @@ QByteArray said(const VakifirmaRun& run)
            "\nstderr:\n" + run.err.left(2000);
 }
 
+// The openssl command's verdict on a file we wrote, against the tests'
+// authority; `content` for a detached signature.
+bool opensslVerifies(const QString& signedFile, const QString& content, QByteArray* errors)
+{
+    QStringList arguments = {"cms",      "-verify", "-binary",         "-inform", "DER",      "-in",
+                             signedFile, "-CAfile", fixture("ca.pem"), "-out",    "/dev/null"};
+    if (!content.isEmpty())
+        arguments << "-content" << content;
+    QProcess openssl;
+    openssl.start("openssl", arguments);
+    const bool done = openssl.waitForFinished(60000);
+    *errors = openssl.readAllStandardError();
+    return done && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+}
+
 } // namespace
 
 class TestVakifirmaDevice : public QObject
@@ -43,6 +59,8 @@ private slots:
     void refusedBeforeTheSignature_data();
     void refusedBeforeTheSignature();
     void storedReaderIsUsed();
+    void signsWhatOpensslVerifies_data();
+    void signsWhatOpensslVerifies();
 
 private:
     void storeReader(const QByteArray& reader);
@@ -107,8 +125,8 @@ void TestVakifirmaDevice::refusedBeforeTheSignature_data()
         << "Nessun certificato di firma (non ripudio) sul dispositivo";
     QTest::newRow("two signature certificates")
         << QStringList{"mario", "giulia"} << viaStdin << pin << 7
-        << "Il dispositivo ha 2 certificati di firma: indicare quale usare con --id\n"
-           "  --id firma  ROSSI MARIO\n  --id firma2  BIANCHI GIULIA";
+        << "Il dispositivo ha 2 certificati di firma: indicare quale usare con --id|\n  --id "
+           "firma  ROSSI MARIO\n|\n  --id firma2  BIANCHI GIULIA\n";
     QTest::newRow("unknown identifier")
         << QStringList{"mario"} << (viaStdin + QStringList{"--id", "firma3"}) << pin << 7
         << "Nessun certificato con CKA_ID firma3 sul dispositivo";
@@ -151,7 +169,9 @@ void TestVakifirmaDevice::refusedBeforeTheSignature()
                      stdinText, environment());
     QVERIFY2(run.finished, said(run));
     QVERIFY2(run.exitCode == exitCode, said(run));
-    QVERIFY2(QString::fromUtf8(run.err).contains(message), said(run));
+    // "|" separates pieces that may come in any order (the module's).
+    for (const QString& piece : message.split('|'))
+        QVERIFY2(QString::fromUtf8(run.err).contains(piece), said(run));
     QVERIFY2(!QFileInfo::exists(output), said(run));
     for (const QByteArray& text : {run.out, run.err, home->log()})
         QVERIFY(!text.contains(kPin) && !text.contains("11112222"));
@@ -176,6 +196,53 @@ void TestVakifirmaDevice::storedReaderIsUsed()
                        QByteArray(kPin) + "\n", QProcessEnvironment::systemEnvironment());
     QVERIFY2(run.exitCode == 5, said(run));
     QVERIFY2(run.err.contains("Impossibile aprire il dispositivo Marvok"), said(run));
+}
+
+void TestVakifirmaDevice::signsWhatOpensslVerifies_data()
+{
+    QTest::addColumn<bool>("detached");
+    QTest::addColumn<QString>("signer");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("attached, 2048-bit key") << false << "mario"
+                                            << "MARIO ROSSI";
+    QTest::newRow("detached, 2048-bit key") << true << "mario"
+                                            << "MARIO ROSSI";
+    QTest::newRow("attached, 4096-bit key") << false << "giulia"
+                                            << "GIULIA BIANCHI";
+}
+
+// The signer is the token's only signature certificate and the reader the
+// stored one: no --id, no --reader. The PIN comes through a descriptor.
+void TestVakifirmaDevice::signsWhatOpensslVerifies()
+{
+    QFETCH(bool, detached);
+    QFETCH(QString, signer);
+    QFETCH(QString, name);
+    storeReader("Marvok");
+    QVERIFY2(addSigner(signer, kMarioId), qPrintable(hsm->lastError()));
+    QTemporaryDir dir;
+    const QString input = dir.filePath("documento.txt");
+    QVERIFY(QFile::copy(fixture("content.txt"), input));
+
+    QStringList arguments = {"sign", "--pin-fd", "0", input};
+    if (detached)
+        arguments.insert(1, "--detached");
+    const VakifirmaRun run = runVakifirma(arguments, QByteArray(kPin) + "\n", environment());
+    QVERIFY2(run.exitCode == 0, said(run));
+    const QString output = input + (detached ? ".p7s" : ".p7m");
+    QCOMPARE(QString::fromUtf8(run.out), "File firmato: " + output + "\n");
+    for (const QByteArray& text : {run.out, run.err, home->log()})
+        QVERIFY(!text.contains(kPin));
+
+    QByteArray peer;
+    QVERIFY2(opensslVerifies(output, detached ? input : QString(), &peer), peer.constData());
+    QStringList verify = {"verify", "--ca-dir", fixture("trusted"), output};
+    if (detached)
+        verify.insert(1, "--content=" + input);
+    const VakifirmaRun check = runVakifirma(verify);
+    QVERIFY2(check.exitCode == 0, said(check));
+    QVERIFY2(QString::fromUtf8(check.out).contains("Firmatario: " + name), said(check));
 }
 
 QTEST_GUILESS_MAIN(TestVakifirmaDevice)
