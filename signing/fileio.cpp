@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include <fcntl.h>
@@ -94,6 +95,15 @@ bool ReplacementFile::create(const std::string& targetPath)
     const bool replacing = ::stat(target.c_str(), &existing) == 0;
     if (replacing && !S_ISREG(existing.st_mode))
         return false;
+    // Through a symbolic link, the file it names is replaced and the link
+    // stays.
+    if (replacing) {
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(target.c_str(), nullptr),
+                                                         &std::free);
+        if (!real)
+            return false;
+        target = real.get();
+    }
     // A hidden name in the target's folder, so that the rename stays within
     // one file system; O_EXCL makes it ours alone. A new file gets the
     // permissions the umask gives a new file.
@@ -111,6 +121,7 @@ bool ReplacementFile::create(const std::string& targetPath)
     if (replacing) {
         // The owner is kept where we may set it (root); else the file is ours.
         if (::fchown(file.get(), existing.st_uid, existing.st_gid) != 0) {
+            // not allowed: the new file stays ours
         }
         if (::fchmod(file.get(), existing.st_mode & 07777) != 0) {
             file.reset();

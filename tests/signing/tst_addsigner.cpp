@@ -1,4 +1,189 @@
-int runAddSignerTests(int, char**)
+// Adding signers to signed files: ours, OpenSSL's streamed BER, base-64.
+#include <optional>
+
+#include <QtTest>
+
+#include <openssl/cms.h>
+#include <sys/stat.h>
+
+#include "cardlib/kvP11.h"
+#include "signing/kvsign.h"
+#include "signingbed.h"
+
+class TestAddSigner : public QObject
 {
-    return 0;
+    Q_OBJECT
+
+private:
+    std::optional<SigningBed> bed;
+    QString content;
+
+    // A signed file made by our engine with the 2048 key.
+    QString signedByUs(const QString& name, bool detached)
+    {
+        const QString out = bed->path(name);
+        QFile::remove(out);
+        QByteArray inPath = content.toLocal8Bit(), outPath = out.toLocal8Bit();
+        if (signFileSigningTime(QByteArray("firma").data(), inPath.data(), outPath.data(), detached,
+                                nullptr) != 0)
+            return {};
+        return out;
+    }
+
+    // A signed file made by OpenSSL with the 2048 key, in the form asked.
+    QString signedByOpenSsl(const QString& name, const QStringList& form)
+    {
+        const QString out = bed->path(name);
+        const QStringList arguments = QStringList{"cms",     "-sign",
+                                                  "-binary", "-nodetach",
+                                                  "-in",     content,
+                                                  "-signer", SigningBed::certPem("sign2048"),
+                                                  "-inkey",  SigningBed::certs() + "/sign2048.key",
+                                                  "-out",    out} +
+                                      form;
+        return runTool("openssl", arguments) == 0 ? out : QString();
+    }
+
+    static int signerCount(const QString& path)
+    {
+        QByteArray printed;
+        runTool("openssl", {"cms", "-cmsout", "-print", "-inform", "DER", "-in", path}, &printed);
+        return int(printed.count("object: id-smime-aa-signingCertificateV2"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        bed.emplace();
+        if (bed->skipped())
+            QSKIP(qPrintable(bed->problem()));
+        QVERIFY2(bed->problem().isEmpty(), qPrintable(bed->problem()));
+        content = bed->path("contenuto.bin");
+        QByteArray bytes;
+        for (int i = 0; i < 300000; ++i)
+            bytes += char(i * 7 + (i >> 9));
+        QVERIFY(writeFile(content, bytes));
+    }
+    void cleanupTestCase()
+    {
+        kvFinalize();
+        bed.reset();
+    }
+
+    // Every signer of the new file verifies with both peers, and each
+    // carries its four attributes.
+    void addedSignerVerifies_data()
+    {
+        QTest::addColumn<bool>("detached");
+        QTest::addColumn<QByteArray>("id");
+        QTest::newRow("attached, other key") << false << QByteArray("firma4096");
+        QTest::newRow("detached, other key") << true << QByteArray("firma4096");
+        // The certificate is in the file already: it is not added twice.
+        QTest::newRow("attached, same key") << false << QByteArray("firma");
+        QTest::newRow("detached, same key") << true << QByteArray("firma");
+    }
+    void addedSignerVerifies()
+    {
+        QFETCH(bool, detached);
+        QFETCH(QByteArray, id);
+        const QString path = signedByUs("add.p7m", detached);
+        QVERIFY(!path.isEmpty());
+        QByteArray pathBytes = path.toLocal8Bit(), contentBytes = content.toLocal8Bit();
+
+        const int rv = detached
+                           ? kvAddSignDetached(id.data(), pathBytes.data(), contentBytes.data())
+                           : kvAddSignLite(id.data(), pathBytes.data());
+        QCOMPARE(rv, 0);
+        QCOMPARE(kvGetErrNum(), 0UL);
+        QCOMPARE(signerCount(path), 2);
+        const QString rejected = peersReject(path, detached ? content : QString());
+        QVERIFY2(rejected.isEmpty(), qPrintable(rejected));
+        // A third one, on top of the second.
+        QCOMPARE(detached ? kvAddSignDetached(id.data(), pathBytes.data(), contentBytes.data())
+                          : kvAddSign(id.data(), pathBytes.data()),
+                 0);
+        QCOMPARE(signerCount(path), 3);
+        QVERIFY(peersReject(path, detached ? content : QString()).isEmpty());
+    }
+
+    // Files from elsewhere: OpenSSL's streamed BER (indefinite lengths,
+    // content in pieces), base-64 with and without PEM armour. What we write
+    // back is DER that verifies for every signer.
+    void foreignFormsBecomeDer_data()
+    {
+        QTest::addColumn<QStringList>("form");
+        QTest::newRow("DER") << QStringList{"-outform", "DER"};
+        QTest::newRow("streamed BER") << QStringList{"-outform", "DER", "-stream"};
+        QTest::newRow("PEM") << QStringList{"-outform", "PEM"};
+        QTest::newRow("PEM, streamed") << QStringList{"-outform", "PEM", "-stream"};
+    }
+    void foreignFormsBecomeDer()
+    {
+        QFETCH(QStringList, form);
+        QString path = signedByOpenSsl("foreign.p7m", form);
+        QVERIFY(!path.isEmpty());
+        QByteArray pathBytes = path.toLocal8Bit();
+        QCOMPARE(kvAddSignLite(QByteArray("firma4096").data(), pathBytes.data()), 0);
+
+        const QByteArray der = readFile(path);
+        const unsigned char* at = reinterpret_cast<const unsigned char*>(der.constData());
+        std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
+            d2i_CMS_ContentInfo(nullptr, &at, der.size()), CMS_ContentInfo_free);
+        QVERIFY(cms);
+        unsigned char* again = nullptr;
+        const int length = i2d_CMS_ContentInfo(cms.get(), &again);
+        const QByteArray reencoded(reinterpret_cast<char*>(again), length);
+        OPENSSL_free(again);
+        QVERIFY(reencoded == der);
+        QCOMPARE(sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(cms.get())), 2);
+        const QString rejected = peersReject(path);
+        QVERIFY2(rejected.isEmpty(), qPrintable(rejected));
+    }
+
+    // Plain base-64 of our own file, lines of 64 characters.
+    void base64WithoutArmour()
+    {
+        const QString path = signedByUs("b64.p7m", false);
+        QVERIFY(!path.isEmpty());
+        QByteArray text;
+        const QByteArray encoded = readFile(path).toBase64();
+        for (int at = 0; at < encoded.size(); at += 64)
+            text += encoded.mid(at, 64) + '\n';
+        QVERIFY(writeFile(path, text));
+        QByteArray pathBytes = path.toLocal8Bit();
+        QCOMPARE(kvAddSignLite(QByteArray("firma4096").data(), pathBytes.data()), 0);
+        QVERIFY(peersReject(path).isEmpty());
+        QCOMPARE(signerCount(path), 2);
+    }
+
+    // The new file takes the place and the permissions of the old one, and
+    // a symbolic link to it stays a link.
+    void replacementKeepsPermissionsAndLinks()
+    {
+        const QString path = signedByUs("perm.p7m", false);
+        QVERIFY(!path.isEmpty());
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+        const QString link = bed->path("link.p7m");
+        QFile::remove(link);
+        QVERIFY(QFile::link(path, link));
+        QByteArray linkBytes = link.toLocal8Bit();
+        QCOMPARE(kvAddSignLite(QByteArray("firma4096").data(), linkBytes.data()), 0);
+
+        QVERIFY(QFileInfo(link).isSymLink());
+        struct stat info = {};
+        QVERIFY(::stat(QFile::encodeName(path).constData(), &info) == 0);
+        QCOMPARE(info.st_mode & 07777, mode_t(0640));
+        QCOMPARE(signerCount(path), 2);
+        const QStringList leftovers =
+            QDir(bed->path(".")).entryList(QDir::Hidden | QDir::Files).filter(".tmp");
+        QVERIFY2(leftovers.isEmpty(), qPrintable(leftovers.join(' ')));
+    }
+};
+
+int runAddSignerTests(int argc, char** argv)
+{
+    TestAddSigner test;
+    return QTest::qExec(&test, argc, argv);
 }
+
+#include "tst_addsigner.moc"
