@@ -61,6 +61,10 @@ private slots:
     void storedReaderIsUsed();
     void signsWhatOpensslVerifies_data();
     void signsWhatOpensslVerifies();
+    void addsSignersAndCounterSignatures_data();
+    void addsSignersAndCounterSignatures();
+    void failedAddLeavesTheFileAlone();
+    void showsProgressOnATerminal();
 
 private:
     void storeReader(const QByteArray& reader);
@@ -243,6 +247,146 @@ void TestVakifirmaDevice::signsWhatOpensslVerifies()
     const VakifirmaRun check = runVakifirma(verify);
     QVERIFY2(check.exitCode == 0, said(check));
     QVERIFY2(QString::fromUtf8(check.out).contains("Firmatario: " + name), said(check));
+}
+
+void TestVakifirmaDevice::addsSignersAndCounterSignatures_data()
+{
+    QTest::addColumn<bool>("detached");
+    QTest::newRow("attached") << false;
+    QTest::newRow("detached") << true;
+}
+
+// mario signs, giulia adds her signature and counter-signs mario's; both
+// peers' verdicts hold at every step, and verify shows the counter-signature
+// under the signature it signs.
+void TestVakifirmaDevice::addsSignersAndCounterSignatures()
+{
+    QFETCH(bool, detached);
+    storeReader("Marvok");
+    QVERIFY2(addSigner("mario", kMarioId) && addSigner("giulia", kGiuliaId),
+             qPrintable(hsm->lastError()));
+    QTemporaryDir dir;
+    const QString input = dir.filePath("documento.txt");
+    QVERIFY(QFile::copy(fixture("content.txt"), input));
+    const QString output = dir.filePath("documento.firmato");
+    const QString content = detached ? input : QString();
+    const QByteArray pin = QByteArray(kPin) + "\n";
+    auto run = [&](QStringList arguments) { return runVakifirma(arguments, pin, environment()); };
+    auto verify = [&]() {
+        QStringList arguments = {"verify", "--ca-dir", fixture("trusted"), output};
+        if (detached)
+            arguments.insert(1, "--content=" + input);
+        return runVakifirma(arguments);
+    };
+    QByteArray peer;
+
+    QStringList sign = {"sign", "--pin-fd", "0", "--id", "firma", input, output};
+    if (detached)
+        sign.insert(1, "--detached");
+    VakifirmaRun step = run(sign);
+    QVERIFY2(step.exitCode == 0, said(step));
+
+    QStringList add = {"add-signer", "--pin-fd", "0", "--id", "firma2", output};
+    if (detached)
+        add.insert(1, "--content=" + input);
+    step = run(add);
+    QVERIFY2(step.exitCode == 0, said(step));
+    QCOMPARE(step.out, "Firma aggiunta: " + output.toUtf8() + "\n");
+    QVERIFY2(opensslVerifies(output, content, &peer), peer.constData());
+    step = verify();
+    QVERIFY2(step.exitCode == 0, said(step));
+    QVERIFY2(step.out.contains("Firme: 2\n") && step.out.contains("Firmatario: MARIO ROSSI") &&
+                 step.out.contains("Firmatario: GIULIA BIANCHI"),
+             said(step));
+
+    // Two signers: which one is to be counter-signed must be said.
+    const QStringList counterSign = {"countersign", "--pin-fd", "0", "--id", "firma2", output};
+    step = run(counterSign);
+    QVERIFY2(step.exitCode == 2, said(step));
+    const QRegularExpressionMatch mario =
+        QRegularExpression("\n  --signer (\\d)  MARIO ROSSI").match(QString::fromUtf8(step.err));
+    QVERIFY2(mario.hasMatch(), said(step));
+    step = run(QStringList{"countersign", "--signer", mario.captured(1)} + counterSign.mid(1));
+    QVERIFY2(step.exitCode == 0, said(step));
+    QVERIFY2(opensslVerifies(output, content, &peer), peer.constData());
+
+    step = verify();
+    QVERIFY2(step.exitCode == 0, said(step));
+    const QString report = QString::fromUtf8(step.out);
+    const QRegularExpression counterUnderMario(
+        "Firma (\\d): VALIDA\n  Firmatario: MARIO ROSSI\n(?:  .*\n)*"
+        "  Controfirma \\1\\.1: VALIDA\n    Firmatario: GIULIA BIANCHI\n(?:    .*\n)*"
+        "    Impronta della firma: verificata\n");
+    QVERIFY2(report.contains(counterUnderMario), said(step));
+    QCOMPARE(report.count("Controfirma"), 1);
+    QVERIFY(!home->log().contains(kPin));
+}
+
+// A refused PIN, and a key the token does not have, change nothing.
+void TestVakifirmaDevice::failedAddLeavesTheFileAlone()
+{
+    storeReader("Marvok");
+    QVERIFY2(addSigner("mario", kMarioId), qPrintable(hsm->lastError()));
+    QTemporaryDir dir;
+    const QString target = dir.filePath("firmato.p7m");
+    QVERIFY(QFile::copy(fixture("two.p7m"), target));
+    const QByteArray before = readFixture("two.p7m");
+
+    for (const QStringList& command :
+         {QStringList{"add-signer", target}, QStringList{"countersign", "--signer", "2", target}}) {
+        VakifirmaRun run = runVakifirma(QStringList{command[0], "--pin-fd", "0"} + command.mid(1),
+                                        "00000000\n", environment());
+        QVERIFY2(run.exitCode == 6, said(run));
+        run =
+            runVakifirma(QStringList{command[0], "--pin-fd", "0", "--id", "altro"} + command.mid(1),
+                         QByteArray(kPin) + "\n", environment());
+        QVERIFY2(run.exitCode == 7, said(run));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+}
+
+// The bar is drawn only where someone watches (stderr a terminal) and only
+// for a file big enough to wait for.
+void TestVakifirmaDevice::showsProgressOnATerminal()
+{
+    if (QStandardPaths::findExecutable("script").isEmpty())
+        QSKIP("util-linux's script is missing");
+    storeReader("Marvok");
+    QVERIFY2(addSigner("mario", kMarioId), qPrintable(hsm->lastError()));
+    QTemporaryDir dir;
+    QFile big(dir.filePath("grande.bin"));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    const QByteArray block(1 << 20, 'v');
+    for (int i = 0; i < 12; ++i)
+        QVERIFY(big.write(block) == block.size());
+    big.close();
+    QFile pinFile(dir.filePath("pin"));
+    QVERIFY(pinFile.open(QIODevice::WriteOnly) && pinFile.write(QByteArray(kPin) + "\n") > 0);
+    pinFile.close();
+
+    auto onTerminal = [&](const QString& input) {
+        const QString command = QString("'%1' sign --detached --force --pin-fd 3 '%2' 3<'%3'")
+                                    .arg(VAKIFIRMA_PROGRAM, input, pinFile.fileName());
+        QProcess script;
+        script.setProcessEnvironment(environment());
+        script.start("script", {"-qec", command, "/dev/null"});
+        script.closeWriteChannel();
+        script.waitForFinished(120000);
+        return script.readAllStandardOutput();
+    };
+    const QByteArray bigRun = onTerminal(big.fileName());
+    QVERIFY2(bigRun.contains("] 100%") && bigRun.contains("File firmato"), bigRun.constData());
+    QVERIFY2(!bigRun.contains(kPin), bigRun.constData());
+    const QByteArray smallRun = onTerminal(fixture("content.txt"));
+    QVERIFY2(smallRun.contains("File firmato") && !smallRun.contains('%'), smallRun.constData());
+
+    const VakifirmaRun piped =
+        runVakifirma({"sign", "--detached", "--force", "--pin-fd", "0", big.fileName()},
+                     QByteArray(kPin) + "\n", environment());
+    QVERIFY2(piped.exitCode == 0 && !piped.err.contains('%'), said(piped));
 }
 
 QTEST_GUILESS_MAIN(TestVakifirmaDevice)
