@@ -2,8 +2,12 @@
 // shim. Choosing the reader and the key, reading the PIN, and the refusals
 // that come before any signature; the PIN never shows in what the program
 // says or logs.
+#include <memory>
+
 #include <QProcess>
 #include <QtTest>
+
+#include <openssl/cms.h>
 
 #include "shimconfig.h"
 #include "tests/support/softhsmtoken.h"
@@ -64,6 +68,7 @@ private slots:
     void addsSignersAndCounterSignatures_data();
     void addsSignersAndCounterSignatures();
     void failedAddLeavesTheFileAlone();
+    void verifyCatchesAChangedCounterSignature();
     void showsProgressOnATerminal();
 
 private:
@@ -346,6 +351,58 @@ void TestVakifirmaDevice::failedAddLeavesTheFileAlone()
         QVERIFY(file.readAll() == before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
+}
+
+// The last byte of the counter-signature's own signature, changed in the
+// file: the peer, which does not look at counter-signatures, still accepts the
+// file; verify does not.
+void TestVakifirmaDevice::verifyCatchesAChangedCounterSignature()
+{
+    storeReader("Marvok");
+    QVERIFY2(addSigner("mario", kMarioId) && addSigner("giulia", kGiuliaId),
+             qPrintable(hsm->lastError()));
+    QTemporaryDir dir;
+    const QString output = dir.filePath("firmato.p7m");
+    const QByteArray pin = QByteArray(kPin) + "\n";
+    VakifirmaRun run =
+        runVakifirma({"sign", "--pin-fd", "0", "--id", "firma", fixture("content.txt"), output},
+                     pin, environment());
+    QVERIFY2(run.exitCode == 0, said(run));
+    run = runVakifirma({"countersign", "--pin-fd", "0", "--id", "firma2", output}, pin,
+                       environment());
+    QVERIFY2(run.exitCode == 0, said(run));
+
+    QFile file(output);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(bytes.constData());
+    std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
+        d2i_CMS_ContentInfo(nullptr, &cursor, bytes.size()), CMS_ContentInfo_free);
+    QVERIFY(cms);
+    CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0);
+    const int index = CMS_unsigned_get_attr_by_NID(signer, NID_pkcs9_countersignature, -1);
+    QVERIFY(index >= 0);
+    const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(CMS_unsigned_get_attr(signer, index), 0);
+    QVERIFY(value != nullptr && value->type == V_ASN1_SEQUENCE);
+    const QByteArray counter(reinterpret_cast<const char*>(value->value.sequence->data),
+                             value->value.sequence->length);
+    const int at = bytes.indexOf(counter);
+    QVERIFY(at > 0);
+    bytes[at + counter.size() - 1] = char(bytes[at + counter.size() - 1] ^ 0x01);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+
+    QByteArray peer;
+    QVERIFY2(opensslVerifies(output, QString(), &peer), peer.constData());
+    run = runVakifirma({"verify", "--ca-dir", fixture("trusted"), output});
+    QVERIFY2(run.exitCode == 1, said(run));
+    const QString report = QString::fromUtf8(run.out);
+    QVERIFY2(report.contains("Firma 1: VALIDA\n") &&
+                 report.contains("  Controfirma 1.1: NON VALIDA\n") &&
+                 report.contains("    Firma: NON VALIDA\n") &&
+                 report.contains("    Impronta della firma: verificata\n"),
+             said(run));
 }
 
 // The bar is drawn only where someone watches (stderr a terminal) and only
