@@ -91,25 +91,25 @@ median() { # median FILE COLUMN
     if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-sign() { # sign OUTPUT [options]: PIN through descriptor 3
-  out=$1
+# vakifirma with the PIN through descriptor 3 (inherited through time).
+ours() { # ours NAME ARGUMENTS...
+  name=$1
   shift
-  rm -f "$out"
-  "$program" sign --pin-fd 3 "$@" "$input" "$out" 3< "$work/pin"
+  measure "$name" "$program" "$@" --pin-fd 3 3< "$work/pin"
 }
 
 i=0
 while [ "$i" -lt "$runs" ]; do
-  measure ours.detached sign "$work/ours.p7s" --detached --id firma
+  rm -f "$work/ours.p7s" "$work/ours.p7m"
+  ours ours.detached sign --detached --id firma "$input" "$work/ours.p7s"
   measure peer.detached openssl dgst -sha256 "$input"
-  measure ours.attached sign "$work/ours.p7m" --id firma
+  ours ours.attached sign --id firma "$input" "$work/ours.p7m"
   rm -f "$work/peer.p7m"
   measure peer.attached openssl cms -sign -binary -nodetach -stream -outform DER -in "$input" \
     -signer "$work/certs/mario.pem" -inkey "$work/certs/mario.key" -out "$work/peer.p7m"
   rm -f "$work/peer.p7m"
   cp "$work/ours.p7m" "$work/added.p7m"
-  measure ours.addsigner "$program" add-signer --pin-fd 3 --id firma2 "$work/added.p7m" \
-    3< "$work/pin"
+  ours ours.addsigner add-signer --id firma2 "$work/added.p7m"
   measure peer.addsigner openssl dgst -sha256 "$input"
   i=$((i + 1))
 done
