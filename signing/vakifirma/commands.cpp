@@ -92,8 +92,9 @@ int openAndLogin(const Options& options, DeviceSession& session, KeyChoice& key)
     return ExitOk;
 }
 
-// The exit status and message for a failed engine call.
-int engineFailure(const char* what)
+// The exit status and message for a failed engine call; `written` is the
+// file the call was to write.
+int engineFailure(const char* what, const std::string& written)
 {
     int exit = ExitSigning;
     switch (kvGetErrNum()) {
@@ -105,8 +106,9 @@ int engineFailure(const char* what)
         exit = ExitKey;
         break;
     case 0x9000006D: // the signed file could not be written
-        exit = ExitFile;
-        break;
+        return fail(std::string(what) + ": impossibile scrivere il file " + written +
+                        " (cartella inesistente o non scrivibile, o disco pieno)",
+                    ExitFile);
     default:
         break;
     }
@@ -156,7 +158,7 @@ int runSign(const Options& options)
                               : kvSignFile(id.data(), in.data(), out.data());
     }
     if (rc != 0)
-        return engineFailure("Firma non riuscita");
+        return engineFailure("Firma non riuscita", output);
     std::cout << "File firmato: " << output << '\n';
     return ExitOk;
 }
@@ -188,7 +190,7 @@ int runAddSigner(const Options& options)
         }
     }
     if (rc != 0)
-        return engineFailure("Aggiunta della firma non riuscita");
+        return engineFailure("Aggiunta della firma non riuscita", signedPath);
     std::cout << "Firma aggiunta: " << signedPath << '\n';
     return ExitOk;
 }
@@ -244,7 +246,7 @@ int runCounterSign(const Options& options)
     const int rc = kvAddCounterSignLite(ownCert.data(), static_cast<int>(ownCert.size()), id.data(),
                                         target.data(), counterSigned.data());
     if (rc != 0)
-        return engineFailure("Controfirma non riuscita");
+        return engineFailure("Controfirma non riuscita", signedPath);
     std::cout << "Controfirma aggiunta alla firma " << index << ": " << signedPath << '\n';
     return ExitOk;
 }

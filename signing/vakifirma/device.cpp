@@ -86,7 +86,11 @@ std::string libraryError()
 {
     char number[32];
     std::snprintf(number, sizeof number, "0x%lx", kvGetErrNum());
-    return std::string(kvGetErrDescr()) + " (codice " + number + ")";
+    const std::string description = kvGetErrDescr();
+    // Numbers outside the library's table are described by their number.
+    if (description.find(number) != std::string::npos)
+        return description;
+    return description + " (codice " + number + ")";
 }
 
 } // namespace vakifirma

@@ -55,6 +55,9 @@ leaf giulia ca "/C=IT/O=Ente Test/SN=BIANCHI/GN=GIULIA/serialNumber=TINIT-BNCGLI
   0x1002 3650 4096
 leaf altro otherca "/C=IT/O=Ente Test/SN=VERDI/GN=LUCA/serialNumber=IT:VRDLCU70C03L219K/CN=VERDI LUCA" \
   0x2001 3650
+# Expired as soon as it is made: valid until the second it was issued.
+leaf expired ca "/C=IT/O=Ente Test/SN=NERI/GN=ANNA/serialNumber=IT:NRENNA75D45H501Y/CN=NERI ANNA" \
+  0x1003 0
 {
   echo "# caCertsList of the vakifirma tests: VaKi Firma Test CA only"
   cat "$out/ca.pem"

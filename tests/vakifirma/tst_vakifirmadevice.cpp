@@ -68,6 +68,8 @@ private slots:
     void addsSignersAndCounterSignatures_data();
     void addsSignersAndCounterSignatures();
     void failedAddLeavesTheFileAlone();
+    void engineRefusals_data();
+    void engineRefusals();
     void verifyCatchesAChangedCounterSignature();
     void showsProgressOnATerminal();
 
@@ -351,6 +353,40 @@ void TestVakifirmaDevice::failedAddLeavesTheFileAlone()
         QVERIFY(file.readAll() == before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
+}
+
+void TestVakifirmaDevice::engineRefusals_data()
+{
+    QTest::addColumn<QString>("signer");
+    QTest::addColumn<QString>("output"); // relative to a fresh folder
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("expired certificate")
+        << "expired"
+        << "firmato.p7m" << 7 << "Firma non riuscita: Certificato scaduto";
+    QTest::newRow("folder missing")
+        << "mario"
+        << "manca/firmato.p7m" << 4 << "Firma non riuscita: impossibile scrivere il file ";
+}
+
+// What the engine refuses after the login: the exit status says why, and no
+// output is left behind.
+void TestVakifirmaDevice::engineRefusals()
+{
+    QFETCH(QString, signer);
+    QFETCH(QString, output);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    storeReader("Marvok");
+    QVERIFY2(addSigner(signer, kMarioId), qPrintable(hsm->lastError()));
+    QTemporaryDir dir;
+    const VakifirmaRun run =
+        runVakifirma({"sign", "--pin-fd", "0", fixture("content.txt"), dir.filePath(output)},
+                     QByteArray(kPin) + "\n", environment());
+    QVERIFY2(run.exitCode == exitCode, said(run));
+    QVERIFY2(QString::fromUtf8(run.err).contains(message), said(run));
+    QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
 // The last byte of the counter-signature's own signature, changed in the
