@@ -3,7 +3,8 @@
 #include <openssl/err.h>
 #include <openssl/objects.h>
 
-#include "der.h"
+#include "signing/derbuilder.h"
+#include "signing/derreader.h"
 #include "sslptr.h"
 
 namespace vakifirma {
@@ -13,50 +14,68 @@ namespace {
 // deeper than this is not one anybody made to be read.
 constexpr int kMaxDepth = 4;
 
-// The pieces of a SignerInfo that the checks below need, read from its DER.
+using Bytes = std::vector<unsigned char>;
+
+// The pieces of a SignerInfo that the checks below need, read from its DER:
+// the signed attributes ([0] IMPLICIT SET OF Attribute, whole) and the
+// signature value's bytes.
 struct SignerInfoParts
 {
-    der::Element signedAttributes; // [0] IMPLICIT SET OF Attribute
-    der::Element signature;        // OCTET STRING
+    Bytes signedAttributes;
+    Bytes signature;
 };
 
-bool splitSignerInfo(const der::Bytes& encoded, SignerInfoParts& parts)
+bool splitSignerInfo(const Bytes& encoded, SignerInfoParts& parts)
 {
-    const std::uint8_t* cursor = encoded.data();
-    const std::uint8_t* end = cursor + encoded.size();
-    der::Element outer;
-    if (!der::read(cursor, end, outer) || outer.tag != 0x30)
+    const kv::der::MemorySource source(encoded.data(), encoded.size());
+    kv::der::Element outer;
+    if (!kv::der::readHeader(source, 0, encoded.size(), outer) || outer.tag != 0x30 ||
+        outer.indefinite)
         return false;
-    cursor = outer.contents;
-    end = outer.contents + outer.length;
-    der::Element version, sid, digestAlgorithm, next;
-    if (!der::read(cursor, end, version) || !der::read(cursor, end, sid) ||
-        !der::read(cursor, end, digestAlgorithm) || !der::read(cursor, end, next))
+    std::uint64_t at = outer.contentStart;
+    const std::uint64_t end = outer.contentStart + outer.contentLength;
+    auto next = [&](kv::der::Element& element) {
+        if (!kv::der::readHeader(source, at, end, element) || element.indefinite)
+            return false;
+        at = element.contentStart + element.contentLength;
+        return true;
+    };
+    kv::der::Element version, sid, digestAlgorithm, attributes, signatureAlgorithm, signature;
+    // A counter-signature always signs attributes.
+    if (!next(version) || !next(sid) || !next(digestAlgorithm) || !next(attributes) ||
+        attributes.tag != 0xa0 || !next(signatureAlgorithm) || !next(signature) ||
+        signature.tag != 0x04)
         return false;
-    if (next.tag != 0xa0) // a counter-signature always signs attributes
-        return false;
-    parts.signedAttributes = next;
-    der::Element signatureAlgorithm;
-    return der::read(cursor, end, signatureAlgorithm) && der::read(cursor, end, parts.signature) &&
-           parts.signature.tag == 0x04;
+    return kv::der::readBytes(source, attributes.start,
+                              attributes.contentStart + attributes.contentLength,
+                              parts.signedAttributes) &&
+           kv::der::readBytes(source, signature.contentStart,
+                              signature.contentStart + signature.contentLength, parts.signature);
+}
+
+AdataPtr bytesRecord(const unsigned char* data, std::size_t size)
+{
+    return CreateADATA(data, size, size);
 }
 
 // A SignedData holding only this SignerInfo, so that OpenSSL's CMS functions
 // can read its identifier and attributes.
-CmsPtr wrapSignerInfo(const der::Bytes& signerInfo)
+CmsPtr wrapSignerInfo(const Bytes& signerInfo)
 {
-    static const der::Bytes signedDataOid = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86,
-                                             0xf7, 0x0d, 0x01, 0x07, 0x02};
-    static const der::Bytes dataOid = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86,
-                                       0xf7, 0x0d, 0x01, 0x07, 0x01};
-    const der::Bytes signedData = der::encode(0x30, der::concat({{0x02, 0x01, 0x01},
-                                                                 der::encode(0x31, {}),
-                                                                 der::encode(0x30, dataOid),
-                                                                 der::encode(0x31, signerInfo)}));
-    const der::Bytes contentInfo =
-        der::encode(0x30, der::concat({signedDataOid, der::encode(0xa0, signedData)}));
-    const unsigned char* cursor = contentInfo.data();
-    return CmsPtr(d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(contentInfo.size())));
+    static const unsigned char signedDataOid[] = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86,
+                                                  0xf7, 0x0d, 0x01, 0x07, 0x02};
+    static const unsigned char dataOid[] = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86,
+                                            0xf7, 0x0d, 0x01, 0x07, 0x01};
+    static const unsigned char version = 1;
+    AdataPtr signedData =
+        SEQUENCE(_INTEGER(&version, 1), SET(), SEQUENCE(bytesRecord(dataOid, sizeof dataOid)),
+                 SET(bytesRecord(signerInfo.data(), signerInfo.size())));
+    AdataPtr contentInfo = SEQUENCE(bytesRecord(signedDataOid, sizeof signedDataOid),
+                                    var_tlv(0xa0, std::move(signedData)));
+    if (!contentInfo)
+        return CmsPtr();
+    const unsigned char* cursor = contentInfo->data.get();
+    return CmsPtr(d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(contentInfo->length)));
 }
 
 const EVP_MD* digestOf(CMS_SignerInfo* signer)
@@ -73,14 +92,13 @@ const EVP_MD* digestOf(CMS_SignerInfo* signer)
 // The signature over the signed attributes, encoded as the SET they are.
 bool signatureVerifies(const SignerInfoParts& parts, const EVP_MD* md, X509* cert)
 {
-    der::Bytes attributes(parts.signedAttributes.begin,
-                          parts.signedAttributes.begin + parts.signedAttributes.size);
+    Bytes attributes = parts.signedAttributes;
     attributes[0] = 0x31;
     MdCtxPtr ctx(EVP_MD_CTX_new());
     EVP_PKEY* key = X509_get0_pubkey(cert);
     return ctx && key != nullptr &&
            EVP_DigestVerifyInit(ctx.get(), nullptr, md, nullptr, key) == 1 &&
-           EVP_DigestVerify(ctx.get(), parts.signature.contents, parts.signature.length,
+           EVP_DigestVerify(ctx.get(), parts.signature.data(), parts.signature.size(),
                             attributes.data(), attributes.size()) == 1;
 }
 
@@ -103,7 +121,7 @@ bool digestMatches(CMS_SignerInfo* counter, const EVP_MD* md, CMS_SignerInfo* si
            CRYPTO_memcmp(ASN1_STRING_get0_data(stored), digest, size) == 0;
 }
 
-SignerReport verifyOne(const der::Bytes& encoded, CMS_SignerInfo* signed_, STACK_OF(X509) * certs,
+SignerReport verifyOne(const Bytes& encoded, CMS_SignerInfo* signed_, STACK_OF(X509) * certs,
                        const std::string& label, const TrustList& trust, int depth)
 {
     SignerReport report;
@@ -160,7 +178,7 @@ std::vector<SignerReport> verifyCounterSignatures(CMS_SignerInfo* signer, STACK_
             }
             const ASN1_STRING* sequence = value->value.sequence;
             const unsigned char* data = ASN1_STRING_get0_data(sequence);
-            const der::Bytes encoded(data, data + ASN1_STRING_length(sequence));
+            const Bytes encoded(data, data + ASN1_STRING_length(sequence));
             reports.push_back(verifyOne(encoded, signer, certs, childLabel, trust, depth));
         }
     }

@@ -69,12 +69,6 @@ QByteArray signedNamingAnotherCertificate()
     return QByteArray(data, int(length));
 }
 
-QByteArray firstLines(const VakifirmaRun& run)
-{
-    return "exit " + QByteArray::number(run.exitCode) + "\nstdout:\n" + run.out.left(2000) +
-           "\nstderr:\n" + run.err.left(2000);
-}
-
 } // namespace
 
 class TestVakifirma : public QObject
@@ -150,9 +144,9 @@ void TestVakifirma::commandLine()
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
     const VakifirmaRun run = runVakifirma(arguments);
-    QVERIFY2(run.finished, firstLines(run));
+    QVERIFY2(run.finished, describe(run));
     QCOMPARE(run.exitCode, 2);
-    QVERIFY2(QString::fromUtf8(run.err).contains(message), firstLines(run));
+    QVERIFY2(QString::fromUtf8(run.err).contains(message), describe(run));
     QVERIFY(run.out.isEmpty());
     // A refused line touches nothing: no device, no log.
     QVERIFY(home->log().isEmpty());
@@ -209,8 +203,8 @@ void TestVakifirma::signRefusesFiles()
 
     const QString command = options.contains("--content") ? "add-signer" : "sign";
     const VakifirmaRun run = runVakifirma(QStringList{command} + options + files);
-    QVERIFY2(run.exitCode == 4, firstLines(run));
-    QVERIFY2(QString::fromUtf8(run.err).contains(message), firstLines(run));
+    QVERIFY2(run.exitCode == 4, describe(run));
+    QVERIFY2(QString::fromUtf8(run.err).contains(message), describe(run));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("keep me"));
 }
@@ -286,8 +280,8 @@ void TestVakifirma::verify()
     QFETCH(int, exitCode);
     QFETCH(QStringList, lines);
     const VakifirmaRun run = runVakifirma(arguments);
-    QVERIFY2(run.finished, firstLines(run));
-    QVERIFY2(run.exitCode == exitCode, firstLines(run));
+    QVERIFY2(run.finished, describe(run));
+    QVERIFY2(run.exitCode == exitCode, describe(run));
     // A report on stdout, or a refusal on stderr.
     const bool report = exitCode == 0 || exitCode == 1 || exitCode == 3;
     const QStringList said = QString::fromUtf8(report ? run.out : run.err).split('\n');
@@ -295,12 +289,12 @@ void TestVakifirma::verify()
         const bool found = std::any_of(said.begin(), said.end(), [&](const QString& s) {
             return s == line || (!line.startsWith(' ') && s.contains(line));
         });
-        QVERIFY2(found, qPrintable("missing: " + line + "\n" + firstLines(run)));
+        QVERIFY2(found, qPrintable("missing: " + line + "\n" + describe(run)));
     }
     if (report)
         QVERIFY2(QString::fromUtf8(run.out).contains(QRegularExpression(
                      "\\n  Data di firma: \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d UTC\\n")),
-                 firstLines(run));
+                 describe(run));
 }
 
 void TestVakifirma::verifyFindsAReferenceToAnotherCertificate()
@@ -314,27 +308,27 @@ void TestVakifirma::verifyFindsAReferenceToAnotherCertificate()
 
     const VakifirmaRun run =
         runVakifirma({"verify", "--ca-dir", fixture("trusted"), file.fileName()});
-    QVERIFY2(run.exitCode == 1, firstLines(run));
+    QVERIFY2(run.exitCode == 1, describe(run));
     // The signature itself is sound: only the reference gives it away.
     const QString out = QString::fromUtf8(run.out);
     QVERIFY2(out.contains("  Firma: verificata\n") &&
                  out.contains("  Impronta del contenuto: verificata\n") &&
                  out.contains("signing-certificate-v2 NON corrisponde al certificato"),
-             firstLines(run));
+             describe(run));
 }
 
 void TestVakifirma::verifyTrustsTheInstallationListByDefault()
 {
     // The shipped caCertsList does not hold the tests' authority.
     VakifirmaRun run = runVakifirma({"verify", fixture("attached.p7m")});
-    QVERIFY2(run.exitCode == 3, firstLines(run));
-    QVERIFY2(run.err.isEmpty(), firstLines(run));
+    QVERIFY2(run.exitCode == 3, describe(run));
+    QVERIFY2(run.err.isEmpty(), describe(run));
 
     // A folder without the list trusts no one, and says so.
     QTemporaryDir empty;
     run = runVakifirma({"verify", "--ca-dir", empty.path(), fixture("attached.p7m")});
-    QVERIFY2(run.exitCode == 3, firstLines(run));
-    QVERIFY2(run.err.contains("elenco delle autorit"), firstLines(run));
+    QVERIFY2(run.exitCode == 3, describe(run));
+    QVERIFY2(run.err.contains("elenco delle autorit"), describe(run));
 }
 
 QTEST_GUILESS_MAIN(TestVakifirma)

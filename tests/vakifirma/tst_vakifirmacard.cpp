@@ -19,12 +19,6 @@ constexpr const char* kPin = "27182818";
 const QByteArray kCnsAtr =
     QByteArray::fromHex("3bff1800ff8131fe55006b02090200010101434e531031809f");
 
-QByteArray said(const VakifirmaRun& run)
-{
-    return "exit " + QByteArray::number(run.exitCode) + "\nstdout:\n" + run.out.left(2000) +
-           "\nstderr:\n" + run.err.left(2000);
-}
-
 } // namespace
 
 class TestVakifirmaCard : public QObject
@@ -118,26 +112,26 @@ void TestVakifirmaCard::signsWithTheCardOfTheStoredReader()
     // The key was found on the reader's token (the other has none), and the
     // PIN went to that token.
     VakifirmaRun run = sign("99999999");
-    QVERIFY2(run.exitCode == 6 && run.err.contains("PIN errato"), said(run));
+    QVERIFY2(run.exitCode == 6 && run.err.contains("PIN errato"), describe(run));
 
     run = sign(kPin);
-    QVERIFY2(run.exitCode == 0, said(run));
+    QVERIFY2(run.exitCode == 0, describe(run));
     run = runVakifirma({"verify", "--ca-dir", fixture("trusted"), output->filePath("signed.p7m")});
-    QVERIFY2(run.exitCode == 0 && run.out.contains("Firmatario: MARIO ROSSI"), said(run));
+    QVERIFY2(run.exitCode == 0 && run.out.contains("Firmatario: MARIO ROSSI"), describe(run));
 }
 
 void TestVakifirmaCard::cardMissingOrUnknown()
 {
     writeAtrTable("atr=3b00");
     VakifirmaRun run = sign(kPin);
-    QVERIFY2(run.exitCode == 5, said(run));
+    QVERIFY2(run.exitCode == 5, describe(run));
     QVERIFY2(run.err.contains("non è un dispositivo di firma riconosciuto (ATR non presente in "),
-             said(run));
+             describe(run));
 
     QVERIFY2(card->remove(), qPrintable(card->error()));
     run = sign(kPin);
-    QVERIFY2(run.exitCode == 5, said(run));
-    QVERIFY2(run.err.contains("Nessuna carta nel lettore \"Virtual PCD 00 00\""), said(run));
+    QVERIFY2(run.exitCode == 5, describe(run));
+    QVERIFY2(run.err.contains("Nessuna carta nel lettore \"Virtual PCD 00 00\""), describe(run));
     QVERIFY(!QFileInfo::exists(output->filePath("signed.p7m")));
 }
 

@@ -29,12 +29,6 @@ QByteArray readFixture(const QString& name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QByteArray said(const VakifirmaRun& run)
-{
-    return "exit " + QByteArray::number(run.exitCode) + "\nstdout:\n" + run.out.left(2000) +
-           "\nstderr:\n" + run.err.left(2000);
-}
-
 // The openssl command's verdict on a file we wrote, against the tests'
 // authority; `content` for a detached signature.
 bool opensslVerifies(const QString& signedFile, const QString& content, QByteArray* errors)
@@ -178,12 +172,12 @@ void TestVakifirmaDevice::refusedBeforeTheSignature()
     const VakifirmaRun run =
         runVakifirma(QStringList{"sign"} + options + QStringList{fixture("content.txt"), output},
                      stdinText, environment());
-    QVERIFY2(run.finished, said(run));
-    QVERIFY2(run.exitCode == exitCode, said(run));
+    QVERIFY2(run.finished, describe(run));
+    QVERIFY2(run.exitCode == exitCode, describe(run));
     // "|" separates pieces that may come in any order (the module's).
     for (const QString& piece : message.split('|'))
-        QVERIFY2(QString::fromUtf8(run.err).contains(piece), said(run));
-    QVERIFY2(!QFileInfo::exists(output), said(run));
+        QVERIFY2(QString::fromUtf8(run.err).contains(piece), describe(run));
+    QVERIFY2(!QFileInfo::exists(output), describe(run));
     for (const QByteArray& text : {run.out, run.err, home->log()})
         QVERIFY(!text.contains(kPin) && !text.contains("11112222"));
 }
@@ -195,18 +189,18 @@ void TestVakifirmaDevice::storedReaderIsUsed()
 
     // Nothing stored and nothing given.
     VakifirmaRun run = runVakifirma(sign, QByteArray(kPin) + "\n", environment());
-    QVERIFY2(run.exitCode == 5, said(run));
-    QVERIFY2(run.err.contains("Nessun lettore impostato"), said(run));
+    QVERIFY2(run.exitCode == 5, describe(run));
+    QVERIFY2(run.err.contains("Nessun lettore impostato"), describe(run));
 
     // A stored card reader without a card; --reader overrides it with the token
     // and gets as far as the module: without the shim it cannot be loaded.
     storeReader("Lettore che non c'è");
     run = runVakifirma(sign, QByteArray(kPin) + "\n", environment());
-    QVERIFY2(run.exitCode == 5 && run.err.contains("Nessuna carta nel lettore"), said(run));
+    QVERIFY2(run.exitCode == 5 && run.err.contains("Nessuna carta nel lettore"), describe(run));
     run = runVakifirma(QStringList{"sign", "--reader", "Marvok"} + sign.mid(1),
                        QByteArray(kPin) + "\n", QProcessEnvironment::systemEnvironment());
-    QVERIFY2(run.exitCode == 5, said(run));
-    QVERIFY2(run.err.contains("Impossibile aprire il dispositivo Marvok"), said(run));
+    QVERIFY2(run.exitCode == 5, describe(run));
+    QVERIFY2(run.err.contains("Impossibile aprire il dispositivo Marvok"), describe(run));
 }
 
 void TestVakifirmaDevice::signsWhatOpensslVerifies_data()
@@ -240,7 +234,7 @@ void TestVakifirmaDevice::signsWhatOpensslVerifies()
     if (detached)
         arguments.insert(1, "--detached");
     const VakifirmaRun run = runVakifirma(arguments, QByteArray(kPin) + "\n", environment());
-    QVERIFY2(run.exitCode == 0, said(run));
+    QVERIFY2(run.exitCode == 0, describe(run));
     const QString output = input + (detached ? ".p7s" : ".p7m");
     QCOMPARE(QString::fromUtf8(run.out), "File firmato: " + output + "\n");
     for (const QByteArray& text : {run.out, run.err, home->log()})
@@ -252,8 +246,8 @@ void TestVakifirmaDevice::signsWhatOpensslVerifies()
     if (detached)
         verify.insert(1, "--content=" + input);
     const VakifirmaRun check = runVakifirma(verify);
-    QVERIFY2(check.exitCode == 0, said(check));
-    QVERIFY2(QString::fromUtf8(check.out).contains("Firmatario: " + name), said(check));
+    QVERIFY2(check.exitCode == 0, describe(check));
+    QVERIFY2(QString::fromUtf8(check.out).contains("Firmatario: " + name), describe(check));
 }
 
 void TestVakifirmaDevice::addsSignersAndCounterSignatures_data()
@@ -291,40 +285,40 @@ void TestVakifirmaDevice::addsSignersAndCounterSignatures()
     if (detached)
         sign.insert(1, "--detached");
     VakifirmaRun step = run(sign);
-    QVERIFY2(step.exitCode == 0, said(step));
+    QVERIFY2(step.exitCode == 0, describe(step));
 
     QStringList add = {"add-signer", "--pin-fd", "0", "--id", "firma2", output};
     if (detached)
         add.insert(1, "--content=" + input);
     step = run(add);
-    QVERIFY2(step.exitCode == 0, said(step));
+    QVERIFY2(step.exitCode == 0, describe(step));
     QCOMPARE(step.out, "Firma aggiunta: " + output.toUtf8() + "\n");
     QVERIFY2(opensslVerifies(output, content, &peer), peer.constData());
     step = verify();
-    QVERIFY2(step.exitCode == 0, said(step));
+    QVERIFY2(step.exitCode == 0, describe(step));
     QVERIFY2(step.out.contains("Firme: 2\n") && step.out.contains("Firmatario: MARIO ROSSI") &&
                  step.out.contains("Firmatario: GIULIA BIANCHI"),
-             said(step));
+             describe(step));
 
     // Two signers: which one is to be counter-signed must be said.
     const QStringList counterSign = {"countersign", "--pin-fd", "0", "--id", "firma2", output};
     step = run(counterSign);
-    QVERIFY2(step.exitCode == 2, said(step));
+    QVERIFY2(step.exitCode == 2, describe(step));
     const QRegularExpressionMatch mario =
         QRegularExpression("\n  --signer (\\d)  MARIO ROSSI").match(QString::fromUtf8(step.err));
-    QVERIFY2(mario.hasMatch(), said(step));
+    QVERIFY2(mario.hasMatch(), describe(step));
     step = run(QStringList{"countersign", "--signer", mario.captured(1)} + counterSign.mid(1));
-    QVERIFY2(step.exitCode == 0, said(step));
+    QVERIFY2(step.exitCode == 0, describe(step));
     QVERIFY2(opensslVerifies(output, content, &peer), peer.constData());
 
     step = verify();
-    QVERIFY2(step.exitCode == 0, said(step));
+    QVERIFY2(step.exitCode == 0, describe(step));
     const QString report = QString::fromUtf8(step.out);
     const QRegularExpression counterUnderMario(
         "Firma (\\d): VALIDA\n  Firmatario: MARIO ROSSI\n(?:  .*\n)*"
         "  Controfirma \\1\\.1: VALIDA\n    Firmatario: GIULIA BIANCHI\n(?:    .*\n)*"
         "    Impronta della firma: verificata\n");
-    QVERIFY2(report.contains(counterUnderMario), said(step));
+    QVERIFY2(report.contains(counterUnderMario), describe(step));
     QCOMPARE(report.count("Controfirma"), 1);
     QVERIFY(!home->log().contains(kPin));
 }
@@ -343,11 +337,11 @@ void TestVakifirmaDevice::failedAddLeavesTheFileAlone()
          {QStringList{"add-signer", target}, QStringList{"countersign", "--signer", "2", target}}) {
         VakifirmaRun run = runVakifirma(QStringList{command[0], "--pin-fd", "0"} + command.mid(1),
                                         "00000000\n", environment());
-        QVERIFY2(run.exitCode == 6, said(run));
+        QVERIFY2(run.exitCode == 6, describe(run));
         run =
             runVakifirma(QStringList{command[0], "--pin-fd", "0", "--id", "altro"} + command.mid(1),
                          QByteArray(kPin) + "\n", environment());
-        QVERIFY2(run.exitCode == 7, said(run));
+        QVERIFY2(run.exitCode == 7, describe(run));
         QFile file(target);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll() == before);
@@ -384,8 +378,8 @@ void TestVakifirmaDevice::engineRefusals()
     const VakifirmaRun run =
         runVakifirma({"sign", "--pin-fd", "0", fixture("content.txt"), dir.filePath(output)},
                      QByteArray(kPin) + "\n", environment());
-    QVERIFY2(run.exitCode == exitCode, said(run));
-    QVERIFY2(QString::fromUtf8(run.err).contains(message), said(run));
+    QVERIFY2(run.exitCode == exitCode, describe(run));
+    QVERIFY2(QString::fromUtf8(run.err).contains(message), describe(run));
     QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
@@ -403,10 +397,10 @@ void TestVakifirmaDevice::verifyCatchesAChangedCounterSignature()
     VakifirmaRun run =
         runVakifirma({"sign", "--pin-fd", "0", "--id", "firma", fixture("content.txt"), output},
                      pin, environment());
-    QVERIFY2(run.exitCode == 0, said(run));
+    QVERIFY2(run.exitCode == 0, describe(run));
     run = runVakifirma({"countersign", "--pin-fd", "0", "--id", "firma2", output}, pin,
                        environment());
-    QVERIFY2(run.exitCode == 0, said(run));
+    QVERIFY2(run.exitCode == 0, describe(run));
 
     QFile file(output);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -432,13 +426,13 @@ void TestVakifirmaDevice::verifyCatchesAChangedCounterSignature()
     QByteArray peer;
     QVERIFY2(opensslVerifies(output, QString(), &peer), peer.constData());
     run = runVakifirma({"verify", "--ca-dir", fixture("trusted"), output});
-    QVERIFY2(run.exitCode == 1, said(run));
+    QVERIFY2(run.exitCode == 1, describe(run));
     const QString report = QString::fromUtf8(run.out);
     QVERIFY2(report.contains("Firma 1: VALIDA\n") &&
                  report.contains("  Controfirma 1.1: NON VALIDA\n") &&
                  report.contains("    Firma: NON VALIDA\n") &&
                  report.contains("    Impronta della firma: verificata\n"),
-             said(run));
+             describe(run));
 }
 
 // The bar is drawn only where someone watches (stderr a terminal) and only
@@ -479,7 +473,7 @@ void TestVakifirmaDevice::showsProgressOnATerminal()
     const VakifirmaRun piped =
         runVakifirma({"sign", "--detached", "--force", "--pin-fd", "0", big.fileName()},
                      QByteArray(kPin) + "\n", environment());
-    QVERIFY2(piped.exitCode == 0 && !piped.err.contains('%'), said(piped));
+    QVERIFY2(piped.exitCode == 0 && !piped.err.contains('%'), describe(piped));
 }
 
 QTEST_GUILESS_MAIN(TestVakifirmaDevice)

@@ -33,3 +33,9 @@ QString fixture(const QString& name)
 {
     return QStringLiteral(VAKIFIRMA_FIXTURES "/") + name;
 }
+
+QByteArray describe(const VakifirmaRun& run)
+{
+    return "exit " + QByteArray::number(run.exitCode) + "\nstdout:\n" + run.out.left(2000) +
+           "\nstderr:\n" + run.err.left(2000);
+}

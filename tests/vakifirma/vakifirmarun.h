@@ -21,4 +21,7 @@ runVakifirma(const QStringList& arguments, const QByteArray& pinInput = QByteArr
              const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
              int timeoutMs = 120000);
 
+// Exit status, stdout and stderr, for a failure message.
+QByteArray describe(const VakifirmaRun& run);
+
 QString fixture(const QString& name);
