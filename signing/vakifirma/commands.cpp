@@ -257,7 +257,8 @@ int runVerify(const Options& options)
     if (access((folder + "/caCertsList").c_str(), R_OK) != 0)
         std::cerr << "vakifirma: attenzione, elenco delle autorità fidate non leggibile: " << folder
                   << "/caCertsList; nessun emittente risulterà fidato\n";
-    const Verification verification = verifySignedFile(options.files[0], options.content, folder);
+    const TrustList trust(folder);
+    const Verification verification = verifySignedFile(options.files[0], options.content, trust);
     if (!verification.error.empty())
         return fail(verification.error, verification.errorExit);
     printVerification(std::cout, options.files[0], verification);

@@ -52,7 +52,7 @@ Verification failure(std::string text, int exit)
 } // namespace
 
 Verification verifySignedFile(const std::string& path, const std::optional<std::string>& content,
-                              const std::string& caFolder)
+                              const TrustList& trust)
 {
     SignedFile file = readSignedFile(path);
     if (!file.cms)
@@ -91,7 +91,6 @@ Verification verifySignedFile(const std::string& path, const std::optional<std::
     if (!digestContent(data.chain))
         return failure("Errore nella lettura del contenuto firmato", ExitFile);
 
-    const TrustList trust(caFolder);
     for (int i = 0; i < sk_CMS_SignerInfo_num(signers); ++i) {
         CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, i);
         SignerReport report;

@@ -35,9 +35,11 @@ struct Verification
     std::vector<SignerReport> signers;
 };
 
-// caFolder: the folder whose caCertsList lists the trusted authorities.
+class TrustList;
+
+// `trust`: the authorities whose certificates the signers' issuers must be.
 Verification verifySignedFile(const std::string& path, const std::optional<std::string>& content,
-                              const std::string& caFolder);
+                              const TrustList& trust);
 
 // Exit status for a verification: invalid beats untrusted.
 int verificationExit(const Verification& verification);
