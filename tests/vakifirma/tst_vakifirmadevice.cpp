@@ -66,6 +66,8 @@ private slots:
     void engineRefusals();
     void verifyCatchesAChangedCounterSignature();
     void showsProgressOnATerminal();
+    void asksThePinWithoutEcho_data();
+    void asksThePinWithoutEcho();
 
 private:
     void storeReader(const QByteArray& reader);
@@ -474,6 +476,52 @@ void TestVakifirmaDevice::showsProgressOnATerminal()
         runVakifirma({"sign", "--detached", "--force", "--pin-fd", "0", big.fileName()},
                      QByteArray(kPin) + "\n", environment());
     QVERIFY2(piped.exitCode == 0 && !piped.err.contains('%'), describe(piped));
+}
+
+void TestVakifirmaDevice::asksThePinWithoutEcho_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<QByteArray>("outcome");
+
+    QTest::newRow("PIN typed") << QByteArray(kPin) + "\r" << QByteArray("File firmato: ");
+    // Ctrl+C at the prompt: the program ends, the terminal gets its echo back.
+    QTest::newRow("interrupted") << QByteArray("\x03") << QByteArray();
+}
+
+// On a terminal (a pseudo-terminal of util-linux's script) the PIN is asked
+// with echo off, and the echo is back once the program is gone, however it
+// ended: the shell's `stty -a` afterwards shows "echo", not "-echo".
+void TestVakifirmaDevice::asksThePinWithoutEcho()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(QByteArray, outcome);
+    if (QStandardPaths::findExecutable("script").isEmpty())
+        QSKIP("util-linux's script is missing");
+    storeReader("Marvok");
+    QVERIFY2(addSigner("mario", kMarioId), qPrintable(hsm->lastError()));
+    QTemporaryDir dir;
+    const QString output = dir.filePath("firmato.p7m");
+
+    QProcess script;
+    script.setProcessEnvironment(environment());
+    script.start("script", {"-qec",
+                            // The shell itself outlives a Ctrl+C.
+                            QString("trap '' INT; '%1' sign '%2' '%3'; stty -a")
+                                .arg(VAKIFIRMA_PROGRAM, fixture("content.txt"), output),
+                            "/dev/null"});
+    QByteArray seen;
+    while (!seen.contains("PIN del dispositivo di firma: ") && script.waitForReadyRead(30000))
+        seen += script.readAllStandardOutput();
+    QVERIFY2(seen.contains("PIN del dispositivo di firma: "), seen.constData());
+    script.write(typed);
+    QVERIFY(script.waitForFinished(60000));
+    seen += script.readAllStandardOutput();
+
+    QVERIFY2(!seen.contains(kPin), seen.constData());
+    QVERIFY2(seen.contains(outcome), seen.constData());
+    QCOMPARE(QFileInfo::exists(output), !outcome.isEmpty());
+    QVERIFY2(QRegularExpression("[ ;]echo[ ;]").match(QString::fromLatin1(seen)).hasMatch(),
+             seen.constData());
 }
 
 QTEST_GUILESS_MAIN(TestVakifirmaDevice)
