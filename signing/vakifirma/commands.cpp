@@ -171,6 +171,16 @@ int runAddSigner(const Options& options)
         problem = unreadable(*options.content, "del contenuto");
     if (!problem.empty())
         return fail(problem, ExitFile);
+    // Told before the PIN is asked: what the file is, and whether it needs
+    // its content beside it.
+    const SignedFileLayout layout = signedFileLayout(signedPath);
+    if (!layout.readable)
+        return fail("Il file " + signedPath +
+                        " non è un file firmato leggibile (CMS in DER o base 64)",
+                    ExitFile);
+    problem = contentOptionProblem(layout.embedded, options.content.has_value());
+    if (!problem.empty())
+        return fail(problem, ExitUsage);
 
     DeviceSession session;
     KeyChoice key;

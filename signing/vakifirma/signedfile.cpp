@@ -9,6 +9,8 @@
 #include <openssl/err.h>
 #include <openssl/objects.h>
 
+#include "signing/signedinput.h"
+
 namespace vakifirma {
 namespace {
 
@@ -100,6 +102,24 @@ SignedFile readSignedFile(const std::string& path)
         result.error = "Il file " + path + " è un file CMS ma non contiene dati firmati";
     }
     return result;
+}
+
+std::string contentOptionProblem(bool embedded, bool contentGiven)
+{
+    if (!embedded && !contentGiven)
+        return "La firma è separata dal contenuto: indicare il file del contenuto con --content";
+    if (embedded && contentGiven)
+        return "Il file firmato contiene già il contenuto: --content non serve";
+    return {};
+}
+
+SignedFileLayout signedFileLayout(const std::string& path)
+{
+    SignedFileLayout layout;
+    kv::sign::SignedInput input;
+    layout.readable = kv::sign::openSignedFile(path.c_str(), input);
+    layout.embedded = layout.readable && input.parts.embedded;
+    return layout;
 }
 
 } // namespace vakifirma

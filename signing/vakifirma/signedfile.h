@@ -17,4 +17,17 @@ struct SignedFile
 
 SignedFile readSignedFile(const std::string& path);
 
+// What is wrong with --content for a file whose content is (or is not)
+// embedded; empty when nothing is.
+std::string contentOptionProblem(bool embedded, bool contentGiven);
+
+// Whether the file is a signed file, and whether its content is embedded,
+// read from the structure around the content without reading the content.
+struct SignedFileLayout
+{
+    bool readable = false;
+    bool embedded = false;
+};
+SignedFileLayout signedFileLayout(const std::string& path);
+
 } // namespace vakifirma

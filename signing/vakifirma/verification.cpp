@@ -61,12 +61,9 @@ Verification verifySignedFile(const std::string& path, const std::optional<std::
 
     Verification result;
     result.detached = CMS_is_detached(cms) == 1;
-    if (result.detached && !content)
-        return failure(
-            "La firma è separata dal contenuto: indicare il file del contenuto con --content",
-            ExitUsage);
-    if (!result.detached && content)
-        return failure("Il file firmato contiene già il contenuto: --content non serve", ExitUsage);
+    const std::string contentProblem = contentOptionProblem(!result.detached, content.has_value());
+    if (!contentProblem.empty())
+        return failure(contentProblem, ExitUsage);
 
     BioPtr contentFile;
     if (content) {

@@ -82,8 +82,8 @@ private slots:
     void commandLine_data();
     void commandLine();
     void helpListsEveryExitStatus();
-    void signRefusesFiles_data();
-    void signRefusesFiles();
+    void refusesFilesBeforeTheDevice_data();
+    void refusesFilesBeforeTheDevice();
     void verify_data();
     void verify();
     void verifyFindsAReferenceToAnotherCertificate();
@@ -167,43 +167,56 @@ void TestVakifirma::helpListsEveryExitStatus()
     }
 }
 
-void TestVakifirma::signRefusesFiles_data()
+void TestVakifirma::refusesFilesBeforeTheDevice_data()
 {
-    QTest::addColumn<QStringList>("files"); // "@" stands for an existing file of the test
-    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("arguments"); // "@" stands for an existing file of the test
+    QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message");
 
+    const QString content = fixture("content.txt");
     QTest::newRow("input missing")
-        << QStringList{fixture("nothing.txt")} << QStringList{} << "non esiste o non è accessibile";
+        << QStringList{"sign", fixture("nothing.txt")} << 4 << "non esiste o non è accessibile";
     QTest::newRow("input a folder")
-        << QStringList{fixture("trusted")} << QStringList{} << "non è un file regolare";
-    QTest::newRow("output exists") << QStringList{fixture("content.txt"), "@"} << QStringList{}
-                                   << "esiste già: per sostituirlo usare --force";
+        << QStringList{"sign", fixture("trusted")} << 4 << "non è un file regolare";
+    QTest::newRow("output exists")
+        << QStringList{"sign", content, "@"} << 4 << "esiste già: per sostituirlo usare --force";
     QTest::newRow("output is the input, even forced")
-        << QStringList{"@", "@"} << QStringList{"--force"}
+        << QStringList{"sign", "--force", "@", "@"} << 4
         << "Il file firmato non può sostituire il file da firmare";
     QTest::newRow("add-signer, content missing")
-        << QStringList{fixture("detached.p7s")} << QStringList{"--content", fixture("none.txt")}
+        << QStringList{"add-signer", "--content", fixture("none.txt"), fixture("detached.p7s")} << 4
         << "Il file del contenuto";
+    QTest::newRow("add-signer, not a signed file")
+        << QStringList{"add-signer", "@"} << 4 << "non è un file firmato leggibile";
+    QTest::newRow("add-signer, detached without content")
+        << QStringList{"add-signer", fixture("detached.p7s")} << 2
+        << "La firma è separata dal contenuto: indicare il file del contenuto con --content";
+    QTest::newRow("add-signer, attached with content")
+        << QStringList{"add-signer", "--content", content, fixture("attached.b64")} << 2
+        << "Il file firmato contiene già il contenuto: --content non serve";
+    QTest::newRow("countersign, not a signed file")
+        << QStringList{"countersign", "@"} << 4 << "non è un file firmato leggibile";
+    QTest::newRow("countersign, no such signer")
+        << QStringList{"countersign", "--signer", "3", fixture("two.p7m")} << 2
+        << "Il file ha 2 firme: non esiste la firma 3";
 }
 
 // Files that cannot be signed are refused before any device is opened (no
 // reader is stored here, and none is needed to be told) and stay as they were.
-void TestVakifirma::signRefusesFiles()
+void TestVakifirma::refusesFilesBeforeTheDevice()
 {
-    QFETCH(QStringList, files);
-    QFETCH(QStringList, options);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
     QFETCH(QString, message);
     QTemporaryDir dir;
     const QString existing = dir.filePath("existing.p7m");
     QFile file(existing);
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write("keep me") == 7);
     file.close();
-    files.replaceInStrings(QRegularExpression("^@$"), existing);
+    arguments.replaceInStrings(QRegularExpression("^@$"), existing);
 
-    const QString command = options.contains("--content") ? "add-signer" : "sign";
-    const VakifirmaRun run = runVakifirma(QStringList{command} + options + files);
-    QVERIFY2(run.exitCode == 4, describe(run));
+    const VakifirmaRun run = runVakifirma(arguments);
+    QVERIFY2(run.exitCode == exitCode, describe(run));
     QVERIFY2(QString::fromUtf8(run.err).contains(message), describe(run));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), QByteArray("keep me"));
