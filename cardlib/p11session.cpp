@@ -17,9 +17,9 @@ namespace {
 constexpr CK_FLAGS kReadOnlySession = CKF_SERIAL_SESSION;
 constexpr CK_FLAGS kReadWriteSession = CKF_SERIAL_SESSION | CKF_RW_SESSION;
 
-// The CKA_ID the signing engine looks the key up by: text of at most 31
-// characters.
-char ckaId[32];
+// The CKA_ID the signing engine looks the key up by: text of at most 63
+// characters (a key identifier as hexadecimal text of a SHA-1 needs 40).
+char ckaId[64];
 
 // Refuses an operation that needs an open session; logs it under `place`.
 bool noSession(const char* place)

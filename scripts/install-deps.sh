@@ -10,6 +10,7 @@ packages="
   libssl-dev openssl
   libpcsclite-dev pcscd pcsc-tools vsmartcard-vpcd
   softhsm2 opensc opensc-pkcs11 libp11-kit-dev
+  gnutls-bin
   clang libclang-rt-14-dev
   xdg-utils xvfb xauth fonts-dejavu-core
   hyperfine time

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -39,6 +44,88 @@ bool readFully(int fd, unsigned char* buffer, std::size_t length, std::uint64_t 
     return true;
 }
 
+// Writes one block at a time on a thread of its own, so that writing a block
+// overlaps reading and hashing the next: the two take about as long, and
+// the machine has more than one core.
+class BlockWriter
+{
+public:
+    explicit BlockWriter(int fd) : fd(fd), worker([this] { run(); }) {}
+    ~BlockWriter()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
+        worker.join();
+    }
+    BlockWriter(const BlockWriter&) = delete;
+    BlockWriter& operator=(const BlockWriter&) = delete;
+
+    // Waits until the block handed over last is written; false once a write
+    // has failed.
+    bool wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return pending == nullptr; });
+        return !failed;
+    }
+
+    // Hands over a block; it must stay untouched until wait() returns.
+    void write(const unsigned char* data, std::size_t length)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            pending = data;
+            pendingLength = length;
+        }
+        changed.notify_all();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return pending != nullptr || stopping; });
+            if (pending == nullptr)
+                return;
+            const unsigned char* data = pending;
+            const std::size_t length = pendingLength;
+            const bool skip = failed;
+            lock.unlock();
+            const bool written = skip || writeAll(fd, data, length);
+            lock.lock();
+            failed = failed || !written;
+            pending = nullptr;
+            changed.notify_all();
+        }
+    }
+
+    int fd;
+    std::mutex mutex;
+    std::condition_variable changed;
+    const unsigned char* pending = nullptr;
+    std::size_t pendingLength = 0;
+    bool failed = false;
+    bool stopping = false;
+    std::thread worker; // last: starts once the rest is set up
+};
+
+// The writer thread, or none when there is nothing to write or no thread to
+// be had (the blocks are then written in turn).
+std::unique_ptr<BlockWriter> startWriter(int output)
+{
+    if (output < 0)
+        return nullptr;
+    try {
+        return std::make_unique<BlockWriter>(output);
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+}
+
 } // namespace
 
 RegionWalk wholeFile(std::uint64_t size)
@@ -50,23 +137,36 @@ StreamResult streamContent(int input, const RegionWalk& walk, std::uint64_t tota
                            EVP_MD_CTX* digest)
 {
     ::posix_fadvise(input, 0, 0, POSIX_FADV_SEQUENTIAL);
-    std::vector<unsigned char> block(kBlockSize);
+    // Two blocks: one being written while the other is read and hashed.
+    // Small contents get small blocks.
+    const std::size_t blockSize =
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(total, 1, kBlockSize));
+    std::vector<unsigned char> blocks[2] = {
+        std::vector<unsigned char>(blockSize),
+        std::vector<unsigned char>(output >= 0 ? blockSize : 0)};
+    int current = 0;
+    std::unique_ptr<BlockWriter> writer = startWriter(output);
     std::uint64_t done = 0;
     StreamResult result = StreamResult::Done;
     reportProgress(0, total);
     const bool walked = walk([&](std::uint64_t offset, std::uint64_t length) {
         while (length > 0) {
             const std::size_t part =
-                static_cast<std::size_t>(std::min<std::uint64_t>(length, kBlockSize));
-            if (done + part > total || !readFully(input, block.data(), part, offset)) {
+                static_cast<std::size_t>(std::min<std::uint64_t>(length, blockSize));
+            unsigned char* block = blocks[current].data();
+            if (done + part > total || !readFully(input, block, part, offset) ||
+                (digest != nullptr && EVP_DigestUpdate(digest, block, part) != 1)) {
                 result = StreamResult::ReadFailed;
                 return false;
             }
-            if (digest != nullptr && EVP_DigestUpdate(digest, block.data(), part) != 1) {
-                result = StreamResult::ReadFailed;
-                return false;
-            }
-            if (output >= 0 && !writeAll(output, block.data(), part)) {
+            if (writer) {
+                if (!writer->wait()) {
+                    result = StreamResult::WriteFailed;
+                    return false;
+                }
+                writer->write(block, part);
+                current = 1 - current;
+            } else if (output >= 0 && !writeAll(output, block, part)) {
                 result = StreamResult::WriteFailed;
                 return false;
             }
@@ -77,6 +177,8 @@ StreamResult streamContent(int input, const RegionWalk& walk, std::uint64_t tota
         }
         return true;
     });
+    if (writer && !writer->wait() && result == StreamResult::Done)
+        result = StreamResult::WriteFailed;
     if (result != StreamResult::Done)
         return result;
     return walked && done == total ? StreamResult::Done : StreamResult::ReadFailed;

@@ -40,8 +40,6 @@ public:
     // False at the end of the parent (after its end-of-contents marker for an
     // indefinite length).
     bool atEnd() const { return indefinite ? der::endOfContents(source, at, end) : at >= end; }
-    // Where the parent ends: for an indefinite length, after the marker.
-    std::uint64_t parentEnd() const { return indefinite ? at + 2 : end; }
     std::uint64_t position() const { return at; }
     std::uint64_t limit() const { return end; }
 

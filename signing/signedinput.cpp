@@ -38,8 +38,14 @@ bool decodeBase64(int input, int output)
     if (!context)
         return false;
     EVP_DecodeInit(context.get());
-    std::vector<unsigned char> text(kTextBlock);
-    std::vector<unsigned char> bytes(kTextBlock + 128);
+    struct stat info = {};
+    const std::size_t block =
+        ::fstat(input, &info) == 0 && info.st_size > 0 && info.st_size < off_t(kTextBlock)
+            ? static_cast<std::size_t>(info.st_size)
+            : kTextBlock;
+    std::vector<unsigned char> text(block);
+    // EVP_DecodeUpdate may add up to one buffered line to what it decodes.
+    std::vector<unsigned char> bytes(block + 128);
     bool lineStart = true;
     bool armour = false;
     auto feed = [&](const unsigned char* from, std::size_t length) {
@@ -86,14 +92,11 @@ bool decodeBase64(int input, int output)
            writeAll(output, bytes.data(), static_cast<std::size_t>(produced));
 }
 
-bool openSignedFile(const char* path, SignedInput& input)
+bool readSignedFile(FileDescriptor file, SignedInput& input)
 {
-    std::uint64_t size = 0;
-    FileDescriptor file = openForReading(path, size);
     if (!file.valid())
         return false;
-    const int original = file.get();
-    FileDescriptor kept(::dup(original));
+    FileDescriptor kept(::dup(file.get()));
     if (readLayout(std::move(file), input))
         return true;
     FileDescriptor decoded = anonymousTemporaryFile();

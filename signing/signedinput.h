@@ -18,8 +18,9 @@ struct SignedInput
     SignedDataParts parts;
 };
 
-// False when the file cannot be opened or holds no SignedData either way.
-bool openSignedFile(const char* path, SignedInput& input);
+// False when the file holds no SignedData either way. `file` must be open
+// for reading at its start.
+bool readSignedFile(FileDescriptor file, SignedInput& input);
 
 // Decodes base-64 text from `input` into `output`, skipping lines that start
 // with "-----" (PEM armour). False on a character outside the alphabet.

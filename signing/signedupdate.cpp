@@ -9,11 +9,17 @@ namespace kv::sign {
 bool loadSignedFile(const char* path, SignedFileInMemory& file)
 {
     std::uint64_t size = 0;
-    if (!openForReading(path, size).valid()) {
+    FileDescriptor input = openForReading(path, size);
+    if (!input.valid()) {
         ErrNum = KVERR_OPEN_INPUT;
         return false;
     }
-    if (!openSignedFile(path, file.input)) {
+    return loadSignedFile(std::move(input), file);
+}
+
+bool loadSignedFile(FileDescriptor input, SignedFileInMemory& file)
+{
+    if (!readSignedFile(std::move(input), file.input)) {
         ErrNum = KVERR_UNPACK_CMS;
         return false;
     }

@@ -21,6 +21,8 @@ struct SignedFileInMemory
 // KVERR_OPEN_INPUT when it cannot be opened, KVERR_UNPACK_CMS when it holds
 // no SignedData.
 bool loadSignedFile(const char* path, SignedFileInMemory& file);
+// The same for a file already open; KVERR_UNPACK_CMS when it holds none.
+bool loadSignedFile(FileDescriptor input, SignedFileInMemory& file);
 
 // Writes the changed structure over `path`, the embedded content (if any)
 // copied from the old file and hashed when `hash` is set; `finish` completes

@@ -129,7 +129,7 @@ CMS_SignerInfo* addSigner(CMS_ContentInfo* cms, X509* cert, unsigned int flags)
     if (signer == nullptr)
         return nullptr;
 
-    const std::vector<unsigned char> certHash = certificateHash(cert);
+    std::vector<unsigned char> certHash = certificateHash(cert);
     const std::vector<unsigned char> placeholderDigest(kSha256Length, 0);
     const std::vector<unsigned char> placeholderSignature(
         static_cast<std::size_t>(std::max(EVP_PKEY_get_size(publicKey), 0)), 0);
@@ -140,8 +140,7 @@ CMS_SignerInfo* addSigner(CMS_ContentInfo* cms, X509* cert, unsigned int flags)
                                     -1) == 1 &&
         addSigningTime(signer) &&
         setMessageDigest(signer, placeholderDigest.data(), placeholderDigest.size()) &&
-        kvadd_signed_seq2string(
-            signer, reinterpret_cast<char*>(const_cast<unsigned char*>(certHash.data()))) == 0 &&
+        kvadd_signed_seq2string(signer, reinterpret_cast<char*>(certHash.data())) == 0 &&
         setSignature(signer, placeholderSignature);
     return built ? signer : nullptr;
 }

@@ -631,8 +631,9 @@ private slots:
         QTest::addColumn<QByteArray>("id");
         QTest::addColumn<QByteArray>("stored");
         QTest::newRow("short") << QByteArray("01") << QByteArray("01");
-        QTest::newRow("31 characters") << QByteArray(31, 'a') << QByteArray(31, 'a');
-        QTest::newRow("32 characters: refused") << QByteArray(32, 'b') << QByteArray();
+        QTest::newRow("40 characters") << QByteArray(40, 'a') << QByteArray(40, 'a');
+        QTest::newRow("63 characters") << QByteArray(63, 'a') << QByteArray(63, 'a');
+        QTest::newRow("64 characters: refused") << QByteArray(64, 'b') << QByteArray();
         QTest::newRow("much longer: refused") << QByteArray(300, 'c') << QByteArray();
     }
     void ckaId()

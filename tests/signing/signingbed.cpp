@@ -1,7 +1,9 @@
 #include "signingbed.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include "cardlib/kvP11.h"
@@ -84,6 +86,18 @@ QString missingPeers()
         if (QStandardPaths::findExecutable(tool).isEmpty())
             return QString("%1 is not installed").arg(tool);
     return {};
+}
+
+void keepSignedFile(const QString& path, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("VAKI_KEEP_SIGNED_FILES");
+    // Large files make slow seeds and teach the fuzzer nothing more.
+    if (folder.isEmpty() || QFileInfo(path).size() > 100000)
+        return;
+    QString fileName = name;
+    fileName.replace(QRegularExpression("[^A-Za-z0-9]+"), "-");
+    QFile::remove(folder + "/" + fileName);
+    QFile::copy(path, folder + "/" + fileName);
 }
 
 QByteArray readFile(const QString& path)

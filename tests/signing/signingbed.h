@@ -62,6 +62,10 @@ int runTool(const QString& program, const QStringList& arguments, QByteArray* ou
 // Whether openssl and certtool are there (tests skip without them).
 QString missingPeers();
 
+// With VAKI_KEEP_SIGNED_FILES set to a folder, copies a signed file there
+// under a name made of `name` (the fuzz target's seeds are made so).
+void keepSignedFile(const QString& path, const QString& name);
+
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);
 

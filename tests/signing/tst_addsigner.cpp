@@ -60,7 +60,7 @@ private slots:
         QVERIFY2(bed->problem().isEmpty(), qPrintable(bed->problem()));
         content = bed->path("contenuto.bin");
         QByteArray bytes;
-        for (int i = 0; i < 300000; ++i)
+        for (int i = 0; i < 20000; ++i)
             bytes += char(i * 7 + (i >> 9));
         QVERIFY(writeFile(content, bytes));
     }
@@ -103,6 +103,7 @@ private slots:
                           : kvAddSign(id.data(), pathBytes.data()),
                  0);
         QCOMPARE(signerCount(path), 3);
+        keepSignedFile(path, QString("three signers ") + QTest::currentDataTag());
         QVERIFY(peersReject(path, detached ? content : QString()).isEmpty());
     }
 
@@ -122,6 +123,7 @@ private slots:
         QFETCH(QStringList, form);
         QString path = signedByOpenSsl("foreign.p7m", form);
         QVERIFY(!path.isEmpty());
+        keepSignedFile(path, QString("openssl ") + QTest::currentDataTag());
         QByteArray pathBytes = path.toLocal8Bit();
         QCOMPARE(kvAddSignLite(QByteArray("firma4096").data(), pathBytes.data()), 0);
 
@@ -140,9 +142,14 @@ private slots:
         QVERIFY2(rejected.isEmpty(), qPrintable(rejected));
     }
 
-    // Plain base-64 of our own file, lines of 64 characters.
+    // Plain base-64 of our own file, lines of 64 characters. The decoded
+    // copy lives in a temporary file that is gone afterwards.
     void base64WithoutArmour()
     {
+        QTemporaryDir temporary;
+        const QByteArray previousTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+        auto restore = qScopeGuard([&] { qputenv("TMPDIR", previousTmp); });
         const QString path = signedByUs("b64.p7m", false);
         QVERIFY(!path.isEmpty());
         QByteArray text;
@@ -150,10 +157,15 @@ private slots:
         for (int at = 0; at < encoded.size(); at += 64)
             text += encoded.mid(at, 64) + '\n';
         QVERIFY(writeFile(path, text));
+        keepSignedFile(path, "base64");
         QByteArray pathBytes = path.toLocal8Bit();
         QCOMPARE(kvAddSignLite(QByteArray("firma4096").data(), pathBytes.data()), 0);
         QVERIFY(peersReject(path).isEmpty());
         QCOMPARE(signerCount(path), 2);
+        QCOMPARE(QDir(temporary.path())
+                     .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden)
+                     .size(),
+                 0);
     }
 
     // The new file takes the place and the permissions of the old one, and

@@ -105,6 +105,7 @@ private slots:
                                       counterSigned.data()),
                  0);
         QCOMPARE(kvGetErrNum(), 0UL);
+        keepSignedFile(path, QString("countersigned ") + QTest::currentDataTag());
         // The file's own signature is untouched by it.
         const QString rejected = peersReject(path, detached ? content : QString());
         QVERIFY2(rejected.isEmpty(), qPrintable(rejected));

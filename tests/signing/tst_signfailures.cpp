@@ -1,4 +1,302 @@
-int runSignFailureTests(int, char**)
+// What goes wrong: each failure leaves its number in ErrNum, no output file
+// after a failed signing, and a signed file byte for byte as it was after a
+// failed change.
+#include <csignal>
+#include <optional>
+
+#include <QtTest>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <sys/resource.h>
+
+#include "cardlib/kvP11.h"
+#include "signing/kvsign.h"
+#include "signingbed.h"
+
+namespace {
+
+enum Operation { SignAttached, SignDetached, AddSigner, AddSignerDetached, CounterSign };
+enum Situation {
+    NotLoggedIn,
+    CertificateWithoutKey,
+    Expired,
+    TooLongId,
+    UnknownId,
+    SignFails,
+    SearchFails,
+    WriteFails
+};
+
+const char* const kOperationNames[] = {"sign", "sign detached", "add signer", "add signer detached",
+                                       "countersign"};
+
+// The identifier each situation signs with, and the counter-signer's
+// certificate that goes with it.
+QByteArray idFor(Situation situation)
 {
-    return 0;
+    switch (situation) {
+    case CertificateWithoutKey:
+        return "solocert";
+    case Expired:
+        return "scaduto";
+    case UnknownId:
+        return "nessuno";
+    case TooLongId:
+        // Refused whole: cut short it could name another key.
+        return QByteArray(64, 'f');
+    default:
+        return "firma4096";
+    }
 }
+
+QString certFor(Situation situation)
+{
+    switch (situation) {
+    case CertificateWithoutKey:
+        return "late";
+    case Expired:
+        return "expired";
+    default:
+        return "sign4096";
+    }
+}
+
+// Files may grow no larger than this while a test makes writes fail.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit limit = previous;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit previous = {};
+    void (*previousHandler)(int) = nullptr;
+};
+
+} // namespace
+
+class TestSignFailures : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::optional<SigningBed> bed;
+
+    QStringList leftovers() const
+    {
+        return QDir(bed->path(".")).entryList(QDir::Hidden | QDir::Files).filter(".tmp");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        bed.emplace();
+        if (bed->skipped())
+            QSKIP(qPrintable(bed->problem()));
+        QVERIFY2(bed->problem().isEmpty(), qPrintable(bed->problem()));
+    }
+    void cleanup()
+    {
+        if (!bed || bed->skipped())
+            return;
+        bed->shim().clear();
+        QVERIFY(bed->reopen());
+    }
+    void cleanupTestCase()
+    {
+        kvFinalize();
+        bed.reset();
+    }
+
+    void failureLeavesFilesAlone_data()
+    {
+        QTest::addColumn<int>("operation");
+        QTest::addColumn<int>("situation");
+        QTest::addColumn<qulonglong>("errNum");
+        QTest::addColumn<QByteArray>("logLine");
+        auto row = [](Operation operation, Situation situation, const char* what,
+                      unsigned long errNum, const char* logLine = "") {
+            QTest::addRow("%s: %s", kOperationNames[operation], what)
+                << int(operation) << int(situation) << qulonglong(errNum) << QByteArray(logLine);
+        };
+        for (Operation operation :
+             {SignAttached, SignDetached, AddSigner, AddSignerDetached, CounterSign})
+            row(operation, NotLoggedIn, "not logged in", KVERR_NOT_LOGGED_IN);
+        row(SignAttached, CertificateWithoutKey, "certificate without key",
+            KVERR_PRIVATE_KEY_NOT_FOUND);
+        row(SignDetached, CertificateWithoutKey, "certificate without key",
+            KVERR_PRIVATE_KEY_NOT_FOUND);
+        row(AddSigner, CertificateWithoutKey, "certificate without key", KVERR_ADD_SIGNATURE,
+            "count < 1 || nKeyToUse < 0");
+        row(CounterSign, CertificateWithoutKey, "certificate without key", 1000,
+            "count < 1 || nKeyToUse < 0");
+        row(SignAttached, Expired, "expired certificate", KVERR_CERT_EXPIRED);
+        row(AddSigner, Expired, "expired certificate", KVERR_CERT_EXPIRED);
+        row(AddSignerDetached, Expired, "expired certificate", KVERR_CERT_EXPIRED);
+        row(CounterSign, Expired, "expired certificate", KVERR_CERT_EXPIRED, "ERR_CERT_EXPIRED");
+        row(SignAttached, UnknownId, "unknown identifier", KVERR_PRIVATE_KEY_NOT_FOUND);
+        row(AddSigner, UnknownId, "unknown identifier", KVERR_CKAID_NOT_FOUND);
+        row(CounterSign, UnknownId, "unknown identifier", 1000, "count < 1 || nKeyToUse < 0");
+        row(SignAttached, TooLongId, "identifier of 64 characters", KVERR_BAD_ARGUMENT);
+        row(AddSigner, TooLongId, "identifier of 64 characters", KVERR_BAD_ARGUMENT);
+        row(SignAttached, SignFails, "C_Sign fails", CKR_DEVICE_ERROR, "C_Sign, retcode:0x30");
+        row(SignDetached, SignFails, "C_Sign fails", CKR_DEVICE_ERROR, "C_Sign, retcode:0x30");
+        row(AddSigner, SignFails, "C_Sign fails", KVERR_ADD_SIGNATURE, "C_Sign, retcode:0x30");
+        row(AddSignerDetached, SignFails, "C_Sign fails", KVERR_ADD_SIGNATURE,
+            "C_Sign, retcode:0x30");
+        row(CounterSign, SignFails, "C_Sign fails", CKR_DEVICE_ERROR, "C_Sign, retcode:0x30");
+        row(SignAttached, SearchFails, "C_FindObjectsInit fails", CKR_FUNCTION_FAILED,
+            "C_FindObjectsInit, retcode:0x6");
+        row(AddSigner, SearchFails, "C_FindObjectsInit fails", CKR_FUNCTION_FAILED,
+            "C_FindObjectsInit, retcode:0x6");
+        row(CounterSign, SearchFails, "C_FindObjectsInit fails", CKR_FUNCTION_FAILED,
+            "C_FindObjectsInit, retcode:0x6");
+        row(SignAttached, WriteFails, "disk full", KVERR_WRITE_CMS_FILE);
+        row(AddSigner, WriteFails, "disk full", KVERR_WRITE_CMS_FILE);
+        row(CounterSign, WriteFails, "disk full", KVERR_WRITE_CMS_FILE);
+    }
+    void failureLeavesFilesAlone()
+    {
+        QFETCH(int, operation);
+        QFETCH(int, situation);
+        QFETCH(qulonglong, errNum);
+        QFETCH(QByteArray, logLine);
+
+        const QString content = bed->path("contenuto.bin");
+        QVERIFY(writeFile(content, QByteArray(400000, 'q')));
+        const bool detached = operation == SignDetached || operation == AddSignerDetached;
+        const QString out = bed->path("uscita.p7m");
+        QFile::remove(out);
+        QByteArray contentPath = content.toLocal8Bit(), outPath = out.toLocal8Bit();
+        const bool changing = operation != SignAttached && operation != SignDetached;
+        if (changing)
+            QCOMPARE(signFileSigningTime(QByteArray("firma").data(), contentPath.data(),
+                                         outPath.data(), detached, nullptr),
+                     0);
+        const QByteArray before = readFile(out);
+
+        const Situation why = Situation(situation);
+        if (why == NotLoggedIn)
+            QVERIFY(bed->reopen(false));
+        if (why == SignFails || why == SearchFails) {
+            bed->shim().fail(why == SignFails ? "C_Sign" : "C_FindObjectsInit",
+                             why == SignFails ? CKR_DEVICE_ERROR : CKR_FUNCTION_FAILED);
+            QVERIFY(bed->reopen());
+        }
+        std::optional<FileSizeLimit> limit;
+        if (why == WriteFails)
+            limit.emplace(100000);
+
+        QByteArray id = idFor(why);
+        QByteArray counterSigner = readFile(SigningBed::certs() + "/" + certFor(why) + ".der");
+        QByteArray counterSigned = readFile(SigningBed::certPem("sign2048"));
+        int rv = 0;
+        switch (Operation(operation)) {
+        case SignAttached:
+        case SignDetached:
+            rv = signFileSigningTime(id.data(), contentPath.data(), outPath.data(), detached,
+                                     nullptr);
+            break;
+        case AddSigner:
+            rv = kvAddSignLite(id.data(), outPath.data());
+            break;
+        case AddSignerDetached:
+            rv = kvAddSignDetached(id.data(), outPath.data(), contentPath.data());
+            break;
+        case CounterSign:
+            rv = kvAddCounterSignLite(counterSigner.data(), counterSigner.size(), id.data(),
+                                      outPath.data(), counterSigned.data());
+            break;
+        }
+        limit.reset();
+
+        QCOMPARE(rv, -1);
+        QCOMPARE(qulonglong(kvGetErrNum()), errNum);
+        if (changing)
+            QVERIFY2(readFile(out) == before, "the signed file changed");
+        else
+            QVERIFY2(!QFile::exists(out), "an output file was left behind");
+        QVERIFY2(leftovers().isEmpty(), qPrintable(leftovers().join(' ')));
+        if (!logLine.isEmpty())
+            QVERIFY2(bed->log().contains(logLine), bed->log().constData());
+    }
+
+    // Files that are not signed files are refused and left alone.
+    void notASignedFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("text") << QByteArray("non sono una firma\n");
+        QTest::newRow("base-64 of text") << QByteArray("bm9uIHNvbm8gdW5hIGZpcm1h\n");
+        QTest::newRow("a certificate") << readFile(SigningBed::certs() + "/sign2048.der");
+        QTest::newRow("cut short") << QByteArray::fromHex("3082ffff06092a864886f70d010702a0");
+    }
+    void notASignedFile()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString path = bed->path("nonfirmato.p7m");
+        QVERIFY(writeFile(path, bytes));
+        QByteArray pathBytes = path.toLocal8Bit();
+        QCOMPARE(kvAddSignLite(QByteArray("firma").data(), pathBytes.data()), -1);
+        QCOMPARE(kvGetErrNum(), static_cast<unsigned long>(KVERR_UNPACK_CMS));
+        QVERIFY(readFile(path) == bytes);
+        QVERIFY(leftovers().isEmpty());
+    }
+
+    // Signing a hash: the key is found among more keys than one search
+    // call returns, and a 4096-bit key's 512-byte signature is whole.
+    void signHashWithManyKeys_data()
+    {
+        QTest::addColumn<QByteArray>("id");
+        QTest::addColumn<QString>("cert");
+        QTest::addColumn<int>("length");
+        for (int n = 1; n <= 9; ++n)
+            QTest::addRow("extra%d", n)
+                << QByteArray("extra" + QByteArray::number(n)) << "sign2048" << 256;
+        QTest::newRow("4096") << QByteArray("firma4096") << "sign4096" << 512;
+    }
+    void signHashWithManyKeys()
+    {
+        QFETCH(QByteArray, id);
+        QFETCH(QString, cert);
+        QFETCH(int, length);
+        QByteArray hash(32, '\x5a');
+        QByteArray signature(kvSignatureMax, '\0');
+        QByteArray algorithm("SHA256");
+        QCOMPARE(kvSignHash(id.data(), hash.data(), signature.data(), algorithm.data()), length);
+
+        const QByteArray pem = readFile(SigningBed::certPem(cert));
+        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.constData(), pem.size()),
+                                                      BIO_free);
+        std::unique_ptr<X509, decltype(&X509_free)> x509(
+            PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free);
+        QVERIFY(x509);
+        std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> verify(
+            EVP_PKEY_CTX_new(X509_get0_pubkey(x509.get()), nullptr), EVP_PKEY_CTX_free);
+        QCOMPARE(EVP_PKEY_verify_init(verify.get()), 1);
+        QCOMPARE(EVP_PKEY_CTX_set_signature_md(verify.get(), EVP_sha256()), 1);
+        QCOMPARE(EVP_PKEY_verify(verify.get(), reinterpret_cast<unsigned char*>(signature.data()),
+                                 length, reinterpret_cast<unsigned char*>(hash.data()), 32),
+                 1);
+    }
+};
+
+int runSignFailureTests(int argc, char** argv)
+{
+    TestSignFailures test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_signfailures.moc"

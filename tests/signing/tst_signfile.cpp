@@ -97,6 +97,7 @@ private slots:
         QCOMPARE(kvGetErrNum(), 0UL);
         QCOMPARE(QByteArray(pem), readFile(SigningBed::certPem(cert)));
 
+        keepSignedFile(out, QTest::currentDataTag());
         const QString rejected = peersReject(out, detached ? in : QString(), size > 0);
         QVERIFY2(rejected.isEmpty(), qPrintable(rejected));
 
