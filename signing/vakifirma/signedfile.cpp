@@ -6,6 +6,8 @@
 #include <iterator>
 #include <vector>
 
+#include <fcntl.h>
+
 #include <openssl/err.h>
 #include <openssl/objects.h>
 
@@ -116,8 +118,9 @@ std::string contentOptionProblem(bool embedded, bool contentGiven)
 SignedFileLayout signedFileLayout(const std::string& path)
 {
     SignedFileLayout layout;
+    kv::sign::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     kv::sign::SignedInput input;
-    layout.readable = kv::sign::openSignedFile(path.c_str(), input);
+    layout.readable = file.valid() && kv::sign::readSignedFile(std::move(file), input);
     layout.embedded = layout.readable && input.parts.embedded;
     return layout;
 }
