@@ -17,6 +17,7 @@
 #include "signedfile.h"
 #include "signerfacts.h"
 #include "signing/kvsign.h"
+#include "sslptr.h"
 #include "verification.h"
 #include "verifyreport.h"
 
@@ -173,12 +174,14 @@ int runAddSigner(const Options& options)
         return fail(problem, ExitFile);
     // Told before the PIN is asked: what the file is, and whether it needs
     // its content beside it.
-    const SignedFileLayout layout = signedFileLayout(signedPath);
-    if (!layout.readable)
-        return fail("Il file " + signedPath +
-                        " non è un file firmato leggibile (CMS in DER o base 64)",
-                    ExitFile);
-    problem = contentOptionProblem(layout.embedded, options.content.has_value());
+    const bool embedded = [&] {
+        const SignedFile file = readSignedFile(signedPath);
+        problem = file.error;
+        return file.embedded();
+    }();
+    if (!problem.empty())
+        return fail(problem, ExitFile);
+    problem = contentOptionProblem(embedded, options.content.has_value());
     if (!problem.empty())
         return fail(problem, ExitUsage);
 
@@ -208,11 +211,11 @@ int runAddSigner(const Options& options)
 int runCounterSign(const Options& options)
 {
     const std::string& signedPath = options.files[0];
-    SignedFile file = readSignedFile(signedPath);
-    if (!file.cms)
+    const SignedFile file = readSignedFile(signedPath);
+    if (!file.ok())
         return fail(file.error, ExitFile);
-    CMS_set1_signers_certs(file.cms.get(), nullptr, 0);
-    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(file.cms.get());
+    CMS_set1_signers_certs(file.cms(), nullptr, 0);
+    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(file.cms());
     const int count = signers != nullptr ? sk_CMS_SignerInfo_num(signers) : 0;
     if (count == 0)
         return fail("Il file " + signedPath + " non contiene firme da controfirmare", ExitFile);
@@ -242,7 +245,6 @@ int runCounterSign(const Options& options)
         return fail("Il certificato della firma " + std::to_string(index) +
                         " non è presente nel file",
                     ExitFile);
-    file.cms.reset(); // the engine reads the file again; no need to hold it twice
 
     DeviceSession session;
     KeyChoice key;

@@ -1,5 +1,6 @@
 #include "verification.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <openssl/err.h>
@@ -13,34 +14,6 @@
 namespace vakifirma {
 namespace {
 
-// Frees what CMS_dataInit put in front of the caller's content stream, and
-// leaves that stream to its own owner.
-struct DataChain
-{
-    BIO* chain = nullptr;
-    BIO* content = nullptr;
-    ~DataChain()
-    {
-        while (chain != nullptr && chain != content) {
-            BIO* next = BIO_pop(chain);
-            BIO_free(chain);
-            chain = next;
-        }
-    }
-};
-
-// Reads the content through the digest filters of every signer's algorithm;
-// false on a read error.
-bool digestContent(BIO* chain)
-{
-    std::vector<char> buffer(1 << 16);
-    int read = 0;
-    do
-        read = BIO_read(chain, buffer.data(), static_cast<int>(buffer.size()));
-    while (read > 0);
-    return read == 0;
-}
-
 Verification failure(std::string text, int exit)
 {
     Verification result;
@@ -49,19 +22,60 @@ Verification failure(std::string text, int exit)
     return result;
 }
 
+// A sink that digests what is written to it with every signer's algorithm,
+// as CMS_SignerInfo_verify_content expects to find the digests.
+BioPtr digestSink(STACK_OF(CMS_SignerInfo) * signers)
+{
+    BioPtr chain(BIO_new(BIO_s_null()));
+    std::vector<int> added;
+    for (int i = 0; chain && i < sk_CMS_SignerInfo_num(signers); ++i) {
+        X509_ALGOR* algorithm = nullptr;
+        CMS_SignerInfo_get0_algs(sk_CMS_SignerInfo_value(signers, i), nullptr, nullptr, &algorithm,
+                                 nullptr);
+        const ASN1_OBJECT* oid = nullptr;
+        if (algorithm != nullptr)
+            X509_ALGOR_get0(&oid, nullptr, nullptr, algorithm);
+        const EVP_MD* md = oid != nullptr ? EVP_get_digestbyobj(oid) : nullptr;
+        if (md == nullptr ||
+            std::find(added.begin(), added.end(), EVP_MD_get_type(md)) != added.end())
+            continue; // an unknown algorithm fails that signer's check
+        BIO* filter = BIO_new(BIO_f_md());
+        if (filter == nullptr || BIO_set_md(filter, md) != 1) {
+            BIO_free(filter);
+            return BioPtr();
+        }
+        chain.reset(BIO_push(filter, chain.release()));
+        added.push_back(EVP_MD_get_type(md));
+    }
+    return chain;
+}
+
+// The detached content, read from its own file into `sink`.
+bool copyFile(BIO* content, BIO* sink)
+{
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const int read = BIO_read(content, buffer.data(), static_cast<int>(buffer.size()));
+        if (read == 0 || (read < 0 && BIO_eof(content)))
+            return true;
+        if (read < 0 || BIO_write(sink, buffer.data(), read) != read)
+            return false;
+    }
+}
+
 } // namespace
 
 Verification verifySignedFile(const std::string& path, const std::optional<std::string>& content,
                               const TrustList& trust)
 {
-    SignedFile file = readSignedFile(path);
-    if (!file.cms)
+    const SignedFile file = readSignedFile(path);
+    if (!file.ok())
         return failure(file.error, ExitFile);
-    CMS_ContentInfo* cms = file.cms.get();
+    CMS_ContentInfo* cms = file.cms();
 
     Verification result;
-    result.detached = CMS_is_detached(cms) == 1;
-    const std::string contentProblem = contentOptionProblem(!result.detached, content.has_value());
+    result.detached = !file.embedded();
+    const std::string contentProblem = contentOptionProblem(file.embedded(), content.has_value());
     if (!contentProblem.empty())
         return failure(contentProblem, ExitUsage);
 
@@ -80,12 +94,12 @@ Verification verifySignedFile(const std::string& path, const std::optional<std::
     CMS_set1_signers_certs(cms, nullptr, 0);
     CertStackPtr certs(CMS_get1_certs(cms));
 
-    DataChain data;
-    data.content = contentFile.get();
-    data.chain = CMS_dataInit(cms, contentFile.get());
-    if (data.chain == nullptr)
-        return failure("Il contenuto firmato del file " + path + " non è leggibile", ExitFile);
-    if (!digestContent(data.chain))
+    const BioPtr digests = digestSink(signers);
+    if (!digests)
+        return failure("Memoria insufficiente per la verifica", ExitInvalid);
+    const bool read = contentFile ? copyFile(contentFile.get(), digests.get())
+                                  : copyEmbeddedContent(file, digests.get());
+    if (!read)
         return failure("Errore nella lettura del contenuto firmato", ExitFile);
 
     for (int i = 0; i < sk_CMS_SignerInfo_num(signers); ++i) {
@@ -103,7 +117,7 @@ Verification verifySignedFile(const std::string& path, const std::optional<std::
             const bool attributes = CMS_signed_get_attr_count(signer) > 0;
             // Without signed attributes the signature covers the content
             // itself, and checking the content checks the signature.
-            report.digestValid = CMS_SignerInfo_verify_content(signer, data.chain) == 1;
+            report.digestValid = CMS_SignerInfo_verify_content(signer, digests.get()) == 1;
             report.signatureValid =
                 attributes ? CMS_SignerInfo_verify(signer) == 1 : report.digestValid;
             checkCertificateReference(signer, cert, report);
