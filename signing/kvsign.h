@@ -1,8 +1,8 @@
 // Signing with the device key: CMS SignedData (CAdES-BES) files in DER with
 // SHA-256, signing time and signing certificate v2, added signers and
 // counter-signatures. A session must be open and logged in (kvP11.h) before
-// any of these is called. 0 is success unless stated; the reason of a
-// failure is left in ErrNum (kvGetErrNum).
+// any of these is called. 0 is success and -1 failure unless stated; the
+// reason of a failure is left in ErrNum (kvGetErrNum).
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,10 @@
 // The key identifier is the CKA_ID text of the key and its certificate, at
 // most 63 characters. The output is written beside its final name and
 // renamed to it once complete: a failure leaves no output file behind. A
-// signed file given to the add functions is replaced the same way, so a
-// failure leaves it byte for byte as it was.
+// signed file given to the add functions (DER, or base-64 with or without
+// PEM armour) is replaced the same way, in DER, so a failure leaves it byte
+// for byte as it was. Contents of any size are streamed: nothing holds a
+// whole file in memory.
 //
 // certPem (may be null) receives the signer certificate as NUL-terminated PEM
 // text and needs room for kvCertPemMax bytes.
@@ -44,12 +46,16 @@ int kvGiveMeCert(char* format, char* ckaId, char* out, long outSize);
 // 0 when now lies within the certificate's validity, else -1.
 int CheckCertDate(char* certPem);
 
+// The DER DigestInfo of the hash for "SHA256", "SHA1" or (any other name)
+// RIPEMD-160; *outLen receives its length, 0 when the hash is longer than 64
+// bytes. `out` needs hashLen + 19 bytes.
 void MakeDigestInfo(unsigned char* hash, unsigned char hashLen, unsigned char* out,
                     unsigned char* outLen, char* hashAlgorithm);
 // Sets the signer's one signing certificate v2 attribute from its
 // certificate and the certificate's 32-byte SHA-256. 0 on success, -1 on
 // failure.
 int kvadd_signed_seq2string(CMS_SignerInfo* signer, char* certHash);
+// SHA-256 of the buffer into 32 bytes at `hash`.
 void makehash256frombuffer(unsigned char* buffer, int length, char* hash);
 
 // Progress of the file being signed or hashed, for a caller that shows it

@@ -1,6 +1,6 @@
-// What every signing operation does first and how it ends: the key
-// identifier stored and checked, the login checked, the device certificate
-// read, and ErrNum set from what went wrong.
+// What the signing operations share: the key identifier stored and checked
+// with the login first, ErrNum set from how a write ended, and the
+// certificate conversions.
 #pragma once
 
 #include <string>

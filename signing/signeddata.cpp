@@ -1,7 +1,5 @@
 #include "signeddata.h"
 
-#include <cstring>
-
 #include "derbuilder.h"
 
 namespace kv::sign {
@@ -37,8 +35,8 @@ public:
           indefinite(parent.indefinite)
     {}
 
-    // False at the end of the parent (after its end-of-contents marker for an
-    // indefinite length).
+    // True at the end of the parent: its end-of-contents marker for an
+    // indefinite length.
     bool atEnd() const { return indefinite ? der::endOfContents(source, at, end) : at >= end; }
     std::uint64_t position() const { return at; }
     std::uint64_t limit() const { return end; }

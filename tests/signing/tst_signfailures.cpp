@@ -233,6 +233,27 @@ private slots:
             QVERIFY2(bed->log().contains(logLine), bed->log().constData());
     }
 
+    // An input that is missing or not a file (its size is not known before
+    // it is read) is refused, and nothing is written.
+    void inputNotAFile_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::newRow("missing") << "/nonexistent/vaki-input";
+        QTest::newRow("folder") << QDir::tempPath();
+        QTest::newRow("device") << "/dev/zero";
+    }
+    void inputNotAFile()
+    {
+        QFETCH(QString, input);
+        const QString out = bed->path("nessun-input.p7m");
+        QFile::remove(out);
+        QByteArray inPath = input.toLocal8Bit(), outPath = out.toLocal8Bit();
+        QCOMPARE(kvSignFile(QByteArray("firma").data(), inPath.data(), outPath.data()), -1);
+        QCOMPARE(kvGetErrNum(), static_cast<unsigned long>(KVERR_OPEN_INPUT));
+        QVERIFY(!QFile::exists(out));
+        QVERIFY(leftovers().isEmpty());
+    }
+
     // Files that are not signed files are refused and left alone.
     void notASignedFile_data()
     {
@@ -253,6 +274,22 @@ private slots:
         QCOMPARE(kvGetErrNum(), static_cast<unsigned long>(KVERR_UNPACK_CMS));
         QVERIFY(readFile(path) == bytes);
         QVERIFY(leftovers().isEmpty());
+    }
+
+    // Without a login nothing is signed; without a session or a module the
+    // certificate cannot be read, and says why.
+    void deviceStates()
+    {
+        QByteArray id("firma"), hash(32, '\x11'), signature(kvSignatureMax, '\0');
+        QByteArray algorithm("SHA256"), format("DER");
+        QByteArray out(kvCertPemMax, '\0');
+        QVERIFY(bed->reopen(false));
+        QCOMPARE(kvSignHash(id.data(), hash.data(), signature.data(), algorithm.data()), -1);
+        QCOMPARE(kvGetErrNum(), static_cast<unsigned long>(KVERR_NOT_LOGGED_IN));
+        QVERIFY(kvGiveMeCert(format.data(), id.data(), out.data(), out.size()) > 0);
+        kvFinalize();
+        QCOMPARE(kvGiveMeCert(format.data(), id.data(), out.data(), out.size()), -1);
+        QCOMPARE(kvGetErrNum(), 1080UL);
     }
 
     // Signing a hash: the key is found among more keys than one search

@@ -194,7 +194,8 @@ private slots:
     void attachedIsOpenSslsDer_data()
     {
         QTest::addColumn<int>("size");
-        for (int size : {0, 1, 100, 127, 128, 255, 256, 65535, 65536, 200000})
+        // Up to contents of several read blocks.
+        for (int size : {0, 1, 100, 127, 128, 255, 256, 65535, 65536, 200000, 2500000})
             QTest::newRow(qPrintable(QString::number(size))) << size;
     }
     void attachedIsOpenSslsDer()
