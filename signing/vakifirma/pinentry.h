@@ -28,6 +28,11 @@ private:
     std::array<char, maxLength + 2> buffer{}; // the PIN, a line end, the NUL
 };
 
+// Reads one line (at most Pin::maxLength bytes, "\r\n" or "\n" ended, or
+// the end of the input) from `fd` into `pin`. The Italian reason on failure,
+// empty on success.
+std::string readPinFrom(int fd, Pin& pin);
+
 // Reads one line into `pin`: from `fd` when given, else from the terminal
 // with echo off. The Italian reason on failure, empty on success.
 std::string readPin(const std::optional<int>& fd, Pin& pin);

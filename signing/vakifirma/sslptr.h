@@ -32,7 +32,6 @@ inline void freeCertRefs(STACK_OF(X509) * certs)
 
 using BioPtr = std::unique_ptr<BIO, SslFree<BIO, freeBioChain>>;
 using CmsPtr = std::unique_ptr<CMS_ContentInfo, SslFree<CMS_ContentInfo, CMS_ContentInfo_free>>;
-using X509Ptr = std::unique_ptr<X509, SslFree<X509, X509_free>>;
 // A stack that owns its certificates, and one that only points at them.
 using CertStackPtr = std::unique_ptr<STACK_OF(X509), SslFree<STACK_OF(X509), freeCertStack>>;
 using CertRefsPtr = std::unique_ptr<STACK_OF(X509), SslFree<STACK_OF(X509), freeCertRefs>>;
