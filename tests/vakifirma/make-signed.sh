@@ -76,6 +76,8 @@ sign() { # sign SIGNER OUTPUT [openssl cms options...]
 sign mario attached.p7m -nodetach
 sign mario detached.p7s
 sign altro otherca.p7m -nodetach
+# Without the signer's certificate, which then cannot be checked.
+sign mario nocerts.p7m -nodetach -nocerts
 # The same signature without the signing-certificate attribute.
 openssl cms -sign -binary -nodetach -in "$out/content.txt" -signer "$out/mario.pem" \
   -inkey "$out/mario.key" -outform DER -out "$out/nocades.p7m"
@@ -84,6 +86,7 @@ openssl cms -resign -binary -cades -inform DER -in "$out/attached.p7m" -signer "
   -inkey "$out/giulia.key" -outform DER -out "$out/two.p7m"
 # The attached file in base 64, bare and framed as PEM.
 openssl base64 -in "$out/attached.p7m" -out "$out/attached.b64"
+sed 's/$/\r/' "$out/attached.b64" > "$out/attached-crlf.b64"
 openssl cms -cmsout -inform DER -in "$out/attached.p7m" -outform PEM -out "$out/attached.pem"
 # One byte of the embedded content changed ("Util" -> "Utik").
 sed 's/VaKi Util/VaKi Utik/' "$out/attached.p7m" > "$out/tampered.p7m"

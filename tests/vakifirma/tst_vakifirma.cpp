@@ -247,6 +247,8 @@ void TestVakifirma::verify_data()
                               << (marioValid + QStringList{"Contenuto: incluso nel file"});
     QTest::newRow("attached, base 64") << verify("attached.b64") << 0 << marioValid;
     QTest::newRow("attached, PEM") << verify("attached.pem") << 0 << marioValid;
+    QTest::newRow("attached, base 64 with CRLF lines")
+        << verify("attached-crlf.b64") << 0 << marioValid;
     QTest::newRow("detached with its content")
         << verify("detached.p7s", {"--content", fixture("content.txt")}) << 0
         << (marioValid + QStringList{"Contenuto: separato"});
@@ -271,6 +273,10 @@ void TestVakifirma::verify_data()
         << verify("nocades.p7m") << 1
         << QStringList{"Firma 1: NON VALIDA",
                        "  Certificato di firma: attributo signing-certificate-v2 assente"};
+    QTest::newRow("signer's certificate left out")
+        << verify("nocerts.p7m") << 1
+        << QStringList{"Firma 1: NON VALIDA",
+                       "  Problema: certificato del firmatario assente nel file"};
     QTest::newRow("detached without its content")
         << verify("detached.p7s") << 2 << QStringList{"La firma è separata dal contenuto"};
     QTest::newRow("attached with a content")
