@@ -13,7 +13,7 @@ packages="
   gnutls-bin
   clang libclang-rt-14-dev
   xdg-utils xvfb xauth fonts-dejavu-core
-  hyperfine valgrind
+  hyperfine valgrind time
   dpkg-dev lintian desktop-file-utils appstream x11-utils man-db
 "
 

@@ -1,0 +1,144 @@
+#!/bin/sh
+# Benchmark: signing a big file with vakifirma on a SoftHSM2 token ("Marvok"
+# through the tests' PKCS#11 shim), beside the openssl command doing the
+# least the same result needs, in the same run on the same file. Each pair
+# takes turns RUNS times; the figures are medians of the elapsed time and of
+# the peak memory (maximum resident set, /usr/bin/time).
+#
+#   bench/sign/run.sh [SIZE_MIB] [RUNS]     (default 64 MiB, 3 runs; the
+#                                            reference figures use 1024)
+#
+#   detached      vakifirma sign --detached   vs  openssl dgst -sha256
+#                 target: time ratio <= 1.15, our memory <= 32 MB
+#   attached      vakifirma sign (DER)        vs  openssl cms -sign -binary
+#                 -nodetach -stream -outform DER with the same key in a file
+#                 target: ratio <= 0.5 (at least twice as fast), memory <= 32 MB
+#   add-signer    vakifirma add-signer on the attached file  vs  openssl dgst
+#                 -sha256 of the content
+#                 target: ratio <= 3, memory <= 64 MB
+#
+# The file is random bytes, read once before the runs so that every command
+# finds it in the page cache. The machine may be shared: say so with the
+# figures.
+set -eu
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+size=${1:-64}
+runs=${2:-3}
+dir="$root/build-bench-sign"
+
+for tool in softhsm2-util pkcs11-tool openssl /usr/bin/time; do
+  command -v "$tool" > /dev/null || { echo "missing: $tool (scripts/install-deps.sh)" >&2; exit 1; }
+done
+
+# Release build of the program and of the shim that plays the token's module.
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVAKI_DATA_DIR="$dir/share/vaki" > /dev/null
+cmake --build "$dir" --target vakifirma p11shim -j2 > /dev/null
+program="$dir/signing/vakifirma/vakifirma"
+[ -x "$program" ] || program=$(find "$dir" -name vakifirma -type f -perm -u+x | head -n 1)
+shim_dir=$(dirname "$(find "$dir" -name zezodi4voruv.so | head -n 1)")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vaki-bench-sign.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+tests/vakifirma/make-signed.sh "$work/certs" > /dev/null
+
+# The token: one signing key with its certificate, CKA_ID "firma", and a
+# second one ("firma2") for the added signer.
+export SOFTHSM2_CONF="$work/softhsm2.conf"
+mkdir -p "$work/tokens"
+printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' \
+  "$work/tokens" > "$SOFTHSM2_CONF"
+pin=24681357
+softhsm2-util --init-token --free --label Marvok --so-pin 97531864 --pin "$pin" > /dev/null
+module=""
+for candidate in /usr/lib/softhsm/libsofthsm2.so /usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so \
+  /usr/lib/aarch64-linux-gnu/softhsm/libsofthsm2.so /usr/local/lib/softhsm/libsofthsm2.so; do
+  [ -f "$candidate" ] && { module=$candidate; break; }
+done
+store() { # store NAME ID_HEX
+  pkcs11-tool --module "$module" --token-label Marvok --write-object "$work/certs/$1.der" \
+    --type cert --id "$2" --label "$1" > /dev/null 2>&1
+  VAKI_BENCH_PIN=$pin pkcs11-tool --module "$module" --token-label Marvok --login \
+    --pin env:VAKI_BENCH_PIN --write-object "$work/certs/$1.key" --type privkey --usage-sign \
+    --id "$2" --label "$1" > /dev/null 2>&1
+}
+store mario 6669726d61
+store giulia 6669726d6132
+printf '%s\n' "$pin" > "$work/pin"
+chmod 600 "$work/pin"
+
+export HOME="$work/home"
+mkdir -p -m 700 "$HOME/.vaki"
+printf '[Settings]\nreader=Marvok\n' > "$HOME/.vaki/vaki.ini"
+export LD_LIBRARY_PATH="$shim_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+
+input="$work/input.bin"
+echo "making $size MiB of random bytes..."
+head -c "$((size * 1024 * 1024))" /dev/urandom > "$input"
+cat "$input" > /dev/null
+
+# measure NAME COMMAND...: appends "seconds kilobytes" to $work/NAME.
+measure() {
+  name=$1
+  shift
+  /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" > /dev/null 2> "$work/stderr.txt" ||
+    { echo "failed: $*" >&2; cat "$work/stderr.txt" >&2; exit 1; }
+  cat "$work/time.txt" >> "$work/$name"
+}
+
+median() { # median FILE COLUMN
+  awk -v c="$2" '{ print $c }' "$1" | sort -n | awk '{ v[NR] = $1 } END {
+    if (NR % 2) print v[(NR + 1) / 2]; else printf "%.2f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# vakifirma with the PIN through descriptor 3 (inherited through time).
+ours() { # ours NAME ARGUMENTS...
+  name=$1
+  shift
+  measure "$name" "$program" "$@" --pin-fd 3 3< "$work/pin"
+}
+
+i=0
+while [ "$i" -lt "$runs" ]; do
+  rm -f "$work/ours.p7s" "$work/ours.p7m"
+  ours ours.detached sign --detached --id firma "$input" "$work/ours.p7s"
+  measure peer.detached openssl dgst -sha256 "$input"
+  ours ours.attached sign --id firma "$input" "$work/ours.p7m"
+  rm -f "$work/peer.p7m"
+  measure peer.attached openssl cms -sign -binary -nodetach -stream -outform DER -in "$input" \
+    -signer "$work/certs/mario.pem" -inkey "$work/certs/mario.key" -out "$work/peer.p7m"
+  rm -f "$work/peer.p7m"
+  cp "$work/ours.p7m" "$work/added.p7m"
+  ours ours.addsigner add-signer --id firma2 "$work/added.p7m"
+  measure peer.addsigner openssl dgst -sha256 "$input"
+  i=$((i + 1))
+done
+
+# What was measured is what it claims to be: the files verify with the peer.
+ca="$work/certs/ca.pem"
+openssl cms -verify -binary -inform DER -in "$work/ours.p7s" -content "$input" -CAfile "$ca" \
+  -purpose any -out /dev/null 2> /dev/null || { echo "detached output does not verify" >&2; exit 1; }
+if [ "$size" -le 256 ]; then
+  for f in ours.p7m added.p7m; do
+    openssl cms -verify -binary -inform DER -in "$work/$f" -CAfile "$ca" -purpose any \
+      -out /dev/null 2> /dev/null || { echo "$f does not verify" >&2; exit 1; }
+  done
+fi
+
+echo
+echo "$size MiB, medians of $runs runs (elapsed seconds, peak memory in MB)"
+printf '%-11s | %8s %8s | %8s %8s | %6s | %s\n' case ours MB peer MB ratio target
+for case in detached attached addsigner; do
+  ours_t=$(median "$work/ours.$case" 1)
+  ours_m=$(median "$work/ours.$case" 2)
+  peer_t=$(median "$work/peer.$case" 1)
+  peer_m=$(median "$work/peer.$case" 2)
+  case $case in
+    detached) target="ratio <= 1.15, ours <= 32 MB" ;;
+    attached) target="ratio <= 0.50, ours <= 32 MB" ;;
+    addsigner) target="ratio <= 3.00, ours <= 64 MB" ;;
+  esac
+  awk -v c="$case" -v ot="$ours_t" -v om="$ours_m" -v pt="$peer_t" -v pm="$peer_m" -v t="$target" \
+    'BEGIN { printf "%-11s | %8.2f %8.1f | %8.2f %8.1f | %6.2f | %s\n",
+             c, ot, om / 1024, pt, pm / 1024, (pt > 0 ? ot / pt : 0), t }'
+done

@@ -1,0 +1,280 @@
+#include "commands.h"
+
+#include <iostream>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/pem.h>
+
+#include "cardlib/kvP11.h"
+#include "device.h"
+#include "exitcodes.h"
+#include "keychoice.h"
+#include "pinentry.h"
+#include "progressbar.h"
+#include "signedfile.h"
+#include "signerfacts.h"
+#include "signing/kvsign.h"
+#include "sslptr.h"
+#include "verification.h"
+#include "verifyreport.h"
+
+namespace vakifirma {
+namespace {
+
+int fail(const std::string& message, int exit)
+{
+    std::cerr << "vakifirma: " << message << '\n';
+    return exit;
+}
+
+// A writable, NUL-terminated copy for the library's char* parameters.
+std::vector<char> cText(const std::string& text)
+{
+    std::vector<char> copy(text.begin(), text.end());
+    copy.push_back('\0');
+    return copy;
+}
+
+// The reason a file cannot be read as the input of an operation; empty when
+// it can.
+std::string unreadable(const std::string& path, const char* what)
+{
+    struct stat info
+    {
+    };
+    if (stat(path.c_str(), &info) != 0)
+        return std::string("Il file ") + what + " " + path + " non esiste o non è accessibile";
+    if (!S_ISREG(info.st_mode))
+        return std::string("Il file ") + what + " " + path + " non è un file regolare";
+    if (access(path.c_str(), R_OK) != 0)
+        return std::string("Il file ") + what + " " + path + " non è leggibile";
+    return {};
+}
+
+bool sameFile(const std::string& a, const std::string& b)
+{
+    struct stat first
+    {
+    };
+    struct stat second
+    {
+    };
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Everything before the signing itself: the device of the chosen reader, the
+// key, the PIN. ExitOk when the session is open and logged in.
+int openAndLogin(const Options& options, DeviceSession& session, KeyChoice& key)
+{
+    const std::string reader = chosenReader(options.reader);
+    if (reader.empty())
+        return fail("Nessun lettore impostato: sceglierlo in VaKi Util oppure indicarlo con "
+                    "--reader",
+                    ExitDevice);
+    const std::string opened = session.open(reader);
+    if (!opened.empty())
+        return fail(opened, ExitDevice);
+    key = chooseKey(options.keyId);
+    if (!key.error.empty())
+        return fail(key.error, ExitKey);
+
+    Pin pin;
+    const std::string error = readPin(options.pinFd, pin);
+    if (!error.empty())
+        return fail(error, ExitPin);
+    const int rv = kvLogin(pin.text());
+    pin.wipe();
+    if (rv != 0)
+        return fail("Accesso al dispositivo non riuscito: " + libraryError(), ExitPin);
+    return ExitOk;
+}
+
+// The exit status and message for a failed engine call; `written` is the
+// file the call was to write.
+int engineFailure(const char* what, const std::string& written)
+{
+    int exit = ExitSigning;
+    switch (kvGetErrNum()) {
+    case KVERR_CERT_EXPIRED:
+    case KVERR_PRIVATE_KEY_NOT_FOUND:
+    case KVERR_CKAID_NOT_FOUND:
+    case KVERR_READ_TOKEN_CERT:
+    case 1000: // no private key with that identifier
+        exit = ExitKey;
+        break;
+    case 0x9000006D: // the signed file could not be written
+        return fail(std::string(what) + ": impossibile scrivere il file " + written +
+                        " (cartella inesistente o non scrivibile, o disco pieno)",
+                    ExitFile);
+    default:
+        break;
+    }
+    return fail(std::string(what) + ": " + libraryError(), exit);
+}
+
+std::string pemOf(X509* cert)
+{
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    if (!bio || PEM_write_bio_X509(bio.get(), cert) != 1)
+        return {};
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+} // namespace
+
+int runSign(const Options& options)
+{
+    const std::string& input = options.files[0];
+    const std::string output =
+        options.files.size() > 1 ? options.files[1] : input + (options.detached ? ".p7s" : ".p7m");
+    std::string problem = unreadable(input, "da firmare");
+    if (!problem.empty())
+        return fail(problem, ExitFile);
+    if (sameFile(input, output))
+        return fail("Il file firmato non può sostituire il file da firmare", ExitFile);
+    struct stat info
+    {
+    };
+    if (!options.force && lstat(output.c_str(), &info) == 0)
+        return fail("Il file " + output + " esiste già: per sostituirlo usare --force", ExitFile);
+
+    DeviceSession session;
+    KeyChoice key;
+    if (const int status = openAndLogin(options, session, key); status != ExitOk)
+        return status;
+
+    std::vector<char> id = cText(key.id);
+    std::vector<char> in = cText(input);
+    std::vector<char> out = cText(output);
+    int rc = 0;
+    {
+        ProgressBar progress;
+        rc = options.detached ? kvSignFileDetached(id.data(), in.data(), out.data())
+                              : kvSignFile(id.data(), in.data(), out.data());
+    }
+    if (rc != 0)
+        return engineFailure("Firma non riuscita", output);
+    std::cout << "File firmato: " << output << '\n';
+    return ExitOk;
+}
+
+int runAddSigner(const Options& options)
+{
+    const std::string& signedPath = options.files[0];
+    std::string problem = unreadable(signedPath, "firmato");
+    if (problem.empty() && options.content)
+        problem = unreadable(*options.content, "del contenuto");
+    if (!problem.empty())
+        return fail(problem, ExitFile);
+    // Told before the PIN is asked: what the file is, and whether it needs
+    // its content beside it.
+    const bool embedded = [&] {
+        const SignedFile file = readSignedFile(signedPath);
+        problem = file.error;
+        return file.embedded();
+    }();
+    if (!problem.empty())
+        return fail(problem, ExitFile);
+    problem = contentOptionProblem(embedded, options.content.has_value());
+    if (!problem.empty())
+        return fail(problem, ExitUsage);
+
+    DeviceSession session;
+    KeyChoice key;
+    if (const int status = openAndLogin(options, session, key); status != ExitOk)
+        return status;
+
+    std::vector<char> id = cText(key.id);
+    std::vector<char> target = cText(signedPath);
+    int rc = 0;
+    {
+        ProgressBar progress;
+        if (options.content) {
+            std::vector<char> content = cText(*options.content);
+            rc = kvAddSignDetached(id.data(), target.data(), content.data());
+        } else {
+            rc = kvAddSignLite(id.data(), target.data());
+        }
+    }
+    if (rc != 0)
+        return engineFailure("Aggiunta della firma non riuscita", signedPath);
+    std::cout << "Firma aggiunta: " << signedPath << '\n';
+    return ExitOk;
+}
+
+int runCounterSign(const Options& options)
+{
+    const std::string& signedPath = options.files[0];
+    const SignedFile file = readSignedFile(signedPath);
+    if (!file.ok())
+        return fail(file.error, ExitFile);
+    CMS_set1_signers_certs(file.cms(), nullptr, 0);
+    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(file.cms());
+    const int count = signers != nullptr ? sk_CMS_SignerInfo_num(signers) : 0;
+    if (count == 0)
+        return fail("Il file " + signedPath + " non contiene firme da controfirmare", ExitFile);
+    if (!options.signerIndex && count > 1) {
+        std::string list;
+        for (int i = 0; i < count; ++i) {
+            X509* cert = nullptr;
+            CMS_SignerInfo_get0_algs(sk_CMS_SignerInfo_value(signers, i), nullptr, &cert, nullptr,
+                                     nullptr);
+            list += "\n  --signer " + std::to_string(i + 1) + "  " +
+                    (cert != nullptr ? personName(cert) : "(certificato assente)");
+        }
+        return fail("Il file ha " + std::to_string(count) +
+                        " firme: indicare quale controfirmare con --signer" + list,
+                    ExitUsage);
+    }
+    const int index = options.signerIndex.value_or(1);
+    if (index > count)
+        return fail("Il file ha " + std::to_string(count) + " firme: non esiste la firma " +
+                        std::to_string(index),
+                    ExitUsage);
+    X509* signedCert = nullptr;
+    CMS_SignerInfo_get0_algs(sk_CMS_SignerInfo_value(signers, index - 1), nullptr, &signedCert,
+                             nullptr, nullptr);
+    const std::string signedPem = signedCert != nullptr ? pemOf(signedCert) : std::string();
+    if (signedPem.empty())
+        return fail("Il certificato della firma " + std::to_string(index) +
+                        " non è presente nel file",
+                    ExitFile);
+
+    DeviceSession session;
+    KeyChoice key;
+    if (const int status = openAndLogin(options, session, key); status != ExitOk)
+        return status;
+
+    std::vector<char> id = cText(key.id);
+    std::vector<char> target = cText(signedPath);
+    std::vector<char> counterSigned = cText(signedPem);
+    std::vector<char> ownCert(key.certDer.begin(), key.certDer.end());
+    const int rc = kvAddCounterSignLite(ownCert.data(), static_cast<int>(ownCert.size()), id.data(),
+                                        target.data(), counterSigned.data());
+    if (rc != 0)
+        return engineFailure("Controfirma non riuscita", signedPath);
+    std::cout << "Controfirma aggiunta alla firma " << index << ": " << signedPath << '\n';
+    return ExitOk;
+}
+
+int runVerify(const Options& options)
+{
+    const std::string folder = options.caFolder.value_or(dataFolder());
+    if (access((folder + "/caCertsList").c_str(), R_OK) != 0)
+        std::cerr << "vakifirma: attenzione, elenco delle autorità fidate non leggibile: " << folder
+                  << "/caCertsList; nessun emittente risulterà fidato\n";
+    const TrustList trust(folder);
+    const Verification verification = verifySignedFile(options.files[0], options.content, trust);
+    if (!verification.error.empty())
+        return fail(verification.error, verification.errorExit);
+    printVerification(std::cout, options.files[0], verification);
+    return verificationExit(verification);
+}
+
+} // namespace vakifirma

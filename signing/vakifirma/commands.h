@@ -1,0 +1,13 @@
+// The four commands of vakifirma; each returns the program's exit status.
+#pragma once
+
+#include "options.h"
+
+namespace vakifirma {
+
+int runSign(const Options& options);
+int runAddSigner(const Options& options);
+int runCounterSign(const Options& options);
+int runVerify(const Options& options);
+
+} // namespace vakifirma

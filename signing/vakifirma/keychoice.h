@@ -1,0 +1,21 @@
+// Which key signs: the one whose CKA_ID the user gave, or the device's only
+// non-repudiation (signature) certificate.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vakifirma {
+
+struct KeyChoice
+{
+    std::string id;                     // CKA_ID of the key and its certificate
+    std::vector<unsigned char> certDer; // that certificate
+    std::string error;                  // Italian; empty when a key was chosen
+};
+
+// Reads the certificates of the open session (no login needed).
+KeyChoice chooseKey(const std::optional<std::string>& requested);
+
+} // namespace vakifirma

@@ -1,0 +1,70 @@
+#include "signedfile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <openssl/err.h>
+
+#include "signing/signeddata.h"
+
+namespace vakifirma {
+
+SignedFile readSignedFile(const std::string& path)
+{
+    SignedFile result;
+    kv::sign::FileDescriptor input(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info
+    {
+    };
+    if (!input.valid() || fstat(input.get(), &info) != 0) {
+        result.error = "Impossibile aprire il file " + path + ": " + std::strerror(errno);
+        return result;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        result.error = "Il file " + path + " non è un file regolare";
+        return result;
+    }
+    if (!kv::sign::loadSignedFile(std::move(input), result.file))
+        result.error =
+            "Il file " + path + " non è un file firmato leggibile (CMS in DER o base 64)";
+    ERR_clear_error();
+    return result;
+}
+
+bool copyEmbeddedContent(const SignedFile& signedFile, BIO* sink)
+{
+    const kv::sign::SignedInput& input = signedFile.file.input;
+    if (!input.source)
+        return false;
+    const kv::der::FileSource& source = *input.source;
+    std::vector<unsigned char> buffer(1 << 16);
+    const kv::sign::RegionWalk walk = kv::sign::contentRegions(source, input.parts);
+    return walk([&](std::uint64_t offset, std::uint64_t length) {
+        while (length > 0) {
+            const std::size_t count =
+                static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
+            if (!source.read(offset, buffer.data(), count) ||
+                BIO_write(sink, buffer.data(), static_cast<int>(count)) != static_cast<int>(count))
+                return false;
+            offset += count;
+            length -= count;
+        }
+        return true;
+    });
+}
+
+std::string contentOptionProblem(bool embedded, bool contentGiven)
+{
+    if (!embedded && !contentGiven)
+        return "La firma è separata dal contenuto: indicare il file del contenuto con --content";
+    if (embedded && contentGiven)
+        return "Il file firmato contiene già il contenuto: --content non serve";
+    return {};
+}
+
+} // namespace vakifirma

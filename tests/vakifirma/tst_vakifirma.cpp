@@ -1,0 +1,354 @@
+// vakifirma as a user or a script meets it: its command line, and verify on
+// files signed by the openssl command (good, changed, from an unlisted
+// authority, without the signing-certificate attribute, detached with and
+// without the content, DER and base 64) and on one whose signing-certificate
+// attribute names another certificate.
+#include <QtTest>
+
+#include <openssl/cms.h>
+#include <openssl/ess.h>
+#include <openssl/pem.h>
+
+#include "tests/support/temphome.h"
+#include "vakifirmarun.h"
+
+namespace {
+
+template <typename T, void (*Free)(T*)> struct Deleter
+{
+    void operator()(T* p) const { Free(p); }
+};
+using X509Ptr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
+using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
+using CmsPtr = std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo, CMS_ContentInfo_free>>;
+using BioPtr = std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>>;
+using EssPtr =
+    std::unique_ptr<ESS_SIGNING_CERT_V2, Deleter<ESS_SIGNING_CERT_V2, ESS_SIGNING_CERT_V2_free>>;
+
+X509Ptr readCert(const QString& name)
+{
+    BioPtr bio(BIO_new_file(qPrintable(fixture(name + ".pem")), "r"));
+    return X509Ptr(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+}
+
+KeyPtr readKey(const QString& name)
+{
+    BioPtr bio(BIO_new_file(qPrintable(fixture(name + ".key")), "r"));
+    return KeyPtr(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+}
+
+// mario's signature, good in every way but that its signing-certificate-v2
+// attribute names giulia's certificate.
+QByteArray signedNamingAnotherCertificate()
+{
+    X509Ptr mario = readCert("mario");
+    X509Ptr giulia = readCert("giulia");
+    KeyPtr key = readKey("mario");
+    BioPtr content(BIO_new_mem_buf("Contenuto di prova di VaKi Util\n", -1));
+    if (!mario || !giulia || !key || !content)
+        return {};
+    const unsigned flags = CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP;
+    CmsPtr cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
+    CMS_SignerInfo* signer =
+        cms ? CMS_add1_signer(cms.get(), mario.get(), key.get(), EVP_sha256(), flags) : nullptr;
+    EssPtr ess(OSSL_ESS_signing_cert_v2_new_init(EVP_sha256(), giulia.get(), nullptr, 1));
+    unsigned char* der = nullptr;
+    const int size = ess ? i2d_ESS_SIGNING_CERT_V2(ess.get(), &der) : -1;
+    const bool built = signer != nullptr && size > 0 &&
+                       CMS_signed_add1_attr_by_NID(signer, NID_id_smime_aa_signingCertificateV2,
+                                                   V_ASN1_SEQUENCE, der, size) == 1 &&
+                       CMS_final(cms.get(), content.get(), nullptr, flags) == 1;
+    OPENSSL_free(der);
+    if (!built)
+        return {};
+    BioPtr out(BIO_new(BIO_s_mem()));
+    if (i2d_CMS_bio(out.get(), cms.get()) != 1)
+        return {};
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(out.get(), &data);
+    return QByteArray(data, int(length));
+}
+
+} // namespace
+
+class TestVakifirma : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { home = std::make_unique<TempHome>(); }
+    void cleanup() { home.reset(); }
+
+    void commandLine_data();
+    void commandLine();
+    void helpListsEveryExitStatus();
+    void refusesFilesBeforeTheDevice_data();
+    void refusesFilesBeforeTheDevice();
+    void verify_data();
+    void verify();
+    void verifyFindsAReferenceToAnotherCertificate();
+    void verifyTrustsTheInstallationListByDefault();
+
+private:
+    std::unique_ptr<TempHome> home;
+};
+
+void TestVakifirma::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    const QString file = fixture("content.txt");
+    QTest::newRow("nothing") << QStringList{} << "Comando mancante";
+    QTest::newRow("unknown command") << QStringList{"firma", file} << "Comando sconosciuto: firma";
+    QTest::newRow("sign without file") << QStringList{"sign"} << "File mancante";
+    QTest::newRow("sign with three files")
+        << QStringList{"sign", file, "b", "c"} << "Troppi argomenti";
+    QTest::newRow("verify with two files")
+        << QStringList{"verify", file, file} << "Troppi argomenti";
+    QTest::newRow("option of another command") << QStringList{"sign", "--content", file, file}
+                                               << "Opzione non prevista per sign: --content";
+    QTest::newRow("verify needs no PIN") << QStringList{"verify", "--pin-fd", "0", file}
+                                         << "Opzione non prevista per verify: --pin-fd";
+    QTest::newRow("no PIN on the command line")
+        << QStringList{"sign", "--pin", "12345678", file} << "Opzione non prevista per sign: --pin";
+    QTest::newRow("no PIN on the command line, joined")
+        << QStringList{"sign", "--pin=12345678", file} << "Opzione non prevista per sign: --pin";
+    QTest::newRow("value missing")
+        << QStringList{"sign", file, "--pin-fd"} << "L'opzione --pin-fd richiede un valore";
+    QTest::newRow("descriptor not a number")
+        << QStringList{"sign", "--pin-fd", "tre", file} << "Descrittore di file non valido";
+    QTest::newRow("negative descriptor")
+        << QStringList{"sign", "--pin-fd", "-1", file} << "Descrittore di file non valido";
+    QTest::newRow("descriptor out of range")
+        << QStringList{"sign", "--pin-fd=99999999999", file} << "Descrittore di file non valido";
+    QTest::newRow("odd hex identifier")
+        << QStringList{"sign", "--id", "hex:123", file} << "Identificativo della chiave non valido";
+    QTest::newRow("bad hex identifier")
+        << QStringList{"sign", "--id", "hex:zz", file} << "Identificativo della chiave non valido";
+    QTest::newRow("identifier with a zero byte")
+        << QStringList{"sign", "--id", "hex:0100", file} << "byte zero";
+    QTest::newRow("empty identifier") << QStringList{"sign", "--id=", file} << "è vuoto";
+    QTest::newRow("empty reader") << QStringList{"add-signer", "--reader", "", file} << "è vuoto";
+    QTest::newRow("switch with a value")
+        << QStringList{"sign", "--detached=yes", file} << "L'opzione --detached non prende valori";
+    QTest::newRow("repeated option")
+        << QStringList{"sign", "--reader", "a", "--reader=b", file} << "Opzione ripetuta: --reader";
+    QTest::newRow("signer zero") << QStringList{"countersign", "--signer", "0", file}
+                                 << "Numero di firmatario non valido";
+    QTest::newRow("empty file name") << QStringList{"verify", ""} << "Nome di file vuoto";
+}
+
+void TestVakifirma::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    const VakifirmaRun run = runVakifirma(arguments);
+    QVERIFY2(run.finished, describe(run));
+    QCOMPARE(run.exitCode, 2);
+    QVERIFY2(QString::fromUtf8(run.err).contains(message), describe(run));
+    QVERIFY(run.out.isEmpty());
+    // A refused line touches nothing: no device, no log.
+    QVERIFY(home->log().isEmpty());
+}
+
+void TestVakifirma::helpListsEveryExitStatus()
+{
+    for (const QStringList& arguments : {QStringList{"--help"}, QStringList{"sign", "--help"}}) {
+        const VakifirmaRun run = runVakifirma(arguments);
+        QCOMPARE(run.exitCode, 0);
+        const QString text = QString::fromUtf8(run.out);
+        for (int status = 0; status <= 8; ++status)
+            QVERIFY2(text.contains(QRegularExpression(QString("\\n  %1  \\S").arg(status))),
+                     qPrintable(QString("exit status %1 not described").arg(status)));
+        for (const char* option : {"--detached", "--reader", "--id", "--pin-fd", "--content",
+                                   "--signer", "--ca-dir", "add-signer", "countersign"})
+            QVERIFY2(text.contains(option), option);
+    }
+}
+
+void TestVakifirma::refusesFilesBeforeTheDevice_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "@" stands for an existing file of the test
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    const QString content = fixture("content.txt");
+    QTest::newRow("input missing")
+        << QStringList{"sign", fixture("nothing.txt")} << 4 << "non esiste o non è accessibile";
+    QTest::newRow("input a folder")
+        << QStringList{"sign", fixture("trusted")} << 4 << "non è un file regolare";
+    QTest::newRow("output exists")
+        << QStringList{"sign", content, "@"} << 4 << "esiste già: per sostituirlo usare --force";
+    QTest::newRow("output is the input, even forced")
+        << QStringList{"sign", "--force", "@", "@"} << 4
+        << "Il file firmato non può sostituire il file da firmare";
+    QTest::newRow("add-signer, content missing")
+        << QStringList{"add-signer", "--content", fixture("none.txt"), fixture("detached.p7s")} << 4
+        << "Il file del contenuto";
+    QTest::newRow("add-signer, not a signed file")
+        << QStringList{"add-signer", "@"} << 4 << "non è un file firmato leggibile";
+    QTest::newRow("add-signer, detached without content")
+        << QStringList{"add-signer", fixture("detached.p7s")} << 2
+        << "La firma è separata dal contenuto: indicare il file del contenuto con --content";
+    QTest::newRow("add-signer, attached with content")
+        << QStringList{"add-signer", "--content", content, fixture("attached.b64")} << 2
+        << "Il file firmato contiene già il contenuto: --content non serve";
+    QTest::newRow("countersign, not a signed file")
+        << QStringList{"countersign", "@"} << 4 << "non è un file firmato leggibile";
+    QTest::newRow("countersign, no such signer")
+        << QStringList{"countersign", "--signer", "3", fixture("two.p7m")} << 2
+        << "Il file ha 2 firme: non esiste la firma 3";
+}
+
+// Files that cannot be signed are refused before any device is opened (no
+// reader is stored here, and none is needed to be told) and stay as they were.
+void TestVakifirma::refusesFilesBeforeTheDevice()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString existing = dir.filePath("existing.p7m");
+    QFile file(existing);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("keep me") == 7);
+    file.close();
+    arguments.replaceInStrings(QRegularExpression("^@$"), existing);
+
+    const VakifirmaRun run = runVakifirma(arguments);
+    QVERIFY2(run.exitCode == exitCode, describe(run));
+    QVERIFY2(QString::fromUtf8(run.err).contains(message), describe(run));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("keep me"));
+}
+
+void TestVakifirma::verify_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("lines"); // expected in stdout, or stderr on failure
+
+    const QString trusted = fixture("trusted");
+    const QStringList marioValid = {"Firme: 1",
+                                    "Firma 1: VALIDA",
+                                    "  Firmatario: MARIO ROSSI",
+                                    "  Codice fiscale: RSSMRA80A01H501U",
+                                    "  Emittente: VaKi Firma Test CA (fidato)",
+                                    "  Firma: verificata",
+                                    "  Impronta del contenuto: verificata",
+                                    "  Certificato di firma: signing-certificate-v2 corrisponde "
+                                    "al certificato",
+                                    "Esito: tutte le firme sono valide e gli emittenti fidati"};
+    auto verify = [&](const QString& file, const QStringList& more = {}) {
+        return QStringList{"verify", "--ca-dir", trusted} + more + QStringList{fixture(file)};
+    };
+
+    QTest::newRow("attached") << verify("attached.p7m") << 0
+                              << (marioValid + QStringList{"Contenuto: incluso nel file"});
+    QTest::newRow("attached, base 64") << verify("attached.b64") << 0 << marioValid;
+    QTest::newRow("attached, PEM") << verify("attached.pem") << 0 << marioValid;
+    QTest::newRow("attached, base 64 with CRLF lines")
+        << verify("attached-crlf.b64") << 0 << marioValid;
+    QTest::newRow("detached with its content")
+        << verify("detached.p7s", {"--content", fixture("content.txt")}) << 0
+        << (marioValid + QStringList{"Contenuto: separato"});
+    QTest::newRow("two signers, the second with a 4096-bit key")
+        << verify("two.p7m") << 0
+        << QStringList{"Firme: 2", "Firma 1: VALIDA", "Firma 2: VALIDA",
+                       "  Firmatario: GIULIA BIANCHI", "  Codice fiscale: BNCGLI85B41F205X"};
+    QTest::newRow("content changed inside the file")
+        << verify("tampered.p7m") << 1
+        << QStringList{"Firma 1: NON VALIDA", "  Impronta del contenuto: NON VALIDA",
+                       "Esito: il file contiene firme NON VALIDE"};
+    QTest::newRow("detached with other content")
+        << verify("detached.p7s", {"--content", fixture("changed.txt")}) << 1
+        << QStringList{"Firma 1: NON VALIDA", "  Impronta del contenuto: NON VALIDA"};
+    QTest::newRow("unlisted authority")
+        << verify("otherca.p7m") << 3
+        << QStringList{"Firma 1: VALIDA",
+                       "  Emittente: Altra CA di prova (NON fra le autorità "
+                       "fidate)",
+                       "Esito: tutte le firme sono valide, ma non tutti gli emittenti sono fidati"};
+    QTest::newRow("no signing-certificate attribute")
+        << verify("nocades.p7m") << 1
+        << QStringList{"Firma 1: NON VALIDA",
+                       "  Certificato di firma: attributo signing-certificate-v2 assente"};
+    QTest::newRow("signer's certificate left out")
+        << verify("nocerts.p7m") << 1
+        << QStringList{"Firma 1: NON VALIDA",
+                       "  Problema: certificato del firmatario assente nel file"};
+    QTest::newRow("detached without its content")
+        << verify("detached.p7s") << 2 << QStringList{"La firma è separata dal contenuto"};
+    QTest::newRow("attached with a content")
+        << verify("attached.p7m", {"--content", fixture("content.txt")}) << 2
+        << QStringList{"contiene già il contenuto"};
+    QTest::newRow("content file missing")
+        << verify("detached.p7s", {"--content", fixture("nothing.txt")}) << 4
+        << QStringList{"Impossibile aprire il file del contenuto"};
+    QTest::newRow("not a signed file")
+        << verify("content.txt") << 4 << QStringList{"non è un file firmato leggibile"};
+    QTest::newRow("a certificate, not a signed file")
+        << verify("mario.der") << 4 << QStringList{"non è un file firmato leggibile"};
+    QTest::newRow("missing file") << verify("nothing.p7m") << 4
+                                  << QStringList{"Impossibile aprire il file"};
+}
+
+void TestVakifirma::verify()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, lines);
+    const VakifirmaRun run = runVakifirma(arguments);
+    QVERIFY2(run.finished, describe(run));
+    QVERIFY2(run.exitCode == exitCode, describe(run));
+    // A report on stdout, or a refusal on stderr.
+    const bool report = exitCode == 0 || exitCode == 1 || exitCode == 3;
+    const QStringList said = QString::fromUtf8(report ? run.out : run.err).split('\n');
+    for (const QString& line : lines) {
+        const bool found = std::any_of(said.begin(), said.end(), [&](const QString& s) {
+            return s == line || (!line.startsWith(' ') && s.contains(line));
+        });
+        QVERIFY2(found, qPrintable("missing: " + line + "\n" + describe(run)));
+    }
+    if (report)
+        QVERIFY2(QString::fromUtf8(run.out).contains(QRegularExpression(
+                     "\\n  Data di firma: \\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d UTC\\n")),
+                 describe(run));
+}
+
+void TestVakifirma::verifyFindsAReferenceToAnotherCertificate()
+{
+    const QByteArray signedFile = signedNamingAnotherCertificate();
+    QVERIFY(!signedFile.isEmpty());
+    QTemporaryDir dir;
+    QFile file(dir.filePath("wrongref.p7m"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(signedFile) == signedFile.size());
+    file.close();
+
+    const VakifirmaRun run =
+        runVakifirma({"verify", "--ca-dir", fixture("trusted"), file.fileName()});
+    QVERIFY2(run.exitCode == 1, describe(run));
+    // The signature itself is sound: only the reference gives it away.
+    const QString out = QString::fromUtf8(run.out);
+    QVERIFY2(out.contains("  Firma: verificata\n") &&
+                 out.contains("  Impronta del contenuto: verificata\n") &&
+                 out.contains("signing-certificate-v2 NON corrisponde al certificato"),
+             describe(run));
+}
+
+void TestVakifirma::verifyTrustsTheInstallationListByDefault()
+{
+    // The shipped caCertsList does not hold the tests' authority.
+    VakifirmaRun run = runVakifirma({"verify", fixture("attached.p7m")});
+    QVERIFY2(run.exitCode == 3, describe(run));
+    QVERIFY2(run.err.isEmpty(), describe(run));
+
+    // A folder without the list trusts no one, and says so.
+    QTemporaryDir empty;
+    run = runVakifirma({"verify", "--ca-dir", empty.path(), fixture("attached.p7m")});
+    QVERIFY2(run.exitCode == 3, describe(run));
+    QVERIFY2(run.err.contains("elenco delle autorit"), describe(run));
+}
+
+QTEST_GUILESS_MAIN(TestVakifirma)
+#include "tst_vakifirma.moc"

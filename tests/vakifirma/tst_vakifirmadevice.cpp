@@ -1,0 +1,528 @@
+// vakifirma with a device: the token "Marvok" on SoftHSM2 through the PKCS#11
+// shim. Choosing the reader and the key, reading the PIN, and the refusals
+// that come before any signature; the PIN never shows in what the program
+// says or logs.
+#include <memory>
+
+#include <QProcess>
+#include <QtTest>
+
+#include <openssl/cms.h>
+
+#include "shimconfig.h"
+#include "tests/support/softhsmtoken.h"
+#include "tests/support/temphome.h"
+#include "vakifirmarun.h"
+
+namespace {
+
+constexpr const char* kToken = "Marvok";
+constexpr const char* kSoPin = "80604020";
+constexpr const char* kPin = "31415926";
+// CKA_IDs as text: the engine takes the identifier as a string.
+constexpr const char* kMarioId = "6669726d61";    // "firma"
+constexpr const char* kGiuliaId = "6669726d6132"; // "firma2"
+
+QByteArray readFixture(const QString& name)
+{
+    QFile file(fixture(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The openssl command's verdict on a file we wrote, against the tests'
+// authority; `content` for a detached signature.
+bool opensslVerifies(const QString& signedFile, const QString& content, QByteArray* errors)
+{
+    QStringList arguments = {"cms",      "-verify", "-binary",         "-inform", "DER",      "-in",
+                             signedFile, "-CAfile", fixture("ca.pem"), "-out",    "/dev/null"};
+    if (!content.isEmpty())
+        arguments << "-content" << content;
+    QProcess openssl;
+    openssl.start("openssl", arguments);
+    const bool done = openssl.waitForFinished(60000);
+    *errors = openssl.readAllStandardError();
+    return done && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+}
+
+} // namespace
+
+class TestVakifirmaDevice : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void refusedBeforeTheSignature_data();
+    void refusedBeforeTheSignature();
+    void storedReaderIsUsed();
+    void signsWhatOpensslVerifies_data();
+    void signsWhatOpensslVerifies();
+    void addsSignersAndCounterSignatures_data();
+    void addsSignersAndCounterSignatures();
+    void failedAddLeavesTheFileAlone();
+    void engineRefusals_data();
+    void engineRefusals();
+    void verifyCatchesAChangedCounterSignature();
+    void showsProgressOnATerminal();
+    void asksThePinWithoutEcho_data();
+    void asksThePinWithoutEcho();
+
+private:
+    void storeReader(const QByteArray& reader);
+    bool addSigner(const QString& who, const char* idHex);
+    QProcessEnvironment environment() const;
+
+    std::unique_ptr<TempHome> home;
+    std::unique_ptr<SoftHsmToken> hsm;
+    std::unique_ptr<ShimConfig> shim;
+};
+
+void TestVakifirmaDevice::init()
+{
+    home = std::make_unique<TempHome>();
+    hsm = std::make_unique<SoftHsmToken>();
+    shim = std::make_unique<ShimConfig>();
+    if (!hsm->isAvailable())
+        QSKIP(qPrintable(hsm->missing()));
+    QVERIFY2(hsm->initToken(kToken, kSoPin, kPin), qPrintable(hsm->lastError()));
+    QVERIFY(QDir().mkpath(home->vakiFolder()));
+}
+
+void TestVakifirmaDevice::cleanup()
+{
+    shim.reset();
+    hsm.reset();
+    home.reset();
+}
+
+void TestVakifirmaDevice::storeReader(const QByteArray& reader)
+{
+    QFile ini(home->vakiFolder() + "/vaki.ini");
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[Settings]\nreader=" + reader + "\n");
+}
+
+bool TestVakifirmaDevice::addSigner(const QString& who, const char* idHex)
+{
+    return hsm->writeCertificate(kToken, readFixture(who + ".der"), idHex, who) &&
+           hsm->writePrivateKey(kToken, kPin, fixture(who + ".key"), idHex, who);
+}
+
+QProcessEnvironment TestVakifirmaDevice::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_LIBRARY_PATH", P11SHIM_DIR);
+    return env;
+}
+
+void TestVakifirmaDevice::refusedBeforeTheSignature_data()
+{
+    QTest::addColumn<QStringList>("signers"); // who is on the token
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("stdinText"); // null: stdin closed at once
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    const QByteArray pin = QByteArray(kPin) + "\n";
+    const QStringList viaStdin = {"--pin-fd", "0"};
+    QTest::newRow("no signature certificate")
+        << QStringList{} << viaStdin << pin << 7
+        << "Nessun certificato di firma (non ripudio) sul dispositivo";
+    QTest::newRow("two signature certificates")
+        << QStringList{"mario", "giulia"} << viaStdin << pin << 7
+        << "Il dispositivo ha 2 certificati di firma: indicare quale usare con --id|\n  --id "
+           "firma  ROSSI MARIO\n|\n  --id firma2  BIANCHI GIULIA\n";
+    QTest::newRow("unknown identifier")
+        << QStringList{"mario"} << (viaStdin + QStringList{"--id", "firma3"}) << pin << 7
+        << "Nessun certificato con CKA_ID firma3 sul dispositivo";
+    QTest::newRow("unknown identifier in hex")
+        << QStringList{"mario"} << (viaStdin + QStringList{"--id", "hex:0102"}) << pin << 7
+        << "Nessun certificato con CKA_ID hex:0102 sul dispositivo";
+    QTest::newRow("wrong PIN") << QStringList{"mario"} << viaStdin << QByteArray("11112222\n") << 6
+                               << "Accesso al dispositivo non riuscito: PIN errato";
+    QTest::newRow("no PIN") << QStringList{"mario"} << viaStdin << QByteArray("") << 6
+                            << "Nessun PIN inserito";
+    QTest::newRow("PIN too long") << QStringList{"mario"} << viaStdin << QByteArray(65, '7') + "\n"
+                                  << 6 << "PIN troppo lungo (al massimo 64 caratteri)";
+    QTest::newRow("descriptor not open")
+        << QStringList{"mario"} << QStringList{"--pin-fd", "57"} << pin << 6
+        << "Il descrittore 57 indicato con --pin-fd non è aperto";
+    QTest::newRow("no terminal and no descriptor")
+        << QStringList{"mario"} << QStringList{} << pin << 6
+        << "Nessun terminale da cui chiedere il PIN: per gli script usare --pin-fd";
+    QTest::newRow("unknown reader")
+        << QStringList{"mario"} << (viaStdin + QStringList{"--reader", "Lettore che non c'è"})
+        << pin << 5 << "Nessuna carta nel lettore \"Lettore che non c'è\"";
+}
+
+void TestVakifirmaDevice::refusedBeforeTheSignature()
+{
+    QFETCH(QStringList, signers);
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, stdinText);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    storeReader("Marvok");
+    const QStringList ids = {kMarioId, kGiuliaId};
+    for (int i = 0; i < signers.size(); ++i)
+        QVERIFY2(addSigner(signers[i], qPrintable(ids[i])), qPrintable(hsm->lastError()));
+    QTemporaryDir dir;
+    const QString output = dir.filePath("signed.p7m");
+    const VakifirmaRun run =
+        runVakifirma(QStringList{"sign"} + options + QStringList{fixture("content.txt"), output},
+                     stdinText, environment());
+    QVERIFY2(run.finished, describe(run));
+    QVERIFY2(run.exitCode == exitCode, describe(run));
+    // "|" separates pieces that may come in any order (the module's).
+    for (const QString& piece : message.split('|'))
+        QVERIFY2(QString::fromUtf8(run.err).contains(piece), describe(run));
+    QVERIFY2(!QFileInfo::exists(output), describe(run));
+    for (const QByteArray& text : {run.out, run.err, home->log()})
+        QVERIFY(!text.contains(kPin) && !text.contains("11112222"));
+}
+
+void TestVakifirmaDevice::storedReaderIsUsed()
+{
+    QVERIFY2(addSigner("mario", kMarioId), qPrintable(hsm->lastError()));
+    const QStringList sign = {"sign", "--pin-fd", "0", fixture("content.txt"), "unused.p7m"};
+
+    // Nothing stored and nothing given.
+    VakifirmaRun run = runVakifirma(sign, QByteArray(kPin) + "\n", environment());
+    QVERIFY2(run.exitCode == 5, describe(run));
+    QVERIFY2(run.err.contains("Nessun lettore impostato"), describe(run));
+
+    // A stored card reader without a card; --reader overrides it with the token
+    // and gets as far as the module: without the shim it cannot be loaded.
+    storeReader("Lettore che non c'è");
+    run = runVakifirma(sign, QByteArray(kPin) + "\n", environment());
+    QVERIFY2(run.exitCode == 5 && run.err.contains("Nessuna carta nel lettore"), describe(run));
+    run = runVakifirma(QStringList{"sign", "--reader", "Marvok"} + sign.mid(1),
+                       QByteArray(kPin) + "\n", QProcessEnvironment::systemEnvironment());
+    QVERIFY2(run.exitCode == 5, describe(run));
+    QVERIFY2(run.err.contains("Impossibile aprire il dispositivo Marvok"), describe(run));
+}
+
+void TestVakifirmaDevice::signsWhatOpensslVerifies_data()
+{
+    QTest::addColumn<bool>("detached");
+    QTest::addColumn<QString>("signer");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("attached, 2048-bit key") << false << "mario"
+                                            << "MARIO ROSSI";
+    QTest::newRow("detached, 2048-bit key") << true << "mario"
+                                            << "MARIO ROSSI";
+    QTest::newRow("attached, 4096-bit key") << false << "giulia"
+                                            << "GIULIA BIANCHI";
+}
+
+// The signer is the token's only signature certificate and the reader the
+// stored one: no --id, no --reader. The PIN comes through a descriptor.
+void TestVakifirmaDevice::signsWhatOpensslVerifies()
+{
+    QFETCH(bool, detached);
+    QFETCH(QString, signer);
+    QFETCH(QString, name);
+    storeReader("Marvok");
+    QVERIFY2(addSigner(signer, kMarioId), qPrintable(hsm->lastError()));
+    QTemporaryDir dir;
+    const QString input = dir.filePath("documento.txt");
+    QVERIFY(QFile::copy(fixture("content.txt"), input));
+
+    QStringList arguments = {"sign", "--pin-fd", "0", input};
+    if (detached)
+        arguments.insert(1, "--detached");
+    const VakifirmaRun run = runVakifirma(arguments, QByteArray(kPin) + "\n", environment());
+    QVERIFY2(run.exitCode == 0, describe(run));
+    const QString output = input + (detached ? ".p7s" : ".p7m");
+    QCOMPARE(QString::fromUtf8(run.out), "File firmato: " + output + "\n");
+    for (const QByteArray& text : {run.out, run.err, home->log()})
+        QVERIFY(!text.contains(kPin));
+
+    QByteArray peer;
+    QVERIFY2(opensslVerifies(output, detached ? input : QString(), &peer), peer.constData());
+    QStringList verify = {"verify", "--ca-dir", fixture("trusted"), output};
+    if (detached)
+        verify.insert(1, "--content=" + input);
+    const VakifirmaRun check = runVakifirma(verify);
+    QVERIFY2(check.exitCode == 0, describe(check));
+    QVERIFY2(QString::fromUtf8(check.out).contains("Firmatario: " + name), describe(check));
+}
+
+void TestVakifirmaDevice::addsSignersAndCounterSignatures_data()
+{
+    QTest::addColumn<bool>("detached");
+    QTest::newRow("attached") << false;
+    QTest::newRow("detached") << true;
+}
+
+// mario signs, giulia adds her signature and counter-signs mario's; both
+// peers' verdicts hold at every step, and verify shows the counter-signature
+// under the signature it signs.
+void TestVakifirmaDevice::addsSignersAndCounterSignatures()
+{
+    QFETCH(bool, detached);
+    storeReader("Marvok");
+    QVERIFY2(addSigner("mario", kMarioId) && addSigner("giulia", kGiuliaId),
+             qPrintable(hsm->lastError()));
+    QTemporaryDir dir;
+    const QString input = dir.filePath("documento.txt");
+    QVERIFY(QFile::copy(fixture("content.txt"), input));
+    const QString output = dir.filePath("documento.firmato");
+    const QString content = detached ? input : QString();
+    const QByteArray pin = QByteArray(kPin) + "\n";
+    auto run = [&](QStringList arguments) { return runVakifirma(arguments, pin, environment()); };
+    auto verify = [&]() {
+        QStringList arguments = {"verify", "--ca-dir", fixture("trusted"), output};
+        if (detached)
+            arguments.insert(1, "--content=" + input);
+        return runVakifirma(arguments);
+    };
+    QByteArray peer;
+
+    QStringList sign = {"sign", "--pin-fd", "0", "--id", "firma", input, output};
+    if (detached)
+        sign.insert(1, "--detached");
+    VakifirmaRun step = run(sign);
+    QVERIFY2(step.exitCode == 0, describe(step));
+
+    QStringList add = {"add-signer", "--pin-fd", "0", "--id", "firma2", output};
+    if (detached)
+        add.insert(1, "--content=" + input);
+    step = run(add);
+    QVERIFY2(step.exitCode == 0, describe(step));
+    QCOMPARE(step.out, "Firma aggiunta: " + output.toUtf8() + "\n");
+    QVERIFY2(opensslVerifies(output, content, &peer), peer.constData());
+    step = verify();
+    QVERIFY2(step.exitCode == 0, describe(step));
+    QVERIFY2(step.out.contains("Firme: 2\n") && step.out.contains("Firmatario: MARIO ROSSI") &&
+                 step.out.contains("Firmatario: GIULIA BIANCHI"),
+             describe(step));
+
+    // Two signers: which one is to be counter-signed must be said.
+    const QStringList counterSign = {"countersign", "--pin-fd", "0", "--id", "firma2", output};
+    step = run(counterSign);
+    QVERIFY2(step.exitCode == 2, describe(step));
+    const QRegularExpressionMatch mario =
+        QRegularExpression("\n  --signer (\\d)  MARIO ROSSI").match(QString::fromUtf8(step.err));
+    QVERIFY2(mario.hasMatch(), describe(step));
+    step = run(QStringList{"countersign", "--signer", mario.captured(1)} + counterSign.mid(1));
+    QVERIFY2(step.exitCode == 0, describe(step));
+    QVERIFY2(opensslVerifies(output, content, &peer), peer.constData());
+
+    step = verify();
+    QVERIFY2(step.exitCode == 0, describe(step));
+    const QString report = QString::fromUtf8(step.out);
+    const QRegularExpression counterUnderMario(
+        "Firma (\\d): VALIDA\n  Firmatario: MARIO ROSSI\n(?:  .*\n)*"
+        "  Controfirma \\1\\.1: VALIDA\n    Firmatario: GIULIA BIANCHI\n(?:    .*\n)*"
+        "    Impronta della firma: verificata\n");
+    QVERIFY2(report.contains(counterUnderMario), describe(step));
+    QCOMPARE(report.count("Controfirma"), 1);
+    QVERIFY(!home->log().contains(kPin));
+}
+
+// A refused PIN, and a key the token does not have, change nothing.
+void TestVakifirmaDevice::failedAddLeavesTheFileAlone()
+{
+    storeReader("Marvok");
+    QVERIFY2(addSigner("mario", kMarioId), qPrintable(hsm->lastError()));
+    QTemporaryDir dir;
+    const QString target = dir.filePath("firmato.p7m");
+    QVERIFY(QFile::copy(fixture("two.p7m"), target));
+    const QByteArray before = readFixture("two.p7m");
+
+    for (const QStringList& command :
+         {QStringList{"add-signer", target}, QStringList{"countersign", "--signer", "2", target}}) {
+        VakifirmaRun run = runVakifirma(QStringList{command[0], "--pin-fd", "0"} + command.mid(1),
+                                        "00000000\n", environment());
+        QVERIFY2(run.exitCode == 6, describe(run));
+        run =
+            runVakifirma(QStringList{command[0], "--pin-fd", "0", "--id", "altro"} + command.mid(1),
+                         QByteArray(kPin) + "\n", environment());
+        QVERIFY2(run.exitCode == 7, describe(run));
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    }
+}
+
+void TestVakifirmaDevice::engineRefusals_data()
+{
+    QTest::addColumn<QString>("signer");
+    QTest::addColumn<QString>("output"); // relative to a fresh folder
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("expired certificate")
+        << "expired"
+        << "firmato.p7m" << 7 << "Firma non riuscita: Certificato scaduto";
+    QTest::newRow("folder missing")
+        << "mario"
+        << "manca/firmato.p7m" << 4 << "Firma non riuscita: impossibile scrivere il file ";
+}
+
+// What the engine refuses after the login: the exit status says why, and no
+// output is left behind.
+void TestVakifirmaDevice::engineRefusals()
+{
+    QFETCH(QString, signer);
+    QFETCH(QString, output);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    storeReader("Marvok");
+    QVERIFY2(addSigner(signer, kMarioId), qPrintable(hsm->lastError()));
+    QTemporaryDir dir;
+    const VakifirmaRun run =
+        runVakifirma({"sign", "--pin-fd", "0", fixture("content.txt"), dir.filePath(output)},
+                     QByteArray(kPin) + "\n", environment());
+    QVERIFY2(run.exitCode == exitCode, describe(run));
+    QVERIFY2(QString::fromUtf8(run.err).contains(message), describe(run));
+    QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// The last byte of the counter-signature's own signature, changed in the
+// file: the peer, which does not look at counter-signatures, still accepts the
+// file; verify does not.
+void TestVakifirmaDevice::verifyCatchesAChangedCounterSignature()
+{
+    storeReader("Marvok");
+    QVERIFY2(addSigner("mario", kMarioId) && addSigner("giulia", kGiuliaId),
+             qPrintable(hsm->lastError()));
+    QTemporaryDir dir;
+    const QString output = dir.filePath("firmato.p7m");
+    const QByteArray pin = QByteArray(kPin) + "\n";
+    VakifirmaRun run =
+        runVakifirma({"sign", "--pin-fd", "0", "--id", "firma", fixture("content.txt"), output},
+                     pin, environment());
+    QVERIFY2(run.exitCode == 0, describe(run));
+    run = runVakifirma({"countersign", "--pin-fd", "0", "--id", "firma2", output}, pin,
+                       environment());
+    QVERIFY2(run.exitCode == 0, describe(run));
+
+    QFile file(output);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const unsigned char* cursor = reinterpret_cast<const unsigned char*>(bytes.constData());
+    std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
+        d2i_CMS_ContentInfo(nullptr, &cursor, bytes.size()), CMS_ContentInfo_free);
+    QVERIFY(cms);
+    CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0);
+    const int index = CMS_unsigned_get_attr_by_NID(signer, NID_pkcs9_countersignature, -1);
+    QVERIFY(index >= 0);
+    const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(CMS_unsigned_get_attr(signer, index), 0);
+    QVERIFY(value != nullptr && value->type == V_ASN1_SEQUENCE);
+    const QByteArray counter(reinterpret_cast<const char*>(value->value.sequence->data),
+                             value->value.sequence->length);
+    const int at = bytes.indexOf(counter);
+    QVERIFY(at > 0);
+    bytes[at + counter.size() - 1] = char(bytes[at + counter.size() - 1] ^ 0x01);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+
+    QByteArray peer;
+    QVERIFY2(opensslVerifies(output, QString(), &peer), peer.constData());
+    run = runVakifirma({"verify", "--ca-dir", fixture("trusted"), output});
+    QVERIFY2(run.exitCode == 1, describe(run));
+    const QString report = QString::fromUtf8(run.out);
+    QVERIFY2(report.contains("Firma 1: VALIDA\n") &&
+                 report.contains("  Controfirma 1.1: NON VALIDA\n") &&
+                 report.contains("    Firma: NON VALIDA\n") &&
+                 report.contains("    Impronta della firma: verificata\n"),
+             describe(run));
+}
+
+// The bar is drawn only where someone watches (stderr a terminal) and only
+// for a file big enough to wait for.
+void TestVakifirmaDevice::showsProgressOnATerminal()
+{
+    if (QStandardPaths::findExecutable("script").isEmpty())
+        QSKIP("util-linux's script is missing");
+    storeReader("Marvok");
+    QVERIFY2(addSigner("mario", kMarioId), qPrintable(hsm->lastError()));
+    QTemporaryDir dir;
+    QFile big(dir.filePath("grande.bin"));
+    QVERIFY(big.open(QIODevice::WriteOnly));
+    const QByteArray block(1 << 20, 'v');
+    for (int i = 0; i < 12; ++i)
+        QVERIFY(big.write(block) == block.size());
+    big.close();
+    QFile pinFile(dir.filePath("pin"));
+    QVERIFY(pinFile.open(QIODevice::WriteOnly) && pinFile.write(QByteArray(kPin) + "\n") > 0);
+    pinFile.close();
+
+    auto onTerminal = [&](const QString& input) {
+        const QString command = QString("'%1' sign --detached --force --pin-fd 3 '%2' 3<'%3'")
+                                    .arg(VAKIFIRMA_PROGRAM, input, pinFile.fileName());
+        QProcess script;
+        script.setProcessEnvironment(environment());
+        script.start("script", {"-qec", command, "/dev/null"});
+        script.closeWriteChannel();
+        script.waitForFinished(120000);
+        return script.readAllStandardOutput();
+    };
+    const QByteArray bigRun = onTerminal(big.fileName());
+    QVERIFY2(bigRun.contains("] 100%") && bigRun.contains("File firmato"), bigRun.constData());
+    QVERIFY2(!bigRun.contains(kPin), bigRun.constData());
+    const QByteArray smallRun = onTerminal(fixture("content.txt"));
+    QVERIFY2(smallRun.contains("File firmato") && !smallRun.contains('%'), smallRun.constData());
+
+    const VakifirmaRun piped =
+        runVakifirma({"sign", "--detached", "--force", "--pin-fd", "0", big.fileName()},
+                     QByteArray(kPin) + "\n", environment());
+    QVERIFY2(piped.exitCode == 0 && !piped.err.contains('%'), describe(piped));
+}
+
+void TestVakifirmaDevice::asksThePinWithoutEcho_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<QByteArray>("outcome");
+
+    QTest::newRow("PIN typed") << QByteArray(kPin) + "\r" << QByteArray("File firmato: ");
+    // Ctrl+C at the prompt: the program ends, the terminal gets its echo back.
+    QTest::newRow("interrupted") << QByteArray("\x03") << QByteArray();
+}
+
+// On a terminal (a pseudo-terminal of util-linux's script) the PIN is asked
+// with echo off, and the echo is back once the program is gone, however it
+// ended: the shell's `stty -a` afterwards shows "echo", not "-echo".
+void TestVakifirmaDevice::asksThePinWithoutEcho()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(QByteArray, outcome);
+    if (QStandardPaths::findExecutable("script").isEmpty())
+        QSKIP("util-linux's script is missing");
+    storeReader("Marvok");
+    QVERIFY2(addSigner("mario", kMarioId), qPrintable(hsm->lastError()));
+    QTemporaryDir dir;
+    const QString output = dir.filePath("firmato.p7m");
+
+    QProcess script;
+    script.setProcessEnvironment(environment());
+    script.start("script", {"-qec",
+                            // The shell itself outlives a Ctrl+C.
+                            QString("trap '' INT; '%1' sign '%2' '%3'; stty -a")
+                                .arg(VAKIFIRMA_PROGRAM, fixture("content.txt"), output),
+                            "/dev/null"});
+    QByteArray seen;
+    while (!seen.contains("PIN del dispositivo di firma: ") && script.waitForReadyRead(30000))
+        seen += script.readAllStandardOutput();
+    QVERIFY2(seen.contains("PIN del dispositivo di firma: "), seen.constData());
+    script.write(typed);
+    QVERIFY(script.waitForFinished(60000));
+    seen += script.readAllStandardOutput();
+
+    QVERIFY2(!seen.contains(kPin), seen.constData());
+    QVERIFY2(seen.contains(outcome), seen.constData());
+    QCOMPARE(QFileInfo::exists(output), !outcome.isEmpty());
+    QVERIFY2(QRegularExpression("[ ;]echo[ ;]").match(QString::fromLatin1(seen)).hasMatch(),
+             seen.constData());
+}
+
+QTEST_GUILESS_MAIN(TestVakifirmaDevice)
+#include "tst_vakifirmadevice.moc"
