@@ -3,9 +3,7 @@
 #include <QCloseEvent>
 #include <QDialogButtonBox>
 #include <QFile>
-#include <QGridLayout>
 #include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -36,23 +34,12 @@ CambioPIN::CambioPIN(QWidget* parent) : QDialog(parent)
     oldPinEdit = makePinEdit(QStringLiteral("oldPinEdit"));
     newPinEdit = makePinEdit(QStringLiteral("newPinEdit"));
     repeatPinEdit = makePinEdit(QStringLiteral("repeatPinEdit"));
-    auto* oldLabel = new QLabel(tr("PIN attuale:"));
-    auto* newLabel = new QLabel(tr("PIN nuovo:"));
-    auto* repeatLabel = new QLabel(tr("ripeti PIN:"));
-    oldLabel->setBuddy(oldPinEdit);
-    newLabel->setBuddy(newPinEdit);
-    repeatLabel->setBuddy(repeatPinEdit);
 
     auto* mainLayout = new QVBoxLayout;
     auto* group = new QGroupBox(QStringLiteral("PIN Smart Card"));
-    auto* grid = new QGridLayout;
-    grid->addWidget(oldLabel, 0, 0);
-    grid->addWidget(oldPinEdit, 0, 1);
-    grid->addWidget(newLabel, 1, 0);
-    grid->addWidget(newPinEdit, 1, 1);
-    grid->addWidget(repeatLabel, 2, 0);
-    grid->addWidget(repeatPinEdit, 2, 1);
-    group->setLayout(grid);
+    group->setLayout(makePinFieldGrid({{tr("PIN attuale:"), oldPinEdit},
+                                       {tr("PIN nuovo:"), newPinEdit},
+                                       {tr("ripeti PIN:"), repeatPinEdit}}));
     mainLayout->addWidget(group);
 
     QPushButton* cancel = makeDialogButton(tr("&Annulla"), QStringLiteral(":/images/cancel.png"),

@@ -2,9 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDialogButtonBox>
-#include <QGridLayout>
 #include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -34,22 +32,11 @@ SbloccoPIN::SbloccoPIN(QWidget* parent) : QDialog(parent)
     pukEdit = makePinEdit(QStringLiteral("pukEdit"));
     newPinEdit = makePinEdit(QStringLiteral("newPinEdit"));
     repeatPinEdit = makePinEdit(QStringLiteral("repeatPinEdit"));
-    auto* pukLabel = new QLabel(tr("PUK:"));
-    auto* newLabel = new QLabel(tr("NUOVO PIN:"));
-    auto* repeatLabel = new QLabel(tr("Ripeti PIN:"));
-    pukLabel->setBuddy(pukEdit);
-    newLabel->setBuddy(newPinEdit);
-    repeatLabel->setBuddy(repeatPinEdit);
 
     group = new QGroupBox(QStringLiteral("PIN Carta CNS"));
-    auto* grid = new QGridLayout;
-    grid->addWidget(pukLabel, 0, 0);
-    grid->addWidget(pukEdit, 0, 1);
-    grid->addWidget(newLabel, 1, 0);
-    grid->addWidget(newPinEdit, 1, 1);
-    grid->addWidget(repeatLabel, 2, 0);
-    grid->addWidget(repeatPinEdit, 2, 1);
-    group->setLayout(grid);
+    group->setLayout(makePinFieldGrid({{tr("PUK:"), pukEdit},
+                                       {tr("NUOVO PIN:"), newPinEdit},
+                                       {tr("Ripeti PIN:"), repeatPinEdit}}));
 
     QPushButton* cancel = makeDialogButton(tr("&Annulla"), QStringLiteral(":/images/cancel.png"),
                                            false, QStringLiteral("cancelButton"));

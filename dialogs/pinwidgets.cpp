@@ -1,5 +1,7 @@
 #include "dialogs/pinwidgets.h"
 
+#include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -23,4 +25,18 @@ QPushButton* makeDialogButton(const QString& text, const QString& icon, bool isD
     button->setAutoDefault(true);
     button->setDefault(isDefault);
     return button;
+}
+
+QGridLayout* makePinFieldGrid(std::initializer_list<std::pair<QString, QLineEdit*>> rows)
+{
+    auto* grid = new QGridLayout;
+    int row = 0;
+    for (const auto& [text, field] : rows) {
+        auto* label = new QLabel(text);
+        label->setBuddy(field);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(field, row, 1);
+        ++row;
+    }
+    return grid;
 }
