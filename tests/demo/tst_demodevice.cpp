@@ -5,6 +5,8 @@
 #include <vector>
 
 #include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "cardlib/kvP11.h"
@@ -150,6 +152,43 @@ private slots:
         openReader(0);
         QByteArray pin = pinBuffer(kPin);
         QCOMPARE(kvLogin(pin.data()), 0);
+    }
+
+    // The command-line signer on the demo: the stored reader's card signs a
+    // file with its one non-repudiation key (PIN through a descriptor), and
+    // verify finds the signature valid and its issuer, the demo authority,
+    // trusted.
+    void vakifirmaSignsAndVerifies()
+    {
+        QTemporaryDir work;
+        QVERIFY(work.isValid());
+        const QString document = work.filePath("documento.txt");
+        QFile file(document);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Documento di prova firmato sul dispositivo dimostrativo.\n");
+        file.close();
+
+        auto run = [](const QStringList& arguments, const QByteArray& input) {
+            QProcess process;
+            process.start(QStringLiteral(VAKIFIRMA_PROGRAM), arguments);
+            process.write(input);
+            process.closeWriteChannel();
+            const bool done = process.waitForFinished(120000);
+            const QByteArray said =
+                process.readAllStandardOutput() + process.readAllStandardError();
+            return std::make_pair(
+                done && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                said);
+        };
+        const auto [signStatus, signSaid] =
+            run({"sign", "--pin-fd", "0", document}, QByteArray(kPin) + "\n");
+        QVERIFY2(signStatus == 0, signSaid.constData());
+        QVERIFY(!signSaid.contains(kPin));
+
+        const auto [verifyStatus, verifySaid] =
+            run({"verify", "--ca-dir", demo.home() + "/.vaki", document + ".p7m"}, {});
+        QVERIFY2(verifyStatus == 0, verifySaid.constData());
+        QVERIFY2(verifySaid.contains("RSSMRA80A01H501U"), verifySaid.constData());
     }
 
     // The card in the second reader has no user PIN yet and is activated
