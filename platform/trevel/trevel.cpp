@@ -10,6 +10,7 @@
 #include <climits>
 #include <string>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <vector>
 
 #include "calist.h"
@@ -28,6 +29,9 @@ struct State
     std::string listPath;
     bool listDecoded = true;
     std::vector<trevel::X509Ptr> authorities;
+    // The authorities by the hash of their subject name, so that a question
+    // looks only at those that can have issued the certificate.
+    std::unordered_multimap<unsigned long, X509*> bySubject;
     TrevelProxySetting http;
     TrevelProxySetting socks;
 };
@@ -93,6 +97,9 @@ void decodeListOnce(State& s)
                                      " lists no certificate: no certification authority is "
                                      "trusted");
     s.authorities = std::move(list.authorities);
+    s.bySubject.clear();
+    for (const trevel::X509Ptr& authority : s.authorities)
+        s.bySubject.emplace(X509_subject_name_hash(authority.get()), authority.get());
 }
 
 } // namespace
@@ -101,6 +108,7 @@ unsigned char init(char* folder, char* /*reserved*/, unsigned char /*mode*/)
 {
     State& s = state();
     // Whatever happens below, nothing of an earlier init stays trusted.
+    s.bySubject.clear();
     s.authorities.clear();
     s.listFile = trevel::CaListFile();
     s.listPath.clear();
@@ -149,8 +157,11 @@ unsigned char trustedCA(unsigned char* der, unsigned long length)
     trevel::X509Ptr cert(d2i_X509(nullptr, &cursor, static_cast<long>(length)));
     if (!cert)
         return 0;
-    for (const trevel::X509Ptr& authority : s.authorities) {
-        if (issuedAndSignedBy(cert.get(), authority.get()))
+    // Equal names have equal hashes; the full comparison in issuedAndSignedBy
+    // settles the rare different names that share one.
+    const auto candidates = s.bySubject.equal_range(X509_issuer_name_hash(cert.get()));
+    for (auto candidate = candidates.first; candidate != candidates.second; ++candidate) {
+        if (issuedAndSignedBy(cert.get(), candidate->second))
             return 1;
     }
     return 0;
