@@ -4,10 +4,14 @@
 // caCertsList.
 #include "trevel.h"
 
+#include <openssl/asn1.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/provider.h>
 #include <openssl/x509.h>
 
 #include <climits>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unordered_map>
@@ -72,12 +76,123 @@ TrevelProxySetting proxySetting(const char* host, int port, const char* user, co
     return setting;
 }
 
-bool issuedAndSignedBy(X509* cert, X509* authority)
+struct LibraryContextFree
+{
+    void operator()(OSSL_LIB_CTX* context) const noexcept { OSSL_LIB_CTX_free(context); }
+};
+struct ProviderUnload
+{
+    void operator()(OSSL_PROVIDER* provider) const noexcept { OSSL_PROVIDER_unload(provider); }
+};
+struct AsnTypeFree
+{
+    void operator()(ASN1_TYPE* value) const noexcept { ASN1_TYPE_free(value); }
+};
+
+// The certificate asked about is decoded in a library context that holds only
+// OpenSSL's null provider, which leaves its public key undecoded: the answer
+// needs the authority's key, never the certificate's, and decoding a key
+// costs several times what the rest of the certificate does.
+struct DecodingContext
+{
+    std::unique_ptr<OSSL_LIB_CTX, LibraryContextFree> context;
+    std::unique_ptr<OSSL_PROVIDER, ProviderUnload> nullProvider;
+};
+DecodingContext decoding;
+
+// Run by OpenSSL's own exit handler, while OpenSSL still works.
+void releaseDecoding()
+{
+    decoding.nullProvider.reset();
+    decoding.context.reset();
+}
+
+// Null when the context cannot be set up; decoding then uses OpenSSL's
+// default context, as it did before.
+OSSL_LIB_CTX* decodingContext()
+{
+    static const bool ready = [] {
+        if (OPENSSL_atexit(releaseDecoding) != 1)
+            return false;
+        decoding.context.reset(OSSL_LIB_CTX_new());
+        if (decoding.context)
+            decoding.nullProvider.reset(OSSL_PROVIDER_load(decoding.context.get(), "null"));
+        return decoding.context && decoding.nullProvider;
+    }();
+    return ready ? decoding.context.get() : nullptr;
+}
+
+trevel::X509Ptr decodeWithoutKey(const unsigned char* der, long length)
+{
+    X509* target = X509_new_ex(decodingContext(), nullptr);
+    if (target == nullptr)
+        return nullptr;
+    // On failure d2i frees the object it was given and clears the pointer.
+    const X509* decoded = d2i_X509(&target, &der, length);
+    trevel::X509Ptr owner(target);
+    if (decoded == nullptr)
+        return nullptr;
+    return owner;
+}
+
+// The signed part as it was read: the first element of the certificate's
+// outer SEQUENCE, both of definite length.
+bool signedPartOf(const unsigned char* der, long length, const unsigned char*& start, long& size)
+{
+    const unsigned char* cursor = der;
+    long contentLength = 0;
+    int tag = 0;
+    int tagClass = 0;
+    if (ASN1_get_object(&cursor, &contentLength, &tag, &tagClass, length) != V_ASN1_CONSTRUCTED ||
+        tag != V_ASN1_SEQUENCE || tagClass != V_ASN1_UNIVERSAL)
+        return false;
+    const unsigned char* inner = cursor;
+    if (ASN1_get_object(&cursor, &contentLength, &tag, &tagClass, length - (cursor - der)) !=
+            V_ASN1_CONSTRUCTED ||
+        tag != V_ASN1_SEQUENCE || tagClass != V_ASN1_UNIVERSAL)
+        return false;
+    start = inner;
+    size = (cursor - inner) + contentLength;
+    return true;
+}
+
+// What X509_verify() checks, over the signed part's bytes as read, with the
+// digest and signature algorithms of the default context: the certificate's
+// own context, which has none, only decoded it. Anything unusual in the
+// outer encoding goes to X509_verify() on a fully decoded copy instead.
+int verifySignature(X509* cert, const unsigned char* der, long length, EVP_PKEY* key)
+{
+    const ASN1_BIT_STRING* signature = nullptr;
+    const X509_ALGOR* algorithm = nullptr;
+    X509_get0_signature(&signature, &algorithm, cert);
+    if (signature == nullptr || algorithm == nullptr ||
+        X509_ALGOR_cmp(algorithm, X509_get0_tbs_sigalg(cert)) != 0)
+        return 0;
+
+    const unsigned char* start = nullptr;
+    long size = 0;
+    if (!signedPartOf(der, length, start, size) || size > INT_MAX) {
+        const unsigned char* cursor = der;
+        const trevel::X509Ptr full(d2i_X509(nullptr, &cursor, length));
+        return full ? X509_verify(full.get(), key) : -1;
+    }
+    // A SEQUENCE held as ANY is written back exactly as given.
+    const std::unique_ptr<ASN1_TYPE, AsnTypeFree> signedPart(ASN1_TYPE_new());
+    std::unique_ptr<ASN1_STRING, decltype(&ASN1_STRING_free)> bytes(ASN1_STRING_new(),
+                                                                    ASN1_STRING_free);
+    if (!signedPart || !bytes || ASN1_STRING_set(bytes.get(), start, static_cast<int>(size)) != 1)
+        return -1;
+    ASN1_TYPE_set(signedPart.get(), V_ASN1_SEQUENCE, bytes.release());
+    return ASN1_item_verify_ex(ASN1_ITEM_rptr(ASN1_ANY), algorithm, signature, signedPart.get(),
+                               nullptr, key, nullptr, nullptr);
+}
+
+bool issuedAndSignedBy(X509* cert, const unsigned char* der, long length, X509* authority)
 {
     if (X509_NAME_cmp(X509_get_issuer_name(cert), X509_get_subject_name(authority)) != 0)
         return false;
     EVP_PKEY* key = X509_get0_pubkey(authority);
-    return key != nullptr && X509_verify(cert, key) == 1;
+    return key != nullptr && verifySignature(cert, der, length, key) == 1;
 }
 
 // Decodes the list init() read, once; its notices still go to the folder of
@@ -154,14 +269,14 @@ unsigned char trustedCA(unsigned char* der, unsigned long length)
     if (der == nullptr || length == 0 || length > static_cast<unsigned long>(LONG_MAX))
         return 0;
     const unsigned char* cursor = der;
-    trevel::X509Ptr cert(d2i_X509(nullptr, &cursor, static_cast<long>(length)));
+    trevel::X509Ptr cert = decodeWithoutKey(cursor, static_cast<long>(length));
     if (!cert)
         return 0;
     // Equal names have equal hashes; the full comparison in issuedAndSignedBy
     // settles the rare different names that share one.
     const auto candidates = s.bySubject.equal_range(X509_issuer_name_hash(cert.get()));
     for (auto candidate = candidates.first; candidate != candidates.second; ++candidate) {
-        if (issuedAndSignedBy(cert.get(), candidate->second))
+        if (issuedAndSignedBy(cert.get(), der, static_cast<long>(length), candidate->second))
             return 1;
     }
     return 0;

@@ -116,6 +116,10 @@ void TestVerify::trustedCA_data()
         << toDer(issueCertificate(stranger, "Mario Rossi").get()) << false;
     QTest::newRow("forged signature under a trusted name")
         << toDer(issueCertificate(forger, "Mario Rossi").get()) << false;
+    QByteArray altered = leaf;
+    altered[altered.indexOf("Mario Rossi")] = 'N';
+    QTest::newRow("signed part altered after signing") << altered << false;
+    QTest::newRow("trusted issuer, bytes after the certificate") << leaf + "trailing" << true;
     QTest::newRow("garbage") << QByteArray("\x30\x82\xff\xffnot a certificate") << false;
     QTest::newRow("truncated") << leaf.left(leaf.size() - 10) << false;
     QTest::newRow("PEM instead of DER") << toPem(trustedAuthority.cert.get()) << false;
