@@ -256,15 +256,16 @@ private slots:
         const int rejected = QDialog::Rejected;
         for (Device device : {Device::Token, Device::Card}) {
             const QString d = device == Device::Token ? "token: " : "card: ";
-            auto row = [&d](const char* name) { return qPrintable(d + name); };
-            QTest::newRow(row("new device activated"))
+            // The row name is copied by newRow before the temporary dies.
+            auto row = [&d](const char* name) { return (d + name).toUtf8(); };
+            QTest::newRow(row("new device activated").constData())
                 << device << Scenario::Success << false << QStringList{done} << accepted;
-            QTest::newRow(row("wrong PUK"))
+            QTest::newRow(row("wrong PUK").constData())
                 << device << Scenario::WrongPin << false
                 << QStringList{"Impossibile effettuare l'operazione di Login\nPIN errato"} << -1;
-            QTest::newRow(row("no session at the check"))
+            QTest::newRow(row("no session at the check").constData())
                 << device << Scenario::NoSession << false << QStringList{kConnection} << rejected;
-            QTest::newRow(row("no reader"))
+            QTest::newRow(row("no reader").constData())
                 << device << Scenario::NoReader << false << QStringList{kNoReader} << rejected;
         }
         QTest::newRow("token: already activated")
