@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "cardlib/kvP11.h"
+#include "dialogs/richtextlabel.h"
 
 namespace {
 
@@ -146,9 +147,8 @@ CertPages::CertPages(const QByteArray& certificate, const QByteArray& commonName
         name.truncate(nul);
 
     // Children made with their parent: no reparenting when the layouts take them.
-    label = new QLabel(this);
+    label = new RichTextLabel(this);
     label->setObjectName(QStringLiteral("fieldTable"));
-    label->setTextFormat(Qt::RichText);
     label->setText(fieldTable(cert, name, keyUsage));
 
     saveButton = new QPushButton(tr("Salva su file..."), this);

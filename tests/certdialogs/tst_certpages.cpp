@@ -12,6 +12,7 @@
 #include "certdialogfixture.h"
 #include "certfixture.h"
 #include "dialogs/CertPages.h"
+#include "dialogs/richtextlabel.h"
 
 namespace {
 
@@ -228,6 +229,54 @@ private slots:
         QCOMPARE(button->text(), QString("Salva su file..."));
         QVERIFY(page.page.findChild<QLabel*>("fieldTable") != nullptr);
         QCOMPARE(page.page.findChild<QLabel*>("fieldTable")->textFormat(), Qt::RichText);
+    }
+
+    // The page's table is measured and drawn without QLabel's own layouts:
+    // it must take the room and show the pixels a QLabel with the same text
+    // would, at its own size and with room to spare.
+    void tableDrawsAsQLabelDoes_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("commonName");
+        QTest::addColumn<QSize>("extra");
+        const QByteArray markup = "<b>X</b><img src=x>&amp;</td></tr><tr>";
+        QTest::newRow("old generation")
+            << "old" << QByteArray("ROSSI/MARIO/RSSMRA80A01H501U/1") << QSize(0, 0);
+        QTest::newRow("new generation, wider")
+            << "new" << QByteArray("ROSSI MARIO") << QSize(90, 0);
+        QTest::newRow("markup, taller") << "markup" << markup << QSize(0, 70);
+        QTest::newRow("accented, larger") << "utf8" << QByteArray("Per\xE8 Test") << QSize(33, 41);
+        QTest::newRow("no common name") << "nocn" << QByteArray() << QSize(0, 0);
+    }
+    void tableDrawsAsQLabelDoes()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, commonName);
+        QFETCH(QSize, extra);
+        Page page(name, commonName, 0xC0);
+        const QString html = page.page.findChild<QLabel*>("fieldTable")->text();
+
+        RichTextLabel ours(nullptr);
+        ours.setText(html);
+        QLabel reference;
+        reference.setTextFormat(Qt::RichText);
+        reference.setText(html);
+        QCOMPARE(ours.sizeHint(), reference.sizeHint());
+        QCOMPARE(ours.minimumSizeHint(), reference.minimumSizeHint());
+        QVERIFY(ours.sizeHint().width() > 200 && ours.sizeHint().height() > 100);
+
+        const QSize size = reference.sizeHint() + extra;
+        ours.resize(size);
+        reference.resize(size);
+        const QImage drawn = ours.grab().toImage();
+        QVERIFY(drawn == reference.grab().toImage());
+
+        // A later text is measured and drawn anew.
+        const QString shorter = "<table><tr><td><b>Al: </b></td><td>01/01/2030</td></tr></table>";
+        ours.setText(shorter);
+        reference.setText(shorter);
+        QCOMPARE(ours.sizeHint(), reference.sizeHint());
+        QVERIFY(ours.grab().toImage() == reference.grab().toImage());
     }
 
     // Saved through the file dialog and read back: the device's bytes.
