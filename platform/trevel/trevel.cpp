@@ -5,9 +5,7 @@
 #include "trevel.h"
 
 #include <openssl/asn1.h>
-#include <openssl/crypto.h>
 #include <openssl/err.h>
-#include <openssl/provider.h>
 #include <openssl/x509.h>
 
 #include <climits>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "calist.h"
+#include "issuedcert.h"
 #include "notice.h"
 #include "trevel_testing.h"
 
@@ -76,64 +75,10 @@ TrevelProxySetting proxySetting(const char* host, int port, const char* user, co
     return setting;
 }
 
-struct LibraryContextFree
-{
-    void operator()(OSSL_LIB_CTX* context) const noexcept { OSSL_LIB_CTX_free(context); }
-};
-struct ProviderUnload
-{
-    void operator()(OSSL_PROVIDER* provider) const noexcept { OSSL_PROVIDER_unload(provider); }
-};
 struct AsnTypeFree
 {
     void operator()(ASN1_TYPE* value) const noexcept { ASN1_TYPE_free(value); }
 };
-
-// The certificate asked about is decoded in a library context that holds only
-// OpenSSL's null provider, which leaves its public key undecoded: the answer
-// needs the authority's key, never the certificate's, and decoding a key
-// costs several times what the rest of the certificate does.
-struct DecodingContext
-{
-    std::unique_ptr<OSSL_LIB_CTX, LibraryContextFree> context;
-    std::unique_ptr<OSSL_PROVIDER, ProviderUnload> nullProvider;
-};
-DecodingContext decoding;
-
-// Run by OpenSSL's own exit handler, while OpenSSL still works.
-void releaseDecoding()
-{
-    decoding.nullProvider.reset();
-    decoding.context.reset();
-}
-
-// Null when the context cannot be set up; decoding then uses OpenSSL's
-// default context, as it did before.
-OSSL_LIB_CTX* decodingContext()
-{
-    static const bool ready = [] {
-        if (OPENSSL_atexit(releaseDecoding) != 1)
-            return false;
-        decoding.context.reset(OSSL_LIB_CTX_new());
-        if (decoding.context)
-            decoding.nullProvider.reset(OSSL_PROVIDER_load(decoding.context.get(), "null"));
-        return decoding.context && decoding.nullProvider;
-    }();
-    return ready ? decoding.context.get() : nullptr;
-}
-
-trevel::X509Ptr decodeWithoutKey(const unsigned char* der, long length)
-{
-    X509* target = X509_new_ex(decodingContext(), nullptr);
-    if (target == nullptr)
-        return nullptr;
-    // On failure d2i frees the object it was given and clears the pointer.
-    const X509* decoded = d2i_X509(&target, &der, length);
-    trevel::X509Ptr owner(target);
-    if (decoded == nullptr)
-        return nullptr;
-    return owner;
-}
 
 // The signed part as it was read: the first element of the certificate's
 // outer SEQUENCE, both of definite length.
@@ -156,17 +101,13 @@ bool signedPartOf(const unsigned char* der, long length, const unsigned char*& s
     return true;
 }
 
-// What X509_verify() checks, over the signed part's bytes as read, with the
-// digest and signature algorithms of the default context: the certificate's
-// own context, which has none, only decoded it. Anything unusual in the
-// outer encoding goes to X509_verify() on a fully decoded copy instead.
-int verifySignature(X509* cert, const unsigned char* der, long length, EVP_PKEY* key)
+// What X509_verify() checks, over the signed part's bytes as read. Anything
+// unusual in the outer encoding goes to X509_verify() on a fully decoded copy
+// instead.
+int verifySignature(const trevel::IssuedCert& cert, const unsigned char* der, long length,
+                    EVP_PKEY* key)
 {
-    const ASN1_BIT_STRING* signature = nullptr;
-    const X509_ALGOR* algorithm = nullptr;
-    X509_get0_signature(&signature, &algorithm, cert);
-    if (signature == nullptr || algorithm == nullptr ||
-        X509_ALGOR_cmp(algorithm, X509_get0_tbs_sigalg(cert)) != 0)
+    if (X509_ALGOR_cmp(cert.signatureAlgorithm, cert.toBeSigned->signature) != 0)
         return 0;
 
     const unsigned char* start = nullptr;
@@ -183,13 +124,14 @@ int verifySignature(X509* cert, const unsigned char* der, long length, EVP_PKEY*
     if (!signedPart || !bytes || ASN1_STRING_set(bytes.get(), start, static_cast<int>(size)) != 1)
         return -1;
     ASN1_TYPE_set(signedPart.get(), V_ASN1_SEQUENCE, bytes.release());
-    return ASN1_item_verify_ex(ASN1_ITEM_rptr(ASN1_ANY), algorithm, signature, signedPart.get(),
-                               nullptr, key, nullptr, nullptr);
+    return ASN1_item_verify_ex(ASN1_ITEM_rptr(ASN1_ANY), cert.signatureAlgorithm, cert.signature,
+                               signedPart.get(), nullptr, key, nullptr, nullptr);
 }
 
-bool issuedAndSignedBy(X509* cert, const unsigned char* der, long length, X509* authority)
+bool issuedAndSignedBy(const trevel::IssuedCert& cert, const unsigned char* der, long length,
+                       X509* authority)
 {
-    if (X509_NAME_cmp(X509_get_issuer_name(cert), X509_get_subject_name(authority)) != 0)
+    if (X509_NAME_cmp(cert.toBeSigned->issuer, X509_get_subject_name(authority)) != 0)
         return false;
     EVP_PKEY* key = X509_get0_pubkey(authority);
     return key != nullptr && verifySignature(cert, der, length, key) == 1;
@@ -268,15 +210,19 @@ unsigned char trustedCA(unsigned char* der, unsigned long length)
     decodeListOnce(s);
     if (der == nullptr || length == 0 || length > static_cast<unsigned long>(LONG_MAX))
         return 0;
-    const unsigned char* cursor = der;
-    trevel::X509Ptr cert = decodeWithoutKey(cursor, static_cast<long>(length));
+    const trevel::IssuedCertPtr cert = trevel::decodeIssuedCert(der, static_cast<long>(length));
     if (!cert)
         return 0;
     // Equal names have equal hashes; the full comparison in issuedAndSignedBy
     // settles the rare different names that share one.
-    const auto candidates = s.bySubject.equal_range(X509_issuer_name_hash(cert.get()));
+    int hashed = 0;
+    const unsigned long issuerHash =
+        X509_NAME_hash_ex(cert->toBeSigned->issuer, nullptr, nullptr, &hashed);
+    if (hashed != 1)
+        return 0;
+    const auto candidates = s.bySubject.equal_range(issuerHash);
     for (auto candidate = candidates.first; candidate != candidates.second; ++candidate) {
-        if (issuedAndSignedBy(cert.get(), der, static_cast<long>(length), candidate->second))
+        if (issuedAndSignedBy(*cert, der, static_cast<long>(length), candidate->second))
             return 1;
     }
     return 0;

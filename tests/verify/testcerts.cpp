@@ -73,6 +73,76 @@ CertPtr issueCertificate(const TestAuthority& issuer, const char* subjectName)
                     issuer.key.get());
 }
 
+namespace {
+
+// The DER element that starts at `offset`: header and content.
+QByteArray elementAt(const QByteArray& der, int offset)
+{
+    const auto* start = reinterpret_cast<const unsigned char*>(der.constData()) + offset;
+    const unsigned char* cursor = start;
+    long contentLength = 0;
+    int tag = 0;
+    int tagClass = 0;
+    if (offset >= der.size() ||
+        (ASN1_get_object(&cursor, &contentLength, &tag, &tagClass, der.size() - offset) & 0x80))
+        return {};
+    const long whole = (cursor - start) + contentLength;
+    return whole <= der.size() - offset ? der.mid(offset, int(whole)) : QByteArray();
+}
+
+QByteArray withHeader(char tag, const QByteArray& content)
+{
+    QByteArray length;
+    for (qsizetype rest = content.size(); rest > 0; rest >>= 8)
+        length.prepend(char(rest & 0xff));
+    if (content.size() >= 0x80)
+        length.prepend(char(0x80 | length.size()));
+    else if (content.isEmpty())
+        length = QByteArray(1, '\0');
+    return tag + length + content;
+}
+
+} // namespace
+
+QByteArray resignedWith(const TestAuthority& issuer, const QByteArray& der,
+                        void (*change)(QByteArray& toBeSigned))
+{
+    const QByteArray outer = elementAt(der, 0);
+    if (outer.isEmpty())
+        return {};
+    // The header of the outer SEQUENCE is what precedes its first element.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(outer.constData());
+    const unsigned char* cursor = bytes;
+    long contentLength = 0;
+    int tag = 0;
+    int tagClass = 0;
+    ASN1_get_object(&cursor, &contentLength, &tag, &tagClass, outer.size());
+    const int headerLength = int(cursor - bytes);
+    QByteArray toBeSigned = elementAt(outer, headerLength);
+    const QByteArray algorithm = elementAt(outer, headerLength + int(toBeSigned.size()));
+    if (toBeSigned.isEmpty() || algorithm.isEmpty())
+        return {};
+    change(toBeSigned);
+
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                    EVP_MD_CTX_free);
+    std::size_t signatureLength = 0;
+    const auto* message = reinterpret_cast<const unsigned char*>(toBeSigned.constData());
+    if (!context ||
+        EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, issuer.key.get()) != 1 ||
+        EVP_DigestSign(context.get(), nullptr, &signatureLength, message,
+                       std::size_t(toBeSigned.size())) != 1)
+        return {};
+    QByteArray signature(qsizetype(signatureLength), '\0');
+    if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()),
+                       &signatureLength, message, std::size_t(toBeSigned.size())) != 1)
+        return {};
+    signature.truncate(qsizetype(signatureLength));
+    // BIT STRING: no unused bits, then the signature.
+    const QByteArray signatureBits = withHeader(0x03, QByteArray(1, '\0') + signature);
+    return withHeader(0x30, toBeSigned + algorithm + signatureBits);
+}
+
 QByteArray toDer(X509* cert)
 {
     unsigned char* der = nullptr;

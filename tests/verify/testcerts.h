@@ -32,5 +32,12 @@ TestAuthority makeAuthority(const char* name);
 // A certificate for `subjectName` on a new key, issued and signed by `issuer`.
 CertPtr issueCertificate(const TestAuthority& issuer, const char* subjectName);
 
+// The certificate `der` with its to-be-signed part changed by `change` and
+// signed again by `issuer`: a certificate the authority really signed,
+// whatever the change made of its content. Empty when `der` is no
+// certificate or signing fails.
+QByteArray resignedWith(const TestAuthority& issuer, const QByteArray& der,
+                        void (*change)(QByteArray& toBeSigned));
+
 QByteArray toDer(X509* cert);
 QByteArray toPem(X509* cert);

@@ -52,6 +52,14 @@ unsigned char trusted(QByteArray der)
                      static_cast<unsigned long>(der.size()));
 }
 
+bool decodesAsCertificate(const QByteArray& der)
+{
+    const auto* cursor = reinterpret_cast<const unsigned char*>(der.constData());
+    X509* cert = d2i_X509(nullptr, &cursor, der.size());
+    X509_free(cert);
+    return cert != nullptr;
+}
+
 const QByteArray damagedBlock = "-----BEGIN CERTIFICATE-----\n"
                                 "MIIB!!!this is not base64 at all***\n"
                                 "-----END CERTIFICATE-----\n";
@@ -120,6 +128,25 @@ void TestVerify::trustedCA_data()
     altered[altered.indexOf("Mario Rossi")] = 'N';
     QTest::newRow("signed part altered after signing") << altered << false;
     QTest::newRow("trusted issuer, bytes after the certificate") << leaf + "trailing" << true;
+    // Signed by the trusted authority, so only the decoding of the
+    // certificate decides: what OpenSSL's certificate decoder takes is
+    // trusted, what it refuses is not.
+    const QByteArray noKey = resignedWith(trustedAuthority, leaf, [](QByteArray& toBeSigned) {
+        // The subject's point, uncompressed (04), becomes an unknown form.
+        const qsizetype point = toBeSigned.indexOf(QByteArray("\x03\x42\x00\x04", 4));
+        if (point >= 0)
+            toBeSigned[point + 3] = '\x07';
+    });
+    const QByteArray noTime = resignedWith(trustedAuthority, leaf, [](QByteArray& toBeSigned) {
+        // The first validity date, a UTCTime, becomes an INTEGER.
+        const qsizetype time = toBeSigned.indexOf(QByteArray("\x17\x0d", 2));
+        if (time >= 0)
+            toBeSigned[time] = '\x02';
+    });
+    QVERIFY(!noKey.isEmpty() && noKey != leaf && !noTime.isEmpty() && noTime != leaf);
+    QVERIFY(decodesAsCertificate(noKey) && !decodesAsCertificate(noTime));
+    QTest::newRow("signed by a trusted authority, key bits that are no key") << noKey << true;
+    QTest::newRow("signed by a trusted authority, a date that is no time") << noTime << false;
     QTest::newRow("garbage") << QByteArray("\x30\x82\xff\xffnot a certificate") << false;
     QTest::newRow("truncated") << leaf.left(leaf.size() - 10) << false;
     QTest::newRow("PEM instead of DER") << toPem(trustedAuthority.cert.get()) << false;
