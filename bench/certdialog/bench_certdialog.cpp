@@ -9,14 +9,17 @@
 //         total       trigger -> list and every page filled and painted;
 //         operation   the same less the 100 ms for which the dialog, already
 //                     shown, waits before it reads the device;
-//         cpu         the GUI thread's CPU time over the total.
+//         cpu         the GUI thread's CPU time over the total;
+//         cpu-op      the process's CPU time from the moment the dialog's
+//                     read timer fires to the end: the operation's own
+//                     work, which holds on a busy machine.
 //       Fails unless the list came back whole.
 //   bench_certdialog time RUNS COUNT COMMAND...
 //       Runs `bench_certdialog dialog COUNT` in a fresh process and then each
 //       COMMAND (one argument each, split at blanks; a leading "!" accepts a
 //       failing exit status), in turn, RUNS rounds after three for warming
-//       up. Prints the medians: the dialog's three figures, then the wall
-//       time of each command.
+//       up. Prints the medians: the dialog's four figures, then the wall
+//       time of each command, then the CPU time (user and system) of each.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -28,6 +31,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +67,30 @@ double threadCpuMs()
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
 }
+
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+// Notes the process's CPU time when the timer it watches fires, before any
+// slot connected to the timer runs.
+class TimerWatch : public QObject
+{
+public:
+    double cpuAtFire = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Timer && cpuAtFire < 0)
+            cpuAtFire = processCpuMs();
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 double msBetween(Clock::time_point from, Clock::time_point to)
 {
@@ -112,6 +140,8 @@ int dialog(int argc, char** argv, int count)
     bool whole = false;
     Clock::time_point end;
     double cpuEnd = 0;
+    double processCpuEnd = 0;
+    TimerWatch timerWatch;
     QPointer<LeggiCert> seen;
     QTimer watcher;
     watcher.setInterval(0);
@@ -121,19 +151,21 @@ int dialog(int argc, char** argv, int count)
             return;
         seen = shown;
         watcher.stop(); // no polling while the dialog waits and reads
+        auto* readTimer = shown->findChild<QTimer*>("readTimer");
+        readTimer->installEventFilter(&timerWatch);
         // Connected after the dialog's own reading, so this runs once it is done.
-        QObject::connect(shown->findChild<QTimer*>("readTimer"), &QTimer::timeout, shown,
-                         [&, shown] {
-                             whole = filled(shown, count);
-                             // Laid out and painted as it shows on screen.
-                             QCoreApplication::sendPostedEvents();
-                             shown->repaint();
-                             whole = whole && shownPageLaidOut(shown);
+        QObject::connect(readTimer, &QTimer::timeout, shown, [&, shown] {
+            whole = filled(shown, count);
+            // Laid out and painted as it shows on screen.
+            QCoreApplication::sendPostedEvents();
+            shown->repaint();
+            whole = whole && shownPageLaidOut(shown);
 
-                             end = Clock::now();
-                             cpuEnd = threadCpuMs();
-                             shown->close();
-                         });
+            end = Clock::now();
+            cpuEnd = threadCpuMs();
+            processCpuEnd = processCpuMs();
+            shown->close();
+        });
     });
     watcher.start();
 
@@ -144,8 +176,13 @@ int dialog(int argc, char** argv, int count)
         std::fprintf(stderr, "the list did not hold %d certificates with their pages\n", count);
         return 1;
     }
+    if (timerWatch.cpuAtFire < 0) {
+        std::fprintf(stderr, "the read timer was not seen firing\n");
+        return 1;
+    }
     const double total = msBetween(start, end);
-    std::printf("%.3f %.3f %.3f\n", total, total - kReadDelayMs, cpuEnd - cpuStart);
+    std::printf("%.3f %.3f %.3f %.3f\n", total, total - kReadDelayMs, cpuEnd - cpuStart,
+                processCpuEnd - timerWatch.cpuAtFire);
     return 0;
 }
 
@@ -172,9 +209,10 @@ Command parseCommand(std::string text)
     return command;
 }
 
-// Runs the command; its wall time in ms (negative when it failed) and, when
-// asked, what it wrote on its standard output.
-double runOnce(const Command& command, std::string* output = nullptr)
+// Runs the command; its wall time in ms (negative when it failed), its CPU
+// time (user and system) and, when asked, what it wrote on its standard
+// output.
+double runOnce(const Command& command, double* cpuMs, std::string* output = nullptr)
 {
     std::vector<char*> argv;
     for (const std::string& word : command.words)
@@ -207,7 +245,10 @@ double runOnce(const Command& command, std::string* output = nullptr)
         close(pipeFds[0]);
     }
     int status = 0;
-    const bool waited = spawned == 0 && waitpid(pid, &status, 0) == pid;
+    rusage usage{};
+    const bool waited = spawned == 0 && wait4(pid, &status, 0, &usage) == pid;
+    *cpuMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+             double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
     const Clock::time_point stop = Clock::now();
     if (!waited || !WIFEXITED(status) || (WEXITSTATUS(status) != 0 && !command.mayFail))
         return -1;
@@ -228,32 +269,39 @@ int timeCommands(const char* self, int runs, int count, char** texts, int textCo
     for (int i = 0; i < textCount; ++i)
         peers.push_back(parseCommand(texts[i]));
 
-    std::vector<std::vector<double>> figures(3 + peers.size());
+    constexpr std::size_t kDialogFigures = 4;
+    std::vector<std::vector<double>> figures(kDialogFigures + 2 * peers.size());
     constexpr int kWarmup = 3;
     for (int round = 0; round < kWarmup + runs; ++round) {
         std::string output;
-        double dialogFigures[3] = {0, 0, 0};
-        if (runOnce(ours, &output) < 0 ||
-            std::sscanf(output.c_str(), "%lf %lf %lf", &dialogFigures[0], &dialogFigures[1],
-                        &dialogFigures[2]) != 3) {
+        double dialogFigures[kDialogFigures] = {0, 0, 0, 0};
+        double ignored = 0;
+        if (runOnce(ours, &ignored, &output) < 0 ||
+            std::sscanf(output.c_str(), "%lf %lf %lf %lf", &dialogFigures[0], &dialogFigures[1],
+                        &dialogFigures[2], &dialogFigures[3]) != 4) {
             std::fprintf(stderr, "failed: %s dialog %d\n", self, count);
             return 1;
         }
         std::vector<double> peerTimes;
+        std::vector<double> peerCpu;
         for (std::size_t i = 0; i < peers.size(); ++i) {
-            const double ms = runOnce(peers[i]);
+            double cpu = 0;
+            const double ms = runOnce(peers[i], &cpu);
             if (ms < 0) {
                 std::fprintf(stderr, "failed: %s\n", texts[i]);
                 return 1;
             }
             peerTimes.push_back(ms);
+            peerCpu.push_back(cpu);
         }
         if (round < kWarmup)
             continue;
-        for (int i = 0; i < 3; ++i)
-            figures[std::size_t(i)].push_back(dialogFigures[i]);
-        for (std::size_t i = 0; i < peers.size(); ++i)
-            figures[3 + i].push_back(peerTimes[i]);
+        for (std::size_t i = 0; i < kDialogFigures; ++i)
+            figures[i].push_back(dialogFigures[i]);
+        for (std::size_t i = 0; i < peers.size(); ++i) {
+            figures[kDialogFigures + i].push_back(peerTimes[i]);
+            figures[kDialogFigures + peers.size() + i].push_back(peerCpu[i]);
+        }
     }
     for (const std::vector<double>& series : figures)
         std::printf("%.2f ", median(series));

@@ -19,6 +19,11 @@
 # (exec and loading its libraries), as in bench/certs.
 # Target: operation ratio (ours / pkcs11-tool) at most 1 for every N.
 #
+# On a busy machine wall times swing with what else runs; the second table
+# compares processor times instead: ours from the moment the dialog's read
+# timer fires to the end (the process's user and system time), pkcs11-tool's
+# listing less its --version run, medians of the same rounds.
+#
 # The token's module reaches the dialog as "zezodi4voruv.so" through the
 # tests' forwarding module (it numbers SoftHSM2's slots from 0 as the token
 # has them); pkcs11-tool loads SoftHSM2 itself. Runs on the offscreen
@@ -63,9 +68,11 @@ printf 'module=%s\n' "$module" > "$VAKI_P11SHIM_CONF"
 
 set -- old new tinit pseudo enc noku auth nocn utf8 lone
 kinds=$#
-printf '%4s | %-26s | %-27s | %s\n' "" "ours (in the program)" "pkcs11-tool" "operation"
-printf '%4s | %8s %9s %7s | %8s %8s %9s | %s\n' \
-  N total operation cpu process start operation ratio
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%4s | %-26s | %-27s | %-9s || %-21s | %s\n' "" "ours (in the program)" "pkcs11-tool" \
+  "operation" "processor time, op." "cpu"
+printf '%4s | %8s %9s %7s | %8s %8s %9s | %9s || %10s %10s | %s\n' \
+  N total operation cpu process start operation ratio ours pkcs11-tool ratio
 for n in 1 10 50; do
   mkdir -p "$work/hsm$n/tokens"
   export SOFTHSM2_CONF="$work/hsm$n/softhsm2.conf"
@@ -88,7 +95,9 @@ for n in 1 10 50; do
   medians=$("$bench" time "$runs" "$n" \
     "pkcs11-tool --module $module --slot $slot --list-objects --type cert" \
     "!pkcs11-tool --version")
+  # Medians: total operation cpu cpu-op | wall list, wall version | cpu list, cpu version
   echo "$medians" | awk -v n="$n" '{
-      printf "%4d | %8.2f %9.2f %7.2f | %8.2f %8.2f %9.2f | %.2f\n",
-        n, $1, $2, $3, $4, $5, $4 - $5, $2 / ($4 - $5) }'
+      printf "%4d | %8.2f %9.2f %7.2f | %8.2f %8.2f %9.2f | %9.2f || %10.2f %10.2f | %.2f\n",
+        n, $1, $2, $3, $5, $6, $5 - $6, $2 / ($5 - $6), $4, $7 - $8, $4 / ($7 - $8) }'
 done
+echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
