@@ -28,7 +28,10 @@ echo "== build and tests =="
 build_and_test build
 
 echo "== sanitizer build and tests =="
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 \
+# A finding ends the test program with an exit status, not an abort: QtTest's
+# crash handler, which catches the abort, once kept a failing program
+# printing "Received signal 6" until ctest's time-out.
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   build_and_test build-asan -DVAKI_SANITIZE=ON
 
