@@ -12,6 +12,10 @@ RichTextLabel::RichTextLabel(QWidget* parent) : QLabel(parent)
 {
     setTextFormat(Qt::RichText);
     setWordWrap(false);
+    // The text holds no links and is not selectable; QLabel would otherwise
+    // fill and lay out a document of its own the first time the mouse passes
+    // over the label, only to find nothing there.
+    setTextInteractionFlags(Qt::NoTextInteraction);
 }
 
 RichTextLabel::~RichTextLabel() = default;
