@@ -29,11 +29,7 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -46,6 +42,7 @@
 #include "app/application.h"
 #include "app/duraruvo.h"
 #include "app/globals.h"
+#include "commandtimer.h"
 #include "dialogs/CertPages.h"
 #include "dialogs/LeggiCert.h"
 
@@ -186,88 +183,13 @@ int dialog(int argc, char** argv, int count)
     return 0;
 }
 
-struct Command
-{
-    std::vector<std::string> words;
-    bool mayFail = false;
-};
-
-Command parseCommand(std::string text)
-{
-    Command command;
-    if (!text.empty() && text[0] == '!') {
-        command.mayFail = true;
-        text.erase(0, 1);
-    }
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = std::min(text.find(' ', start), text.size());
-        if (end > start)
-            command.words.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return command;
-}
-
-// Runs the command; its wall time in ms (negative when it failed), its CPU
-// time (user and system) and, when asked, what it wrote on its standard
-// output.
-double runOnce(const Command& command, double* cpuMs, std::string* output = nullptr)
-{
-    std::vector<char*> argv;
-    for (const std::string& word : command.words)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-
-    int pipeFds[2] = {-1, -1};
-    if (output != nullptr && pipe(pipeFds) != 0)
-        return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (output != nullptr) {
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const Clock::time_point start = Clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (output != nullptr) {
-        close(pipeFds[1]);
-        char buffer[256];
-        ssize_t got = 0;
-        while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0)
-            output->append(buffer, static_cast<std::size_t>(got));
-        close(pipeFds[0]);
-    }
-    int status = 0;
-    rusage usage{};
-    const bool waited = spawned == 0 && wait4(pid, &status, 0, &usage) == pid;
-    *cpuMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-             double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-    const Clock::time_point stop = Clock::now();
-    if (!waited || !WIFEXITED(status) || (WEXITSTATUS(status) != 0 && !command.mayFail))
-        return -1;
-    return msBetween(start, stop);
-}
-
-double median(std::vector<double> series)
-{
-    std::sort(series.begin(), series.end());
-    return series[series.size() / 2];
-}
-
 int timeCommands(const char* self, int runs, int count, char** texts, int textCount)
 {
-    Command ours;
+    bench::Command ours;
     ours.words = {self, "dialog", std::to_string(count)};
-    std::vector<Command> peers;
+    std::vector<bench::Command> peers;
     for (int i = 0; i < textCount; ++i)
-        peers.push_back(parseCommand(texts[i]));
+        peers.push_back(bench::parseCommand(texts[i]));
 
     constexpr std::size_t kDialogFigures = 4;
     std::vector<std::vector<double>> figures(kDialogFigures + 2 * peers.size());
@@ -275,8 +197,7 @@ int timeCommands(const char* self, int runs, int count, char** texts, int textCo
     for (int round = 0; round < kWarmup + runs; ++round) {
         std::string output;
         double dialogFigures[kDialogFigures] = {0, 0, 0, 0};
-        double ignored = 0;
-        if (runOnce(ours, &ignored, &output) < 0 ||
+        if (bench::runOnce(ours, &output).wallMs < 0 ||
             std::sscanf(output.c_str(), "%lf %lf %lf %lf", &dialogFigures[0], &dialogFigures[1],
                         &dialogFigures[2], &dialogFigures[3]) != 4) {
             std::fprintf(stderr, "failed: %s dialog %d\n", self, count);
@@ -285,14 +206,13 @@ int timeCommands(const char* self, int runs, int count, char** texts, int textCo
         std::vector<double> peerTimes;
         std::vector<double> peerCpu;
         for (std::size_t i = 0; i < peers.size(); ++i) {
-            double cpu = 0;
-            const double ms = runOnce(peers[i], &cpu);
-            if (ms < 0) {
+            const bench::RunResult run = bench::runOnce(peers[i]);
+            if (run.wallMs < 0) {
                 std::fprintf(stderr, "failed: %s\n", texts[i]);
                 return 1;
             }
-            peerTimes.push_back(ms);
-            peerCpu.push_back(cpu);
+            peerTimes.push_back(run.wallMs);
+            peerCpu.push_back(run.cpuMs);
         }
         if (round < kWarmup)
             continue;
@@ -304,7 +224,7 @@ int timeCommands(const char* self, int runs, int count, char** texts, int textCo
         }
     }
     for (const std::vector<double>& series : figures)
-        std::printf("%.2f ", median(series));
+        std::printf("%.2f ", bench::median(series));
     std::printf("\n");
     return 0;
 }

@@ -27,12 +27,8 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "cardlib/kvP11.h"
+#include "commandtimer.h"
 #include "verify/tv.h"
 
 namespace {
@@ -133,63 +129,16 @@ int extract(int rounds, char** files, int count)
     return checksum == 0 ? 1 : 0;
 }
 
-struct Command
-{
-    std::vector<std::string> words;
-    bool mayFail = false;
-};
-
-Command parseCommand(std::string text)
-{
-    Command command;
-    if (!text.empty() && text[0] == '!') {
-        command.mayFail = true;
-        text.erase(0, 1);
-    }
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = std::min(text.find(' ', start), text.size());
-        if (end > start)
-            command.words.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return command;
-}
-
-// Wall time of one run in ms, output discarded; negative when it failed.
-double runOnce(const Command& command)
-{
-    std::vector<char*> argv;
-    for (const std::string& word : command.words)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    int status = 0;
-    const bool waited = spawned == 0 && waitpid(pid, &status, 0) == pid;
-    const auto stop = std::chrono::steady_clock::now();
-    posix_spawn_file_actions_destroy(&actions);
-    if (!waited || !WIFEXITED(status) || (WEXITSTATUS(status) != 0 && !command.mayFail))
-        return -1;
-    return std::chrono::duration<double, std::milli>(stop - start).count();
-}
-
 int timeCommands(int runs, char** texts, int count)
 {
-    std::vector<Command> commands;
+    std::vector<bench::Command> commands;
     for (int i = 0; i < count; ++i)
-        commands.push_back(parseCommand(texts[i]));
+        commands.push_back(bench::parseCommand(texts[i]));
     std::vector<std::vector<double>> times(commands.size());
     constexpr int kWarmup = 3;
     for (int round = 0; round < kWarmup + runs; ++round) {
         for (std::size_t i = 0; i < commands.size(); ++i) {
-            const double ms = runOnce(commands[i]);
+            const double ms = bench::runOnce(commands[i]).wallMs;
             if (ms < 0) {
                 std::fprintf(stderr, "failed: %s\n", texts[i]);
                 return 1;
@@ -198,10 +147,8 @@ int timeCommands(int runs, char** texts, int count)
                 times[i].push_back(ms);
         }
     }
-    for (std::vector<double>& series : times) {
-        std::sort(series.begin(), series.end());
-        std::printf("%.2f ", series[series.size() / 2]);
-    }
+    for (const std::vector<double>& series : times)
+        std::printf("%.2f ", bench::median(series));
     std::printf("\n");
     return 0;
 }

@@ -24,15 +24,9 @@ root=$(pwd)
 runs=${1:-40}
 dir="$root/build-bench"
 
-for tool in pkcs11-tool softhsm2-util openssl; do
-  command -v "$tool" > /dev/null || { echo "missing: $tool (scripts/install-deps.sh)" >&2; exit 1; }
-done
-module=""
-for candidate in /usr/lib/softhsm/libsofthsm2.so /usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so \
-  /usr/lib/aarch64-linux-gnu/softhsm/libsofthsm2.so /usr/local/lib/softhsm/libsofthsm2.so; do
-  [ -f "$candidate" ] && { module=$candidate; break; }
-done
-[ -n "$module" ] || { echo "missing: SoftHSM2 module" >&2; exit 1; }
+. bench/common/common.sh
+require_tools pkcs11-tool softhsm2-util openssl
+module=$(softhsm_module)
 
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DVAKI_DATA_DIR="$dir/share/vaki" > /dev/null
@@ -52,20 +46,7 @@ printf '%4s | %-29s | %-29s | %s\n' "" "process" "operation" "start-up"
 printf '%4s | %8s %12s %6s | %8s %12s %6s | %8s %12s\n' \
   N ours pkcs11-tool ratio ours pkcs11-tool ratio ours pkcs11-tool
 for n in 1 10 50; do
-  mkdir -p "$work/hsm$n/tokens"
-  export SOFTHSM2_CONF="$work/hsm$n/softhsm2.conf"
-  printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' \
-    "$work/hsm$n/tokens" > "$SOFTHSM2_CONF"
-  slot=$(softhsm2-util --init-token --free --label "bench$n" --so-pin 10293847 --pin 56473829 |
-    sed -n 's/.*reassigned to slot \([0-9]*\).*/\1/p')
-  i=1
-  while [ "$i" -le "$n" ]; do
-    kind=$(( (i - 1) % kinds + 1 ))
-    name=$(eval "echo \${$kind}")
-    pkcs11-tool --module "$module" --slot "$slot" --write-object "$work/certs/$name.der" \
-      --type cert --id "$(printf '%04x' "$i")" --label "$name-$i" > /dev/null 2>&1
-    i=$((i + 1))
-  done
+  make_cert_token "$work/hsm$n" "$n" "$module" "$work/certs" "$@"
   # One pass first: it must read all N certificates with their fields.
   "$bench" token "$module" "$slot" "$n" "$work/certs" ||
     { echo "bench_certs failed for N=$n" >&2; exit 1; }
