@@ -59,10 +59,10 @@ void failPcsc(const char* place, const char* call, LONG rv)
     ErrNum = errorCode(rv);
 }
 
-// Room for the reader lists that pcsc-lite can report: at most 16 readers
-// (PCSCLITE_MAX_READERS_CONTEXTS) of at most 128 bytes each with their
-// separator (MAX_READERNAME). A list that fits is read in one request to
-// pcscd; a longer one is read again at the size PC/SC asks for.
+// One request to pcscd reads a list of up to 2048 bytes: every list that
+// pcsc-lite makes but the fullest, 16 readers (PCSCLITE_MAX_READERS_CONTEXTS)
+// whose names all take the 128 bytes of MAX_READERNAME, plus the closing NUL.
+// A longer list is read again at the size PC/SC asks for.
 constexpr DWORD kFirstListSize = 16 * 128;
 
 // Gives `buffer` room for `size` bytes; false, logged with ErrNum 1, when
@@ -89,7 +89,7 @@ int listReaderNames(const char* place, SCARDCONTEXT context, std::vector<std::st
         return 1;
     LONG rv = SCardListReaders(context, nullptr, multiString.data(), &size);
     if (rv == static_cast<LONG>(SCARD_E_INSUFFICIENT_BUFFER)) {
-        // Longer than any list pcsc-lite makes: ask for the size, then read.
+        // Too long for one request: ask for the size, then read.
         size = 0;
         rv = SCardListReaders(context, nullptr, nullptr, &size);
         if (rv != SCARD_S_SUCCESS) {

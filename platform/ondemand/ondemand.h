@@ -1,8 +1,8 @@
 // Opening a shared library at its first use instead of at program start.
 //
 // Every library a program links is paid for before main() runs: the loader
-// maps it, binds its symbols (libcrypto alone binds over 3000) and searches
-// it for every symbol of every library loaded after it. A library that only
+// maps it, binds its symbols (libcrypto alone binds over 3000) and looks in
+// it for most symbols that the other libraries bind. A library that only
 // a few commands need is cheaper opened when one of them first calls it.
 //
 // A forwarding file defines, for each function it takes over, a function of
