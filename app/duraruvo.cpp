@@ -69,7 +69,9 @@ void handProxy(ProxySetter setter, StoredProxy const& proxy)
     QByteArray user = proxy.user.toUtf8();
     QByteArray password = proxy.password.toLatin1();
     setter(host.data(), proxyPort(proxy.port), user.data(), password.data());
-    OPENSSL_cleanse(password.data(), static_cast<size_t>(password.size()));
+    // Nothing to wipe without a password, and no reason to load libcrypto.
+    if (!password.isEmpty())
+        OPENSSL_cleanse(password.data(), static_cast<size_t>(password.size()));
 }
 
 // An action of the main window: the tool tip and the status tip say the same.

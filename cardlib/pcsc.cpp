@@ -59,28 +59,49 @@ void failPcsc(const char* place, const char* call, LONG rv)
     ErrNum = errorCode(rv);
 }
 
+// One request to pcscd reads a list of up to 2048 bytes: every list that
+// pcsc-lite makes but the fullest, 16 readers (PCSCLITE_MAX_READERS_CONTEXTS)
+// whose names all take the 128 bytes of MAX_READERNAME, plus the closing NUL.
+// A longer list is read again at the size PC/SC asks for.
+constexpr DWORD kFirstListSize = 16 * 128;
+
+// Gives `buffer` room for `size` bytes; false, logged with ErrNum 1, when
+// memory runs out.
+bool sizeListBuffer(const char* place, std::vector<char>& buffer, DWORD size)
+{
+    try {
+        buffer.assign(size, '\0');
+    } catch (const std::bad_alloc&) {
+        logit(place, "malloc mszReaders == NULL");
+        ErrNum = 1;
+        return false;
+    }
+    return true;
+}
+
 // Reads the names of the readers of `context` in the order PC/SC reports
 // them. 0 on success; 1 with ErrNum set and the failure logged under `place`.
 int listReaderNames(const char* place, SCARDCONTEXT context, std::vector<std::string>& names)
 {
-    DWORD size = 0;
-    LONG rv = SCardListReaders(context, nullptr, nullptr, &size);
-    if (rv != SCARD_S_SUCCESS) {
-        failPcsc(place, "SCardListReaders", rv);
-        return 1;
-    }
-    if (size == 0)
-        return 0;
-
     std::vector<char> multiString;
-    try {
-        multiString.resize(size);
-    } catch (const std::bad_alloc&) {
-        logit(place, "malloc mszReaders == NULL");
-        ErrNum = 1;
+    DWORD size = kFirstListSize;
+    if (!sizeListBuffer(place, multiString, size))
         return 1;
+    LONG rv = SCardListReaders(context, nullptr, multiString.data(), &size);
+    if (rv == static_cast<LONG>(SCARD_E_INSUFFICIENT_BUFFER)) {
+        // Too long for one request: ask for the size, then read.
+        size = 0;
+        rv = SCardListReaders(context, nullptr, nullptr, &size);
+        if (rv != SCARD_S_SUCCESS) {
+            failPcsc(place, "SCardListReaders", rv);
+            return 1;
+        }
+        if (size == 0)
+            return 0;
+        if (!sizeListBuffer(place, multiString, size))
+            return 1;
+        rv = SCardListReaders(context, nullptr, multiString.data(), &size);
     }
-    rv = SCardListReaders(context, nullptr, multiString.data(), &size);
     if (rv != SCARD_S_SUCCESS) {
         failPcsc(place, "SCardListReaders", rv);
         return 1;

@@ -66,6 +66,7 @@ private slots:
     void noReader();
     void oneReader();
     void longReaderNames();
+    void fullestReaderList();
 };
 
 void TestPcscDaemon::verifyFirstStartStoresTokenSilently()
@@ -232,6 +233,35 @@ void TestPcscDaemon::longReaderNames()
     QCOMPARE(fixture.recorder.boxes()[0].selectedItem, listed[2]);
     // The window's buffer holds any list pcsc-lite reports, at the first try.
     QVERIFY2(!fixture.home().log().contains("does not fit"), fixture.home().log().constData());
+}
+
+void TestPcscDaemon::fullestReaderList()
+{
+    // As many readers as pcsc-lite serves (16), each with the longest name it
+    // makes (127 characters): one byte more than the library's first request
+    // reads, so the list is read a second time at the size PC/SC asks for.
+    QStringList friendly;
+    for (int i = 0; i < 16; ++i)
+        friendly << QString("Lettore %1 ").arg(i, 2, 10, QChar('0')).leftJustified(121, 'x');
+    if (!pcscd.start(friendly))
+        QSKIP(qPrintable(pcscd.why()));
+    const QStringList listed = asListed(friendly);
+    QCOMPARE(listed[0].size(), 127);
+
+    TempHome home;
+    std::vector<char> buffer(16 * 128, '\0');
+    long length = static_cast<long>(buffer.size());
+    QCOMPARE(kvGetReaderName(buffer.data(), &length), 0);
+    QCOMPARE(length, long(16 * 127 + 15));
+    QCOMPARE(sorted(QString::fromLatin1(buffer.data()).split('|')), sorted(listed));
+
+    std::vector<std::string> names;
+    QCOMPARE(kvGetReaders(names, false), 0);
+    QCOMPARE(static_cast<int>(names.size()), 16);
+    QCOMPARE(names.front().size(), std::size_t(127));
+
+    // The short first request is no failure: nothing is logged.
+    QCOMPARE(home.log(), QByteArray());
 }
 
 int main(int argc, char** argv)

@@ -1,0 +1,130 @@
+// The libcrypto functions that the program and the verification library
+// call, from libcrypto opened at the first call. The program's start-up
+// needs none of them unless a proxy password is stored, and loading the
+// library costs more than any other part of the start beyond the window
+// itself.
+//
+// A binary that calls a function missing here fails to link: add the
+// function below with its header's parameter list.
+#define OPENSSL_SUPPRESS_DEPRECATED // the DES functions of the stored passwords
+
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/crypto.h>
+#include <openssl/des.h>
+#include <openssl/err.h>
+#include <openssl/opensslv.h>
+#include <openssl/pem.h>
+#include <openssl/provider.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include "ondemand.h"
+
+namespace {
+
+#define ONDEMAND_TEXT(value) #value
+#define ONDEMAND_SONAME(version) "libcrypto.so." ONDEMAND_TEXT(version)
+
+void* libcrypto()
+{
+    // The soname of the libcrypto whose headers the forwarders were built
+    // with ("libcrypto.so.3").
+    static void* const handle = ondemand::open(ONDEMAND_SONAME(OPENSSL_SHLIB_VERSION));
+    return handle;
+}
+
+} // namespace
+
+ONDEMAND_FORWARD(libcrypto, const ASN1_ITEM*, ASN1_ANY_it, (void), ())
+ONDEMAND_FORWARD(libcrypto, void, ASN1_BIT_STRING_free, (ASN1_BIT_STRING * a), (a))
+ONDEMAND_FORWARD(libcrypto, const ASN1_ITEM*, ASN1_BIT_STRING_it, (void), ())
+ONDEMAND_FORWARD(libcrypto, long, ASN1_INTEGER_get, (const ASN1_INTEGER* a), (a))
+ONDEMAND_FORWARD(libcrypto, const ASN1_ITEM*, ASN1_INTEGER_it, (void), ())
+ONDEMAND_FORWARD(libcrypto, void, ASN1_STRING_free, (ASN1_STRING * a), (a))
+ONDEMAND_FORWARD(libcrypto, const unsigned char*, ASN1_STRING_get0_data, (const ASN1_STRING* x),
+                 (x))
+ONDEMAND_FORWARD(libcrypto, int, ASN1_STRING_length, (const ASN1_STRING* x), (x))
+ONDEMAND_FORWARD(libcrypto, ASN1_STRING*, ASN1_STRING_new, (void), ())
+ONDEMAND_FORWARD(libcrypto, int, ASN1_STRING_set, (ASN1_STRING * str, const void* data, int len),
+                 (str, data, len))
+ONDEMAND_FORWARD(libcrypto, int, ASN1_TIME_to_tm, (const ASN1_TIME* s, struct tm* tm), (s, tm))
+ONDEMAND_FORWARD(libcrypto, void, ASN1_TYPE_free, (ASN1_TYPE * a), (a))
+ONDEMAND_FORWARD(libcrypto, ASN1_TYPE*, ASN1_TYPE_new, (void), ())
+ONDEMAND_FORWARD(libcrypto, void, ASN1_TYPE_set, (ASN1_TYPE * a, int type, void* value),
+                 (a, type, value))
+ONDEMAND_FORWARD(libcrypto, int, ASN1_get_object,
+                 (const unsigned char** pp, long* plength, int* ptag, int* pclass, long omax),
+                 (pp, plength, ptag, pclass, omax))
+ONDEMAND_FORWARD(libcrypto, ASN1_VALUE*, ASN1_item_d2i,
+                 (ASN1_VALUE * *val, const unsigned char** in, long len, const ASN1_ITEM* it),
+                 (val, in, len, it))
+ONDEMAND_FORWARD(libcrypto, void, ASN1_item_free, (ASN1_VALUE * val, const ASN1_ITEM* it),
+                 (val, it))
+ONDEMAND_FORWARD(libcrypto, int, ASN1_item_verify_ex,
+                 (const ASN1_ITEM* it, const X509_ALGOR* alg, const ASN1_BIT_STRING* signature,
+                  const void* data, const ASN1_OCTET_STRING* id, EVP_PKEY* pkey,
+                  OSSL_LIB_CTX* libctx, const char* propq),
+                 (it, alg, signature, data, id, pkey, libctx, propq))
+ONDEMAND_FORWARD(libcrypto, long, BIO_ctrl, (BIO * bp, int cmd, long larg, void* parg),
+                 (bp, cmd, larg, parg))
+ONDEMAND_FORWARD(libcrypto, int, BIO_free, (BIO * a), (a))
+ONDEMAND_FORWARD(libcrypto, void, BIO_free_all, (BIO * a), (a))
+ONDEMAND_FORWARD(libcrypto, BIO*, BIO_new, (const BIO_METHOD* type), (type))
+ONDEMAND_FORWARD(libcrypto, BIO*, BIO_new_mem_buf, (const void* buf, int len), (buf, len))
+ONDEMAND_FORWARD(libcrypto, const BIO_METHOD*, BIO_s_mem, (void), ())
+ONDEMAND_FORWARD(libcrypto, void, DES_ede3_cbc_encrypt,
+                 (const unsigned char* input, unsigned char* output, long length,
+                  DES_key_schedule* ks1, DES_key_schedule* ks2, DES_key_schedule* ks3,
+                  DES_cblock* ivec, int enc),
+                 (input, output, length, ks1, ks2, ks3, ivec, enc))
+ONDEMAND_FORWARD(libcrypto, void, DES_set_key_unchecked,
+                 (const_DES_cblock * key, DES_key_schedule* schedule), (key, schedule))
+ONDEMAND_FORWARD(libcrypto, void, ERR_clear_error, (void), ())
+ONDEMAND_FORWARD(libcrypto, unsigned long, ERR_peek_last_error, (void), ())
+ONDEMAND_FORWARD(libcrypto, int, ERR_pop_to_mark, (void), ())
+ONDEMAND_FORWARD(libcrypto, int, ERR_set_mark, (void), ())
+ONDEMAND_FORWARD(libcrypto, int, OPENSSL_atexit, (void (*handler)(void)), (handler))
+ONDEMAND_FORWARD(libcrypto, void, OPENSSL_cleanse, (void* ptr, size_t len), (ptr, len))
+ONDEMAND_FORWARD(libcrypto, void, OSSL_LIB_CTX_free, (OSSL_LIB_CTX * arg0), (arg0))
+ONDEMAND_FORWARD(libcrypto, OSSL_LIB_CTX*, OSSL_LIB_CTX_new, (void), ())
+ONDEMAND_FORWARD(libcrypto, OSSL_PROVIDER*, OSSL_PROVIDER_load,
+                 (OSSL_LIB_CTX * arg0, const char* name), (arg0, name))
+ONDEMAND_FORWARD(libcrypto, int, OSSL_PROVIDER_unload, (OSSL_PROVIDER * prov), (prov))
+ONDEMAND_FORWARD(libcrypto, X509*, PEM_read_bio_X509,
+                 (BIO * out, X509** x, pem_password_cb* cb, void* u), (out, x, cb, u))
+ONDEMAND_FORWARD(libcrypto, int, PEM_write_bio_X509, (BIO * out, const X509* x), (out, x))
+ONDEMAND_FORWARD(libcrypto, int, X509_ALGOR_cmp, (const X509_ALGOR* a, const X509_ALGOR* b), (a, b))
+ONDEMAND_FORWARD(libcrypto, const ASN1_ITEM*, X509_ALGOR_it, (void), ())
+ONDEMAND_FORWARD(libcrypto, const ASN1_ITEM*, X509_EXTENSION_it, (void), ())
+ONDEMAND_FORWARD(libcrypto, ASN1_STRING*, X509_NAME_ENTRY_get_data, (const X509_NAME_ENTRY* ne),
+                 (ne))
+ONDEMAND_FORWARD(libcrypto, int, X509_NAME_cmp, (const X509_NAME* a, const X509_NAME* b), (a, b))
+ONDEMAND_FORWARD(libcrypto, X509_NAME_ENTRY*, X509_NAME_get_entry, (const X509_NAME* name, int loc),
+                 (name, loc))
+ONDEMAND_FORWARD(libcrypto, int, X509_NAME_get_index_by_NID,
+                 (const X509_NAME* name, int nid, int lastpos), (name, nid, lastpos))
+ONDEMAND_FORWARD(libcrypto, unsigned long, X509_NAME_hash_ex,
+                 (const X509_NAME* x, OSSL_LIB_CTX* libctx, const char* propq, int* ok),
+                 (x, libctx, propq, ok))
+ONDEMAND_FORWARD(libcrypto, const ASN1_ITEM*, X509_NAME_it, (void), ())
+ONDEMAND_FORWARD(libcrypto, int, X509_NAME_print_ex,
+                 (BIO * out, const X509_NAME* nm, int indent, unsigned long flags),
+                 (out, nm, indent, flags))
+ONDEMAND_FORWARD(libcrypto, const ASN1_ITEM*, X509_VAL_it, (void), ())
+ONDEMAND_FORWARD(libcrypto, void, X509_free, (X509 * a), (a))
+ONDEMAND_FORWARD(libcrypto, const ASN1_TIME*, X509_get0_notAfter, (const X509* x), (x))
+ONDEMAND_FORWARD(libcrypto, const ASN1_TIME*, X509_get0_notBefore, (const X509* x), (x))
+ONDEMAND_FORWARD(libcrypto, EVP_PKEY*, X509_get0_pubkey, (const X509* x), (x))
+ONDEMAND_FORWARD(libcrypto, const ASN1_INTEGER*, X509_get0_serialNumber, (const X509* x), (x))
+ONDEMAND_FORWARD(libcrypto, void*, X509_get_ext_d2i, (const X509* x, int nid, int* crit, int* idx),
+                 (x, nid, crit, idx))
+ONDEMAND_FORWARD(libcrypto, X509_NAME*, X509_get_issuer_name, (const X509* a), (a))
+ONDEMAND_FORWARD(libcrypto, X509_NAME*, X509_get_subject_name, (const X509* a), (a))
+ONDEMAND_FORWARD(libcrypto, X509*, X509_new_ex, (OSSL_LIB_CTX * libctx, const char* propq),
+                 (libctx, propq))
+ONDEMAND_FORWARD(libcrypto, unsigned long, X509_subject_name_hash, (X509 * x), (x))
+ONDEMAND_FORWARD(libcrypto, int, X509_up_ref, (X509 * x), (x))
+ONDEMAND_FORWARD(libcrypto, int, X509_verify, (X509 * a, EVP_PKEY* r), (a, r))
+ONDEMAND_FORWARD(libcrypto, X509*, d2i_X509, (X509 * *a, const unsigned char** in, long len),
+                 (a, in, len))
