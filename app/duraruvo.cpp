@@ -10,9 +10,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPoint>
 #include <QSettings>
 #include <QSize>
+#include <QTimer>
 #include <QToolBar>
 
 #include <openssl/crypto.h>
@@ -22,6 +24,7 @@
 #include "app/proxyport.h"
 #include "app/resourceimage.h"
 #include "dialogs/pwdcrypt.h"
+#include "platform/ondemand/libcryptoload.h"
 #include "verify/tv.h"
 
 namespace {
@@ -133,6 +136,18 @@ void duraruvo::closeEvent(QCloseEvent* event)
 {
     writeSettings();
     event->accept();
+}
+
+void duraruvo::paintEvent(QPaintEvent* event)
+{
+    QMainWindow::paintEvent(event);
+    // The start-up leaves libcrypto closed so that the window shows sooner;
+    // it is opened right after, before the user can ask for anything that
+    // needs it.
+    if (!libcryptoScheduled) {
+        libcryptoScheduled = true;
+        QTimer::singleShot(0, this, [] { ondemand::openLibcrypto(); });
+    }
 }
 
 void duraruvo::createActions()

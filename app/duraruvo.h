@@ -8,6 +8,7 @@
 
 class QAction;
 class QCloseEvent;
+class QPaintEvent;
 class QMenu;
 class QTextEdit;
 class QToolBar;
@@ -26,6 +27,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Once the window is first painted, opens libcrypto while the user looks.
+    void paintEvent(QPaintEvent* event) override;
 
 private slots:
     void verificaSmartCard();
@@ -54,6 +57,7 @@ private:
     QStringList readerChoices();
     void checkReader();
 
+    bool libcryptoScheduled = false;
     QMenu* toolsMenu = nullptr;
     QMenu* helpMenu = nullptr;
     QToolBar* fileToolBar = nullptr;

@@ -33,6 +33,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
@@ -125,7 +126,11 @@ int dialog(int argc, char** argv, int count)
     prepareApplication();
     duraruvo window;
     window.show();
-    QApplication::processEvents();
+    // A user's click comes well after the window showed: let it paint and
+    // finish what it does once shown.
+    QEventLoop settle;
+    QTimer::singleShot(300, &settle, &QEventLoop::quit);
+    settle.exec();
 
     QAction* command = nullptr;
     for (QAction* action : window.findChildren<QAction*>())

@@ -10,7 +10,7 @@
 #   bench/certdialog/run.sh [RUNS]     (default 30 rounds per N)
 #
 # Ours is timed inside the program, as the user sees it once the main window
-# is up:
+# is up and has settled (300 ms after it showed):
 #   total      trigger -> list and pages filled and painted;
 #   operation  total less the 100 ms for which the dialog, already on
 #              screen, waits before it reads the device;

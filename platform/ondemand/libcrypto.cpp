@@ -19,6 +19,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include "libcryptoload.h"
 #include "ondemand.h"
 
 namespace {
@@ -35,6 +36,11 @@ void* libcrypto()
 }
 
 } // namespace
+
+void ondemand::openLibcrypto()
+{
+    libcrypto();
+}
 
 ONDEMAND_FORWARD(libcrypto, const ASN1_ITEM*, ASN1_ANY_it, (void), ())
 ONDEMAND_FORWARD(libcrypto, void, ASN1_BIT_STRING_free, (ASN1_BIT_STRING * a), (a))
