@@ -2,6 +2,25 @@
 
 #include <openssl/asn1t.h>
 
+// Defined by the templates at the end of this file.
+static const ASN1_ITEM* TREVEL_ISSUED_CERT_it();
+
+namespace trevel {
+
+void IssuedCertFree::operator()(IssuedCert* cert) const noexcept
+{
+    ASN1_item_free(reinterpret_cast<ASN1_VALUE*>(cert), ASN1_ITEM_rptr(TREVEL_ISSUED_CERT));
+}
+
+IssuedCertPtr decodeIssuedCert(const unsigned char* der, long length)
+{
+    const unsigned char* cursor = der;
+    return IssuedCertPtr(reinterpret_cast<IssuedCert*>(
+        ASN1_item_d2i(nullptr, &cursor, length, ASN1_ITEM_rptr(TREVEL_ISSUED_CERT))));
+}
+
+} // namespace trevel
+
 // The templates follow RFC 5280's ASN.1 and OpenSSL's own for X509, with the
 // key's bit string left as it is.
 // clang-format off
@@ -28,21 +47,3 @@ ASN1_SEQUENCE(TREVEL_ISSUED_CERT) = {
     ASN1_SIMPLE(trevel::IssuedCert, signatureAlgorithm, X509_ALGOR),
     ASN1_SIMPLE(trevel::IssuedCert, signature, ASN1_BIT_STRING),
 } static_ASN1_SEQUENCE_END_name(trevel::IssuedCert, TREVEL_ISSUED_CERT)
-    // clang-format on
-
-    namespace trevel
-{
-
-    void IssuedCertFree::operator()(IssuedCert* cert) const noexcept
-    {
-        ASN1_item_free(reinterpret_cast<ASN1_VALUE*>(cert), ASN1_ITEM_rptr(TREVEL_ISSUED_CERT));
-    }
-
-    IssuedCertPtr decodeIssuedCert(const unsigned char* der, long length)
-    {
-        const unsigned char* cursor = der;
-        return IssuedCertPtr(reinterpret_cast<IssuedCert*>(
-            ASN1_item_d2i(nullptr, &cursor, length, ASN1_ITEM_rptr(TREVEL_ISSUED_CERT))));
-    }
-
-} // namespace trevel
