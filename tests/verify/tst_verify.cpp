@@ -60,6 +60,16 @@ bool decodesAsCertificate(const QByteArray& der)
     return cert != nullptr;
 }
 
+// Whether the certificate's public key decodes as a key.
+bool keyDecodes(const QByteArray& der)
+{
+    const auto* cursor = reinterpret_cast<const unsigned char*>(der.constData());
+    X509* cert = d2i_X509(nullptr, &cursor, der.size());
+    const bool decodes = cert != nullptr && X509_get0_pubkey(cert) != nullptr;
+    X509_free(cert);
+    return decodes;
+}
+
 const QByteArray damagedBlock = "-----BEGIN CERTIFICATE-----\n"
                                 "MIIB!!!this is not base64 at all***\n"
                                 "-----END CERTIFICATE-----\n";
@@ -145,6 +155,7 @@ void TestVerify::trustedCA_data()
     });
     QVERIFY(!noKey.isEmpty() && noKey != leaf && !noTime.isEmpty() && noTime != leaf);
     QVERIFY(decodesAsCertificate(noKey) && !decodesAsCertificate(noTime));
+    QVERIFY(keyDecodes(leaf) && !keyDecodes(noKey));
     QTest::newRow("signed by a trusted authority, key bits that are no key") << noKey << true;
     QTest::newRow("signed by a trusted authority, a date that is no time") << noTime << false;
     QTest::newRow("garbage") << QByteArray("\x30\x82\xff\xffnot a certificate") << false;
