@@ -3,10 +3,22 @@
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QStyleOption>
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QtMath>
+
+namespace {
+
+// The alignment QLabel works with: a rich text's direction is found from its
+// content, so nothing is mirrored.
+Qt::Alignment visual(Qt::Alignment alignment)
+{
+    return QStyle::visualAlignment(Qt::LayoutDirectionAuto, alignment);
+}
+
+} // namespace
 
 RichTextLabel::RichTextLabel(QWidget* parent) : QLabel(parent)
 {
@@ -20,7 +32,7 @@ RichTextLabel::RichTextLabel(QWidget* parent) : QLabel(parent)
 
 RichTextLabel::~RichTextLabel() = default;
 
-const QTextDocument& RichTextLabel::document() const
+QTextDocument& RichTextLabel::document() const
 {
     if (laidOut && laidOutText == text() && laidOutAlignment == alignment())
         return *laidOut;
@@ -31,7 +43,6 @@ const QTextDocument& RichTextLabel::document() const
     made->setUndoRedoEnabled(false);
     made->setDefaultFont(font());
     QTextOption option = made->defaultTextOption();
-    option.setTextDirection(layoutDirection());
     option.setAlignment(alignment());
     option.setWrapMode(QTextOption::ManualWrap);
     made->setDefaultTextOption(option);
@@ -39,6 +50,7 @@ const QTextDocument& RichTextLabel::document() const
     QTextFrameFormat frame = made->rootFrame()->frameFormat();
     frame.setMargin(0);
     made->rootFrame()->setFrameFormat(frame);
+    naturalSize = made->size();
 
     laidOut = std::move(made);
     laidOutText = text();
@@ -46,14 +58,45 @@ const QTextDocument& RichTextLabel::document() const
     return *laidOut;
 }
 
+QRect RichTextLabel::documentRect() const
+{
+    QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const Qt::Alignment align = visual(alignment());
+    int shift = indent();
+    if (shift < 0 && frameWidth() != 0) // no indent set, but a frame
+        shift = fontMetrics().horizontalAdvance(u'x') / 2 - margin();
+    if (shift > 0) {
+        if (align & Qt::AlignLeft)
+            area.setLeft(area.left() + shift);
+        if (align & Qt::AlignRight)
+            area.setRight(area.right() - shift);
+        if (align & Qt::AlignTop)
+            area.setTop(area.top() + shift);
+        if (align & Qt::AlignBottom)
+            area.setBottom(area.bottom() - shift);
+    }
+    return area;
+}
+
 QSize RichTextLabel::sizeHint() const
 {
     ensurePolished();
-    const QSizeF documentSize = document().size();
+    document();
+    int horizontal = 2 * margin();
+    int vertical = horizontal;
+    const Qt::Alignment align = visual(alignment());
+    int shift = indent();
+    if (shift < 0 && frameWidth() != 0) // no indent set, but a frame
+        shift = fontMetrics().horizontalAdvance(u'x') - 2 * margin();
+    if (shift > 0) {
+        if (align & (Qt::AlignLeft | Qt::AlignRight))
+            horizontal += shift;
+        if (align & (Qt::AlignTop | Qt::AlignBottom))
+            vertical += shift;
+    }
     const QMargins margins = contentsMargins();
-    const int extra = 2 * margin();
-    const QSize size(qCeil(documentSize.width()) + extra + margins.left() + margins.right(),
-                     qCeil(documentSize.height()) + extra + margins.top() + margins.bottom());
+    const QSize size(qCeil(naturalSize.width()) + horizontal + margins.left() + margins.right(),
+                     qCeil(naturalSize.height()) + vertical + margins.top() + margins.bottom());
     return size.expandedTo(minimumSize());
 }
 
@@ -67,10 +110,16 @@ void RichTextLabel::paintEvent(QPaintEvent* /*event*/)
 {
     QPainter painter(this);
     drawFrame(&painter);
-    const QTextDocument& laid = document();
+    QTextDocument& laid = document();
 
-    QRect area = contentsRect();
-    area.adjust(margin(), margin(), -margin(), -margin());
+    const QRect area = documentRect();
+    // Left-aligned text sits where it sits at its natural width; any other
+    // alignment is taken within the room there is, as QLabel lays it out.
+    const bool leftAligned = (visual(alignment()) & Qt::AlignLeft) != 0;
+    const qreal width = leftAligned ? -1 : area.width();
+    if (laid.textWidth() != width)
+        laid.setTextWidth(width);
+
     const qreal textHeight = laid.size().height();
     qreal top = 0;
     if (alignment() & Qt::AlignVCenter)
@@ -94,7 +143,7 @@ void RichTextLabel::paintEvent(QPaintEvent* /*event*/)
 
 void RichTextLabel::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange)
+    if (event->type() == QEvent::FontChange)
         laidOut.reset();
     QLabel::changeEvent(event);
 }

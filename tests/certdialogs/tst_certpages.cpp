@@ -43,6 +43,9 @@ struct Page
     CertPages page;
 };
 
+// Settings of the label compared with QLabel.
+enum LabelSetting { FontAfterPaint, RightAligned, Centred, BottomAligned, Framed, MarginAndIndent };
+
 } // namespace
 
 using Rows = QList<PageRow>;
@@ -277,6 +280,75 @@ private slots:
         reference.setText(shorter);
         QCOMPARE(ours.sizeHint(), reference.sizeHint());
         QVERIFY(ours.grab().toImage() == reference.grab().toImage());
+    }
+
+    // The label's own settings move and size the table as they do in QLabel.
+    void tableSettingsAsInQLabel_data()
+    {
+        QTest::addColumn<int>("setting");
+        QTest::addColumn<QSize>("extra");
+        QTest::newRow("font changed after the first paint") << int(FontAfterPaint) << QSize(0, 0);
+        QTest::newRow("right-aligned, wider") << int(RightAligned) << QSize(120, 0);
+        QTest::newRow("centred, larger") << int(Centred) << QSize(80, 60);
+        QTest::newRow("bottom-aligned, taller") << int(BottomAligned) << QSize(0, 50);
+        QTest::newRow("frame with the default indent") << int(Framed) << QSize(10, 10);
+        QTest::newRow("margin and indent") << int(MarginAndIndent) << QSize(0, 0);
+    }
+    void tableSettingsAsInQLabel()
+    {
+        QFETCH(int, setting);
+        QFETCH(QSize, extra);
+        Page page("new", "ROSSI MARIO", 0xC0);
+        const QString html = page.page.findChild<QLabel*>("fieldTable")->text();
+
+        RichTextLabel ours(nullptr);
+        QLabel reference;
+        reference.setTextFormat(Qt::RichText);
+        for (QLabel* label : {static_cast<QLabel*>(&ours), &reference}) {
+            label->setText(html);
+            switch (setting) {
+            case RightAligned:
+                label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                break;
+            case Centred:
+                label->setAlignment(Qt::AlignCenter);
+                break;
+            case BottomAligned:
+                label->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+                break;
+            case Framed:
+                label->setFrameStyle(QFrame::Box | QFrame::Plain);
+                label->setLineWidth(2);
+                break;
+            case MarginAndIndent:
+                label->setMargin(5);
+                label->setIndent(7);
+                break;
+            default:
+                break;
+            }
+        }
+        if (setting == FontAfterPaint) {
+            ours.resize(ours.sizeHint());
+            reference.resize(reference.sizeHint());
+            QVERIFY(ours.grab().toImage() == reference.grab().toImage());
+            QFont larger = ours.font();
+            larger.setPointSize(larger.pointSize() + 4);
+            ours.setFont(larger);
+            reference.setFont(larger);
+        }
+        // The table, then a plain paragraph, which alignment moves within
+        // the room there is.
+        for (const QString& text : {html, QString("<p><b>Al: </b>01/01/2030</p>")}) {
+            ours.setText(text);
+            reference.setText(text);
+            QCOMPARE(ours.sizeHint(), reference.sizeHint());
+            QCOMPARE(ours.minimumSizeHint(), reference.minimumSizeHint());
+            const QSize size = reference.sizeHint() + extra;
+            ours.resize(size);
+            reference.resize(size);
+            QVERIFY(ours.grab().toImage() == reference.grab().toImage());
+        }
     }
 
     // Saved through the file dialog and read back: the device's bytes.
