@@ -142,10 +142,12 @@ void TestVerify::trustedCA_data()
     // certificate decides: what OpenSSL's certificate decoder takes is
     // trusted, what it refuses is not.
     const QByteArray noKey = resignedWith(trustedAuthority, leaf, [](QByteArray& toBeSigned) {
-        // The subject's point, uncompressed (04), becomes an unknown form.
+        // The subject's point, uncompressed (04), becomes 05: uncompressed
+        // with a parity bit, which no decoder takes (07, hybrid, would be
+        // taken for half of all keys).
         const qsizetype point = toBeSigned.indexOf(QByteArray("\x03\x42\x00\x04", 4));
         if (point >= 0)
-            toBeSigned[point + 3] = '\x07';
+            toBeSigned[point + 3] = '\x05';
     });
     const QByteArray noTime = resignedWith(trustedAuthority, leaf, [](QByteArray& toBeSigned) {
         // The first validity date, a UTCTime, becomes an INTEGER.
