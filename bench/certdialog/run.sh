@@ -38,9 +38,7 @@ dir="$root/build-bench-dialog"
 require_tools pkcs11-tool softhsm2-util openssl
 module=$(softhsm_module)
 
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON \
-  -DVAKI_DATA_DIR="$dir/share/vaki" > /dev/null
-cmake --build "$dir" --target bench_certdialog p11shim -j2 > /dev/null 2>&1
+build_release "$dir" ON bench_certdialog p11shim
 bench="$dir/bench/certdialog/bench_certdialog"
 
 work=$(mktemp -d)

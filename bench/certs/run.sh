@@ -28,9 +28,7 @@ dir="$root/build-bench"
 require_tools pkcs11-tool softhsm2-util openssl
 module=$(softhsm_module)
 
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DVAKI_DATA_DIR="$dir/share/vaki" > /dev/null
-cmake --build "$dir" --target bench_certs -j2 > /dev/null
+build_release "$dir" OFF bench_certs
 bench="$dir/bench/certs/bench_certs"
 
 work=$(mktemp -d)

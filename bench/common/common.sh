@@ -8,6 +8,18 @@ require_tools() {
   done
 }
 
+# build_release FOLDER TESTING TARGET...
+# Configures FOLDER as a Release tree (BUILD_TESTING=TESTING, the data folder
+# inside it) and builds the targets there, quietly.
+build_release() {
+  br_folder=$1
+  br_testing=$2
+  shift 2
+  cmake -S . -B "$br_folder" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING="$br_testing" \
+    -DVAKI_DATA_DIR="$br_folder/share/vaki" > /dev/null
+  cmake --build "$br_folder" --target "$@" -j2 > /dev/null 2>&1
+}
+
 # Prints the path of SoftHSM2's PKCS#11 module; exits when there is none.
 softhsm_module() {
   for candidate in /usr/lib/softhsm/libsofthsm2.so \
