@@ -20,6 +20,8 @@
 //       failing exit status), in turn, RUNS rounds after three for warming
 //       up. Prints the medians: the dialog's four figures, then the wall
 //       time of each command, then the CPU time (user and system) of each.
+//       A COMMAND with a leading "@" prints its own two figures (wall and
+//       CPU time, as qtlister does), which stand for its times.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -193,8 +195,12 @@ int timeCommands(const char* self, int runs, int count, char** texts, int textCo
     bench::Command ours;
     ours.words = {self, "dialog", std::to_string(count)};
     std::vector<bench::Command> peers;
-    for (int i = 0; i < textCount; ++i)
-        peers.push_back(bench::parseCommand(texts[i]));
+    std::vector<bool> reportsItself;
+    for (int i = 0; i < textCount; ++i) {
+        const bool reports = texts[i][0] == '@';
+        reportsItself.push_back(reports);
+        peers.push_back(bench::parseCommand(texts[i] + (reports ? 1 : 0)));
+    }
 
     constexpr std::size_t kDialogFigures = 4;
     std::vector<std::vector<double>> figures(kDialogFigures + 2 * peers.size());
@@ -211,7 +217,12 @@ int timeCommands(const char* self, int runs, int count, char** texts, int textCo
         std::vector<double> peerTimes;
         std::vector<double> peerCpu;
         for (std::size_t i = 0; i < peers.size(); ++i) {
-            const bench::RunResult run = bench::runOnce(peers[i]);
+            std::string peerOutput;
+            bench::RunResult run =
+                bench::runOnce(peers[i], reportsItself[i] ? &peerOutput : nullptr);
+            if (reportsItself[i] && run.wallMs >= 0 &&
+                std::sscanf(peerOutput.c_str(), "%lf %lf", &run.wallMs, &run.cpuMs) != 2)
+                run.wallMs = -1;
             if (run.wallMs < 0) {
                 std::fprintf(stderr, "failed: %s\n", texts[i]);
                 return 1;

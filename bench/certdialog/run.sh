@@ -24,6 +24,14 @@
 # timer fires to the end (the process's user and system time), pkcs11-tool's
 # listing less its --version run, medians of the same rounds.
 #
+# The third table puts ours beside qtlister (built here with it): the same
+# list shown by a plain Qt program written the obvious way (standard QLabel
+# pages with the same rows, certificates read straight from the module and
+# decoded with OpenSSL; no retry box, trust check or settings), timed as
+# ours from its own 100 ms read timer to the list filled and painted. It
+# tells what any Qt window showing this list costs, beside a command-line
+# tool that prints it to a pipe.
+#
 # The token's module reaches the dialog as "zezodi4voruv.so" through the
 # tests' forwarding module (it numbers SoftHSM2's slots from 0 as the token
 # has them); pkcs11-tool loads SoftHSM2 itself. Runs on the offscreen
@@ -38,8 +46,9 @@ dir="$root/build-bench-dialog"
 require_tools pkcs11-tool softhsm2-util openssl
 module=$(softhsm_module)
 
-build_release "$dir" ON bench_certdialog p11shim
+build_release "$dir" ON bench_certdialog qtlister p11shim
 bench="$dir/bench/certdialog/bench_certdialog"
+lister="$dir/bench/certdialog/qtlister"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -60,22 +69,39 @@ printf 'module=%s\n' "$module" > "$VAKI_P11SHIM_CONF"
 
 set -- old new tinit pseudo enc noku auth nocn utf8 lone
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%4s | %-26s | %-27s | %-9s || %-21s | %s\n' "" "ours (in the program)" "pkcs11-tool" \
-  "operation" "processor time, op." "cpu"
-printf '%4s | %8s %9s %7s | %8s %8s %9s | %9s || %10s %10s | %s\n' \
-  N total operation cpu process start operation ratio ours pkcs11-tool ratio
+results="$work/results"
+: > "$results"
 for n in 1 10 50; do
   make_cert_token "$work/hsm$n" "$n" "$module" "$work/certs" "$@"
   # One pass first: the list must come back whole.
   "$bench" dialog "$n" > /dev/null 2> "$work/first.log" ||
     { cat "$work/first.log" >&2; echo "bench_certdialog failed for N=$n" >&2; exit 1; }
+  "$lister" "$module" "$slot" "$n" > /dev/null 2> "$work/first.log" ||
+    { cat "$work/first.log" >&2; echo "qtlister failed for N=$n" >&2; exit 1; }
 
-  medians=$("$bench" time "$runs" "$n" \
+  # Medians: total operation cpu cpu-op | wall: list, version, qtlister |
+  # cpu: list, version, qtlister
+  echo "$n $("$bench" time "$runs" "$n" \
     "pkcs11-tool --module $module --slot $slot --list-objects --type cert" \
-    "!pkcs11-tool --version")
-  # Medians: total operation cpu cpu-op | wall list, wall version | cpu list, cpu version
-  echo "$medians" | awk -v n="$n" '{
-      printf "%4d | %8.2f %9.2f %7.2f | %8.2f %8.2f %9.2f | %9.2f || %10.2f %10.2f | %.2f\n",
-        n, $1, $2, $3, $5, $6, $5 - $6, $2 / ($5 - $6), $4, $7 - $8, $4 / ($7 - $8) }'
+    "!pkcs11-tool --version" "@$lister $module $slot $n")" >> "$results"
 done
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+
+echo
+echo "Wall time (ms) against pkcs11-tool; target: operation ratio at most 1"
+printf '%4s | %-26s | %-27s | %s\n' "" "ours (in the program)" "pkcs11-tool" "operation"
+printf '%4s | %8s %9s %7s | %8s %8s %9s | %9s\n' \
+  N total operation cpu process start operation ratio
+awk '{ printf "%4d | %8.2f %9.2f %7.2f | %8.2f %8.2f %9.2f | %9.2f\n",
+    $1, $2, $3, $4, $6, $7, $6 - $7, $3 / ($6 - $7) }' "$results"
+
+echo
+echo "Processor time of the operation (ms), against pkcs11-tool"
+printf '%4s | %10s %12s | %s\n' N ours pkcs11-tool ratio
+awk '{ printf "%4d | %10.2f %12.2f | %.2f\n", $1, $5, $9 - $10, $5 / ($9 - $10) }' "$results"
+
+echo
+echo "The operation against the same list in a plain Qt program (qtlister), ms"
+printf '%4s | %9s %9s %7s | %9s %9s %7s\n' N "ours" qtlister ratio "ours cpu" "qt cpu" ratio
+awk '{ printf "%4d | %9.2f %9.2f %7.2f | %9.2f %9.2f %7.2f\n",
+    $1, $3, $8, $3 / $8, $5, $11, $5 / $11 }' "$results"
