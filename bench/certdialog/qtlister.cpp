@@ -166,7 +166,10 @@ QString fieldTable(X509* certificate, QString* commonName)
         html += row("Num. serie: ", QString::number(serial));
     html += row("Valido dal: ", dayFirst(X509_get0_notBefore(certificate)));
     html += row("Al: ", dayFirst(X509_get0_notAfter(certificate)));
-    const uint32_t usage = X509_get_key_usage(certificate);
+    // No key-usage extension reads as every usage; the program lists none then.
+    uint32_t usage = X509_get_key_usage(certificate);
+    if (usage == UINT32_MAX)
+        usage = 0;
     QStringList usages;
     if (usage & KU_NON_REPUDIATION)
         usages << "Non Ripudio";
