@@ -31,8 +31,6 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QEventLoop>
@@ -68,14 +66,6 @@ double threadCpuMs()
     return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
 }
 
-double processCpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
-
 // Notes the process's CPU time when the timer it watches fires, before any
 // slot connected to the timer runs.
 class TimerWatch : public QObject
@@ -87,7 +77,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Timer && cpuAtFire < 0)
-            cpuAtFire = processCpuMs();
+            cpuAtFire = bench::processCpuMs();
         return QObject::eventFilter(watched, event);
     }
 };
@@ -167,7 +157,7 @@ int dialog(int argc, char** argv, int count)
 
             end = Clock::now();
             cpuEnd = threadCpuMs();
-            processCpuEnd = processCpuMs();
+            processCpuEnd = bench::processCpuMs();
             shown->close();
         });
     });

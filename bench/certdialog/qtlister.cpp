@@ -21,7 +21,6 @@
 #include <vector>
 
 #include <dlfcn.h>
-#include <sys/resource.h>
 
 #include <openssl/bio.h>
 #include <openssl/x509.h>
@@ -43,15 +42,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
+#include "commandtimer.h"
 
-double processCpuMs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-}
+namespace {
 
 // Every certificate object's value, in the token's order; empty on failure.
 std::vector<QByteArray> readCertificates(const char* modulePath, CK_SLOT_ID slot)
@@ -248,7 +241,7 @@ int main(int argc, char** argv)
 
         QTimer::singleShot(100, Qt::PreciseTimer, &dialog, [&] {
             const auto start = std::chrono::steady_clock::now();
-            const double cpuStart = processCpuMs();
+            const double cpuStart = bench::processCpuMs();
             const QIcon icon = dialog.style()->standardIcon(QStyle::SP_FileIcon);
             for (const QByteArray& der : readCertificates(modulePath, slot)) {
                 const auto* bytes = reinterpret_cast<const unsigned char*>(der.constData());
@@ -269,7 +262,7 @@ int main(int argc, char** argv)
             wallMs =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count();
-            cpuMs = processCpuMs() - cpuStart;
+            cpuMs = bench::processCpuMs() - cpuStart;
             dialog.accept();
         });
         dialog.exec();

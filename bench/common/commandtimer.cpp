@@ -28,6 +28,16 @@ Command parseCommand(std::string text)
     return command;
 }
 
+namespace {
+
+double cpuMsOf(const rusage& usage)
+{
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
+} // namespace
+
 RunResult runOnce(const Command& command, std::string* output)
 {
     RunResult result;
@@ -70,9 +80,15 @@ RunResult runOnce(const Command& command, std::string* output)
     if (!waited || !WIFEXITED(status) || (WEXITSTATUS(status) != 0 && !command.mayFail))
         return result;
     result.wallMs = std::chrono::duration<double, std::milli>(stop - start).count();
-    result.cpuMs = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
-                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+    result.cpuMs = cpuMsOf(usage);
     return result;
+}
+
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return cpuMsOf(usage);
 }
 
 double median(std::vector<double> series)

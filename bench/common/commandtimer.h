@@ -26,6 +26,9 @@ struct RunResult
 // goes to `output` when given, else it is discarded too.
 RunResult runOnce(const Command& command, std::string* output = nullptr);
 
+// The user and system time of this process so far, all threads, in ms.
+double processCpuMs();
+
 // The middle value (the upper one of the two middle values of an even count).
 double median(std::vector<double> series);
 
