@@ -7,8 +7,9 @@
 //       COUNT certificates came back with their fields.
 //   bench_certs start CA_FOLDER
 //       What the application does before its user can open the certificate
-//       list: start (load the libraries) and initialise the verification
-//       library. run.sh takes this off to compare the operation itself.
+//       list: start (load the libraries), initialise the verification
+//       library and open libcrypto (which the main window does once it has
+//       painted). run.sh takes this off to compare the operation itself.
 //   bench_certs time RUNS COMMAND...
 //       Runs the commands (each one argument, split at blanks; a leading "!"
 //       accepts a failing exit status) in turn, RUNS rounds after three for
@@ -29,6 +30,7 @@
 
 #include "cardlib/kvP11.h"
 #include "commandtimer.h"
+#include "platform/ondemand/libcryptoload.h"
 #include "verify/tv.h"
 
 namespace {
@@ -67,6 +69,7 @@ bool extractDetails(unsigned char* der, long length, unsigned long& checksum)
 
 bool initVerification(const char* caFolder)
 {
+    ondemand::openLibcrypto();
     std::string folder(caFolder);
     if (tvInit_2(folder.data(), nullptr, 2) != 0)
         return true;
@@ -110,6 +113,7 @@ std::vector<unsigned char> readFile(const char* path)
 // The first round decodes every certificate; later ones find them decoded.
 int extract(int rounds, char** files, int count)
 {
+    ondemand::openLibcrypto(); // open in the program long before any certificate is read
     std::vector<std::vector<unsigned char>> certs;
     for (int i = 0; i < count; ++i)
         certs.push_back(readFile(files[i]));

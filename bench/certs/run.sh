@@ -12,8 +12,10 @@
 #   process    the whole command, from exec to exit;
 #   operation  the same less what each program does before it can start the
 #              listing: exec and loading its shared libraries, and for ours
-#              the verification library's initialisation (`bench_certs start`,
-#              `pkcs11-tool --version`). The application does all that at its
+#              the verification library's initialisation and the opening of
+#              libcrypto, which the library calls through forwarders
+#              (`bench_certs start`, `pkcs11-tool --version`). The
+#              application does all that at its
 #              own start-up, long before the certificate list opens, so this
 #              is what its user waits for. Our program also loads Qt, which
 #              pkcs11-tool does not.
