@@ -185,12 +185,8 @@ int timeCommands(const char* self, int runs, int count, char** texts, int textCo
     bench::Command ours;
     ours.words = {self, "dialog", std::to_string(count)};
     std::vector<bench::Command> peers;
-    std::vector<bool> reportsItself;
-    for (int i = 0; i < textCount; ++i) {
-        const bool reports = texts[i][0] == '@';
-        reportsItself.push_back(reports);
-        peers.push_back(bench::parseCommand(texts[i] + (reports ? 1 : 0)));
-    }
+    for (int i = 0; i < textCount; ++i)
+        peers.push_back(bench::parseCommand(texts[i]));
 
     constexpr std::size_t kDialogFigures = 4;
     std::vector<std::vector<double>> figures(kDialogFigures + 2 * peers.size());
@@ -207,12 +203,7 @@ int timeCommands(const char* self, int runs, int count, char** texts, int textCo
         std::vector<double> peerTimes;
         std::vector<double> peerCpu;
         for (std::size_t i = 0; i < peers.size(); ++i) {
-            std::string peerOutput;
-            bench::RunResult run =
-                bench::runOnce(peers[i], reportsItself[i] ? &peerOutput : nullptr);
-            if (reportsItself[i] && run.wallMs >= 0 &&
-                std::sscanf(peerOutput.c_str(), "%lf %lf", &run.wallMs, &run.cpuMs) != 2)
-                run.wallMs = -1;
+            const bench::RunResult run = bench::runOnce(peers[i]);
             if (run.wallMs < 0) {
                 std::fprintf(stderr, "failed: %s\n", texts[i]);
                 return 1;

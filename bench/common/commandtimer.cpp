@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,6 +17,10 @@ Command parseCommand(std::string text)
     Command command;
     if (!text.empty() && text[0] == '!') {
         command.mayFail = true;
+        text.erase(0, 1);
+    }
+    if (!text.empty() && text[0] == '@') {
+        command.reportsItself = true;
         text.erase(0, 1);
     }
     std::size_t start = 0;
@@ -36,9 +41,7 @@ double cpuMsOf(const rusage& usage)
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
 }
 
-} // namespace
-
-RunResult runOnce(const Command& command, std::string* output)
+RunResult spawnAndWait(const Command& command, std::string* output)
 {
     RunResult result;
     if (command.words.empty())
@@ -81,6 +84,22 @@ RunResult runOnce(const Command& command, std::string* output)
         return result;
     result.wallMs = std::chrono::duration<double, std::milli>(stop - start).count();
     result.cpuMs = cpuMsOf(usage);
+    return result;
+}
+
+} // namespace
+
+RunResult runOnce(const Command& command, std::string* output)
+{
+    if (!command.reportsItself)
+        return spawnAndWait(command, output);
+    std::string printed;
+    RunResult result = spawnAndWait(command, &printed);
+    if (result.wallMs >= 0 &&
+        std::sscanf(printed.c_str(), "%lf %lf", &result.wallMs, &result.cpuMs) != 2)
+        result.wallMs = -1;
+    if (output != nullptr)
+        *output = printed;
     return result;
 }
 

@@ -10,10 +10,12 @@ namespace bench {
 struct Command
 {
     std::vector<std::string> words;
-    bool mayFail = false; // a failing exit status still counts as a run
+    bool mayFail = false;       // a failing exit status still counts as a run
+    bool reportsItself = false; // prints its own wall and CPU ms, which stand for its times
 };
 
-// Splits `text` at blanks; a leading "!" accepts a failing exit status.
+// Splits `text` at blanks; a leading "!" accepts a failing exit status, a
+// leading "@" marks a command that reports its own times.
 Command parseCommand(std::string text);
 
 struct RunResult
