@@ -1,5 +1,7 @@
 #include "pinentry.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -86,6 +88,22 @@ private:
     int fd;
 };
 
+// One byte from `fd`, a read interrupted by a signal tried again: 1 with the
+// byte, 0 at the end of the input, -1 on an error (errno says which).
+ssize_t readByte(int fd, char& c)
+{
+    for (;;) {
+        const ssize_t got = read(fd, &c, 1);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
+int openTerminal()
+{
+    return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
 void say(int fd, const char* text)
 {
     const std::size_t length = std::strlen(text);
@@ -120,9 +138,7 @@ std::string readPinFrom(int fd, Pin& pin)
     bool tooLong = false;
     for (;;) {
         char c = 0;
-        const ssize_t got = read(fd, &c, 1);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = readByte(fd, c);
         if (got < 0) {
             pin.wipe();
             return std::string("Impossibile leggere il PIN: ") + std::strerror(errno);
@@ -154,7 +170,7 @@ std::string readPin(const std::optional<int>& fd, Pin& pin)
             return "Il descrittore " + std::to_string(*fd) + " indicato con --pin-fd non è aperto";
         return readPinFrom(*fd, pin);
     }
-    FileDescriptor tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+    FileDescriptor tty(openTerminal());
     if (tty.get() < 0)
         return "Nessun terminale da cui chiedere il PIN: per gli script usare --pin-fd";
     std::string error;
@@ -167,6 +183,34 @@ std::string readPin(const std::optional<int>& fd, Pin& pin)
     }
     say(tty.get(), "\n");
     return error;
+}
+
+// The answer is echoed: unlike the PIN it is no secret, and the typist sees
+// what was answered. Only its first bytes are kept; the rest of the line is
+// read and dropped so that nothing of it is left for the PIN prompt.
+std::string askOnTerminal(const char* question, std::string& answer)
+{
+    answer.clear();
+    FileDescriptor tty(openTerminal());
+    if (tty.get() < 0)
+        return "Nessun terminale da cui chiedere conferma: per gli script usare --pin-fd";
+    say(tty.get(), question);
+    char c = 0;
+    while (readByte(tty.get(), c) == 1 && c != '\n')
+        if (answer.size() < 16)
+            answer.push_back(c);
+    return {};
+}
+
+bool meansYes(const std::string& answer)
+{
+    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    const auto first = std::find_if_not(answer.begin(), answer.end(), blank);
+    const auto last = std::find_if_not(answer.rbegin(), answer.rend(), blank).base();
+    std::string word;
+    for (auto i = first; i < last; ++i)
+        word.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(*i))));
+    return word == "s" || word == "si" || word == "s\xc3\xac" || word == "s\xc3\x8c"; // sì, sÌ
 }
 
 } // namespace vakifirma
