@@ -66,6 +66,73 @@ bool sameFile(const std::string& a, const std::string& b)
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+const char kOneTryLeft[] = "resta un solo tentativo e un altro PIN errato blocca il PIN";
+const char kUnblock[] = "per sbloccarlo usare \"Sblocco PIN\" di VaKi Util con il PUK";
+
+// The PIN counter flags of the open session's token; none when they cannot be
+// read (the login then tells what there is to tell).
+unsigned long pinFlags()
+{
+    unsigned long flags = 0;
+    kvGetPinFlags(&flags);
+    return flags;
+}
+
+// The last try is used only by choice: the typist's answer, or --final-try
+// given beforehand. A script cannot be asked, and without --final-try its
+// run stops before the PIN goes to the device.
+int finalTryChosen(const Options& options)
+{
+    if (options.pinFd && !options.finalTry)
+        return fail(std::string("PIN non inviato: ") + kOneTryLeft +
+                        ". Per usare l'ultimo tentativo con --pin-fd aggiungere --final-try",
+                    ExitPin);
+    std::cerr << "vakifirma: attenzione: " << kOneTryLeft
+              << " (si sblocca con il PUK in VaKi Util)\n";
+    if (options.finalTry)
+        return ExitOk;
+    std::string answer;
+    const std::string error = askOnTerminal("Usare l'ultimo tentativo? [s/N] ", answer);
+    if (!error.empty())
+        return fail(error, ExitPin);
+    if (!meansYes(answer))
+        return fail("Operazione annullata: PIN non inviato al dispositivo", ExitPin);
+    return ExitOk;
+}
+
+// What the token says before the PIN is read. Its LOCKED flag is no reason to
+// stop, nor to say anything: OpenSC's CNS driver reports it for every card
+// until the first login, and a PIN really blocked is refused by the login at
+// no cost.
+int checkPinBeforeLogin(const Options& options)
+{
+    const unsigned long flags = pinFlags();
+    if ((flags & CKF_USER_PIN_FINAL_TRY) != 0)
+        return finalTryChosen(options);
+    if ((flags & CKF_USER_PIN_COUNT_LOW) != 0)
+        std::cerr << "vakifirma: attenzione: il dispositivo segnala che sono già stati digitati "
+                     "PIN errati; restano pochi tentativi prima del blocco del PIN\n";
+    return ExitOk;
+}
+
+// What is true of the PIN after the login refused it with `loginError`, for
+// the end of the message; empty when nothing more is known. The flags are read
+// again only after the device judged the PIN: after another failure they may
+// still be those of before the login, OpenSC's LOCKED among them.
+std::string pinStateAfterRefusal(unsigned long loginError)
+{
+    if (loginError == CKR_PIN_LOCKED)
+        return std::string("; ") + kUnblock;
+    if (loginError != CKR_PIN_INCORRECT)
+        return {};
+    const unsigned long flags = pinFlags();
+    if ((flags & CKF_USER_PIN_LOCKED) != 0)
+        return std::string("; il PIN ora è bloccato: ") + kUnblock;
+    if ((flags & CKF_USER_PIN_FINAL_TRY) != 0)
+        return std::string("; ") + kOneTryLeft;
+    return {};
+}
+
 // Everything before the signing itself: the device of the chosen reader, the
 // key, the PIN. ExitOk when the session is open and logged in.
 int openAndLogin(const Options& options, DeviceSession& session, KeyChoice& key)
@@ -82,15 +149,22 @@ int openAndLogin(const Options& options, DeviceSession& session, KeyChoice& key)
     if (!key.error.empty())
         return fail(key.error, ExitKey);
 
+    if (const int status = checkPinBeforeLogin(options); status != ExitOk)
+        return status;
+
     Pin pin;
     const std::string error = readPin(options.pinFd, pin);
     if (!error.empty())
         return fail(error, ExitPin);
     const int rv = kvLogin(pin.text());
     pin.wipe();
-    if (rv != 0)
-        return fail("Accesso al dispositivo non riuscito: " + libraryError(), ExitPin);
-    return ExitOk;
+    if (rv == 0)
+        return ExitOk;
+    // The reason first: reading the flags again replaces the library's error.
+    const std::string reason = libraryError();
+    return fail("Accesso al dispositivo non riuscito: " + reason +
+                    pinStateAfterRefusal(kvGetErrNum()),
+                ExitPin);
 }
 
 // The exit status and message for a failed engine call; `written` is the

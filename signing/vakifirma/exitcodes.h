@@ -11,7 +11,7 @@ enum ExitCode : int {
     ExitUntrusted = 3, // verify: every signature valid, some issuer not trusted
     ExitFile = 4,      // a file cannot be read or written, or is not a signed file
     ExitDevice = 5,    // no reader set, device absent or not recognised, session refused
-    ExitPin = 6,       // no PIN entered, wrong or blocked PIN
+    ExitPin = 6,       // no PIN entered, wrong or blocked PIN, its final try not chosen
     ExitKey = 7,       // no, several or unknown signature certificate; expired certificate
     ExitSigning = 8,   // the signing itself failed
 };

@@ -26,7 +26,7 @@ const CommandName kCommands[] = {
     {"verify", Command::Verify, 1, 1, "FIRMATO"},
 };
 
-enum class Option { Detached, Force, Reader, Id, PinFd, Content, CaDir, Signer };
+enum class Option { Detached, Force, Reader, Id, PinFd, FinalTry, Content, CaDir, Signer };
 
 struct OptionName
 {
@@ -36,10 +36,11 @@ struct OptionName
 };
 
 const OptionName kOptions[] = {
-    {"--detached", Option::Detached, false}, {"--force", Option::Force, false},
-    {"--reader", Option::Reader, true},      {"--id", Option::Id, true},
-    {"--pin-fd", Option::PinFd, true},       {"--content", Option::Content, true},
-    {"--ca-dir", Option::CaDir, true},       {"--signer", Option::Signer, true},
+    {"--detached", Option::Detached, false},  {"--force", Option::Force, false},
+    {"--reader", Option::Reader, true},       {"--id", Option::Id, true},
+    {"--pin-fd", Option::PinFd, true},        {"--content", Option::Content, true},
+    {"--ca-dir", Option::CaDir, true},        {"--signer", Option::Signer, true},
+    {"--final-try", Option::FinalTry, false},
 };
 
 bool allowed(Command command, Option option)
@@ -53,6 +54,7 @@ bool allowed(Command command, Option option)
     case Option::Reader:
     case Option::Id:
     case Option::PinFd:
+    case Option::FinalTry:
         return device;
     case Option::Content:
         return command == Command::AddSigner || command == Command::Verify;
@@ -144,6 +146,9 @@ std::string apply(Options& options, Option option, const std::string& name,
         options.pinFd = *fd;
         return {};
     }
+    case Option::FinalTry:
+        options.finalTry = true;
+        return {};
     case Option::Content:
         if (value.empty())
             return "Il nome del file del contenuto (--content) è vuoto";
@@ -307,6 +312,10 @@ Opzioni dispositivo:
                     script; senza, lo chiede sul terminale senza mostrarlo.
                     Il PIN non si passa mai sulla riga di comando né
                     nell'ambiente.
+  --final-try       quando al PIN resta un solo tentativo (un altro PIN
+                    errato lo blocca) lo usa senza chiedere conferma; con
+                    --pin-fd, senza questa opzione l'ultimo tentativo non è
+                    usato e l'uscita è 6
 
 Altre opzioni:
   -h, --help        questo testo
@@ -319,7 +328,7 @@ Codici di uscita:
   3  verify: firme valide, ma almeno un emittente non è fra quelli fidati
   4  file non leggibile, non scrivibile o non firmato
   5  lettore non impostato, dispositivo assente o non riconosciuto
-  6  PIN non inserito, errato o bloccato
+  6  PIN non inserito, errato o bloccato, o ultimo tentativo non confermato
   7  certificato di firma assente, ambiguo, sconosciuto o scaduto
   8  firma non riuscita
 )";

@@ -17,6 +17,7 @@ struct Options
     std::optional<std::string> reader;   // --reader: instead of the stored one
     std::optional<std::string> keyId;    // --id: CKA_ID bytes, already decoded
     std::optional<int> pinFd;            // --pin-fd: read the PIN from here
+    bool finalTry = false;               // --final-try: the PIN's last try may be used unasked
     std::optional<std::string> content;  // --content: detached content file
     std::optional<std::string> caFolder; // --ca-dir: folder holding caCertsList
     std::optional<int> signerIndex;      // --signer: 1-based, as verify numbers them
