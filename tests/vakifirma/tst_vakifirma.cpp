@@ -110,6 +110,8 @@ void TestVakifirma::commandLine_data()
                                                << "Opzione non prevista per sign: --content";
     QTest::newRow("verify needs no PIN") << QStringList{"verify", "--pin-fd", "0", file}
                                          << "Opzione non prevista per verify: --pin-fd";
+    QTest::newRow("verify has no final try") << QStringList{"verify", "--final-try", file}
+                                             << "Opzione non prevista per verify: --final-try";
     QTest::newRow("no PIN on the command line")
         << QStringList{"sign", "--pin", "12345678", file} << "Opzione non prevista per sign: --pin";
     QTest::newRow("no PIN on the command line, joined")
@@ -161,8 +163,9 @@ void TestVakifirma::helpListsEveryExitStatus()
         for (int status = 0; status <= 8; ++status)
             QVERIFY2(text.contains(QRegularExpression(QString("\\n  %1  \\S").arg(status))),
                      qPrintable(QString("exit status %1 not described").arg(status)));
-        for (const char* option : {"--detached", "--reader", "--id", "--pin-fd", "--content",
-                                   "--signer", "--ca-dir", "add-signer", "countersign"})
+        for (const char* option :
+             {"--detached", "--reader", "--id", "--pin-fd", "--final-try", "--content", "--signer",
+              "--ca-dir", "add-signer", "countersign"})
             QVERIFY2(text.contains(option), option);
     }
 }

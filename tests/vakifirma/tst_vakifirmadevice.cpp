@@ -44,6 +44,15 @@ bool opensslVerifies(const QString& signedFile, const QString& content, QByteArr
     return done && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
 }
 
+// Reads what the process shows until `text` is among it (true) or nothing
+// more comes for a while (false).
+bool waitForText(QProcess& process, QByteArray& seen, const QByteArray& text)
+{
+    while (!seen.contains(text) && process.waitForReadyRead(30000))
+        seen += process.readAllStandardOutput();
+    return seen.contains(text);
+}
+
 } // namespace
 
 class TestVakifirmaDevice : public QObject
@@ -68,6 +77,10 @@ private slots:
     void showsProgressOnATerminal();
     void asksThePinWithoutEcho_data();
     void asksThePinWithoutEcho();
+    void pinStateAroundTheLogin_data();
+    void pinStateAroundTheLogin();
+    void asksBeforeTheFinalTry_data();
+    void asksBeforeTheFinalTry();
 
 private:
     void storeReader(const QByteArray& reader);
@@ -510,9 +523,7 @@ void TestVakifirmaDevice::asksThePinWithoutEcho()
                                 .arg(VAKIFIRMA_PROGRAM, fixture("content.txt"), output),
                             "/dev/null"});
     QByteArray seen;
-    while (!seen.contains("PIN del dispositivo di firma: ") && script.waitForReadyRead(30000))
-        seen += script.readAllStandardOutput();
-    QVERIFY2(seen.contains("PIN del dispositivo di firma: "), seen.constData());
+    QVERIFY2(waitForText(script, seen, "PIN del dispositivo di firma: "), seen.constData());
     script.write(typed);
     QVERIFY(script.waitForFinished(60000));
     seen += script.readAllStandardOutput();
@@ -522,6 +533,169 @@ void TestVakifirmaDevice::asksThePinWithoutEcho()
     QCOMPARE(QFileInfo::exists(output), !outcome.isEmpty());
     QVERIFY2(QRegularExpression("[ ;]echo[ ;]").match(QString::fromLatin1(seen)).hasMatch(),
              seen.constData());
+}
+
+void TestVakifirmaDevice::pinStateAroundTheLogin_data()
+{
+    QTest::addColumn<qulonglong>("flags");        // what the token reports throughout
+    QTest::addColumn<qulonglong>("loginFailure"); // C_Login's answer instead of SoftHSM2's; 0: none
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("pin");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message"); // in stderr; empty: stderr empty
+    QTest::addColumn<QString>("absent");  // never in stderr; empty: no such text
+    QTest::addColumn<bool>("loginSent");
+
+    const QByteArray wrong = "11112222";
+    const QString unblock = "per sbloccarlo usare \"Sblocco PIN\" di VaKi Util con il PUK";
+    QTest::newRow("final try, refused without --final-try")
+        << qulonglong(CKF_USER_PIN_FINAL_TRY) << 0ULL << QStringList{} << QByteArray(kPin) << 6
+        << "PIN non inviato: resta un solo tentativo e un altro PIN errato blocca il PIN. Per "
+           "usare l'ultimo tentativo con --pin-fd aggiungere --final-try"
+        << QString() << false;
+    QTest::newRow("final try chosen with --final-try")
+        << qulonglong(CKF_USER_PIN_FINAL_TRY) << 0ULL << QStringList{"--final-try"}
+        << QByteArray(kPin) << 0
+        << "attenzione: resta un solo tentativo e un altro PIN errato blocca il PIN" << QString()
+        << true;
+    QTest::newRow("final try used with a wrong PIN")
+        << qulonglong(CKF_USER_PIN_FINAL_TRY) << 0ULL << QStringList{"--final-try"} << wrong << 6
+        << "Accesso al dispositivo non riuscito: PIN errato (codice 0xa0); resta un solo "
+           "tentativo e un altro PIN errato blocca il PIN\n"
+        << QString() << true;
+    // OpenSC's CNS driver: LOCKED on every card until the first login.
+    QTest::newRow("locked before the login, right PIN")
+        << qulonglong(CKF_USER_PIN_LOCKED) << 0ULL << QStringList{} << QByteArray(kPin) << 0
+        << QString() << QString() << true;
+    QTest::newRow("locked after a wrong PIN")
+        << qulonglong(CKF_USER_PIN_LOCKED) << 0ULL << QStringList{} << wrong << 6
+        << "Accesso al dispositivo non riuscito: PIN errato (codice 0xa0); il PIN ora è "
+           "bloccato: " +
+               unblock + "\n"
+        << QString() << true;
+    // The device never judged the PIN: the flag may still be the stale one.
+    QTest::newRow("locked, login failed for another reason")
+        << qulonglong(CKF_USER_PIN_LOCKED) << qulonglong(CKR_DEVICE_ERROR) << QStringList{}
+        << QByteArray(kPin) << 6 << "Accesso al dispositivo non riuscito: "
+        << "bloccato" << true;
+    QTest::newRow("blocked PIN refused by the login")
+        << 0ULL << qulonglong(CKR_PIN_LOCKED) << QStringList{} << QByteArray(kPin) << 6
+        << "Accesso al dispositivo non riuscito: PIN bloccato (codice 0xa4); " + unblock + "\n"
+        << QString() << true;
+    QTest::newRow("wrong PIN, nothing more known")
+        << 0ULL << 0ULL << QStringList{} << wrong << 6
+        << "Accesso al dispositivo non riuscito: PIN errato (codice 0xa0)\n"
+        << "tentativ" << true;
+    QTest::newRow("count low")
+        << qulonglong(CKF_USER_PIN_COUNT_LOW) << 0ULL << QStringList{} << QByteArray(kPin) << 0
+        << "attenzione: il dispositivo segnala che sono già stati digitati PIN errati; restano "
+           "pochi tentativi prima del blocco del PIN\n"
+        << QString() << true;
+}
+
+// What the token says of its PIN, before the login and after a refused one,
+// with the PIN from a descriptor: the final try is used only when chosen,
+// and a LOCKED flag stops nothing until the device itself refuses the PIN.
+void TestVakifirmaDevice::pinStateAroundTheLogin()
+{
+    QFETCH(qulonglong, flags);
+    QFETCH(qulonglong, loginFailure);
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, pin);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    QFETCH(QString, absent);
+    QFETCH(bool, loginSent);
+
+    storeReader("Marvok");
+    QVERIFY2(addSigner("mario", kMarioId), qPrintable(hsm->lastError()));
+    shim->setTokenFlags(0, flags);
+    if (loginFailure != 0)
+        shim->fail("C_Login", loginFailure);
+    shim->recordCalls();
+    QTemporaryDir dir;
+    const QString output = dir.filePath("firmato.p7m");
+    const VakifirmaRun run = runVakifirma(QStringList{"sign", "--pin-fd", "0"} + options +
+                                              QStringList{fixture("content.txt"), output},
+                                          pin + "\n", environment());
+    QVERIFY2(run.finished && run.exitCode == exitCode, describe(run));
+    const QString err = QString::fromUtf8(run.err);
+    QVERIFY2(message.isEmpty() ? err.isEmpty() : err.contains(message), describe(run));
+    if (!absent.isEmpty())
+        QVERIFY2(!err.contains(absent), describe(run));
+    QCOMPARE(shim->calls().contains("C_Login"), loginSent);
+    QCOMPARE(QFileInfo::exists(output), exitCode == 0);
+    for (const QByteArray& text : {run.out, run.err, home->log()})
+        QVERIFY(!text.contains(kPin) && !text.contains("11112222"));
+}
+
+void TestVakifirmaDevice::asksBeforeTheFinalTry_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("answer"); // null: no question expected
+    QTest::addColumn<bool>("goesOn");
+
+    QTest::newRow("s") << QStringList{} << QByteArray("s\r") << true;
+    QTest::newRow("Si, blanks around") << QStringList{} << QByteArray("  Si \r") << true;
+    QTest::newRow("sì") << QStringList{} << QByteArray("s\xc3\xac\r") << true;
+    QTest::newRow("n") << QStringList{} << QByteArray("n\r") << false;
+    QTest::newRow("Enter alone") << QStringList{} << QByteArray("\r") << false;
+    QTest::newRow("yes") << QStringList{} << QByteArray("yes\r") << false;
+    QTest::newRow("sii") << QStringList{} << QByteArray("sii\r") << false;
+    QTest::newRow("end of input") << QStringList{} << QByteArray("\x04") << false;
+    QTest::newRow("chosen beforehand") << QStringList{"--final-try"} << QByteArray() << true;
+}
+
+// On a terminal the final try is used only after a yes to the question; a
+// no leaves the device untouched: no PIN asked, no login.
+void TestVakifirmaDevice::asksBeforeTheFinalTry()
+{
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, goesOn);
+    if (QStandardPaths::findExecutable("script").isEmpty())
+        QSKIP("util-linux's script is missing");
+    storeReader("Marvok");
+    QVERIFY2(addSigner("mario", kMarioId), qPrintable(hsm->lastError()));
+    shim->setTokenFlags(0, CKF_USER_PIN_FINAL_TRY);
+    shim->recordCalls();
+    QTemporaryDir dir;
+    const QString output = dir.filePath("firmato.p7m");
+
+    QProcess script;
+    script.setProcessEnvironment(environment());
+    script.start("script",
+                 {"-qec",
+                  QString("'%1' sign %2 '%3' '%4'; echo \"uscita $?\"")
+                      .arg(VAKIFIRMA_PROGRAM, options.join(' '), fixture("content.txt"), output),
+                  "/dev/null"});
+    const QByteArray question = "Usare l'ultimo tentativo? [s/N] ";
+    const QByteArray pinPrompt = "PIN del dispositivo di firma: ";
+    QByteArray seen;
+    if (!answer.isNull()) {
+        QVERIFY2(waitForText(script, seen, question), seen.constData());
+        script.write(answer);
+    }
+    if (goesOn) {
+        QVERIFY2(waitForText(script, seen, pinPrompt), seen.constData());
+        script.write(QByteArray(kPin) + "\r");
+    }
+    QVERIFY(script.waitForFinished(60000));
+    seen += script.readAllStandardOutput();
+
+    QVERIFY2(seen.contains("attenzione: resta un solo tentativo e un altro PIN errato blocca il "
+                           "PIN (si sblocca con il PUK in VaKi Util)"),
+             seen.constData());
+    QCOMPARE(seen.contains(question), !answer.isNull());
+    QVERIFY2(seen.contains(goesOn ? "File firmato: "
+                                  : "Operazione annullata: PIN non inviato al "
+                                    "dispositivo"),
+             seen.constData());
+    QVERIFY2(seen.contains(goesOn ? "uscita 0" : "uscita 6"), seen.constData());
+    QVERIFY2(seen.contains(pinPrompt) == goesOn, seen.constData());
+    QCOMPARE(shim->calls().contains("C_Login"), goesOn);
+    QCOMPARE(QFileInfo::exists(output), goesOn);
+    QVERIFY2(!seen.contains(kPin) && !home->log().contains(kPin), seen.constData());
 }
 
 QTEST_GUILESS_MAIN(TestVakifirmaDevice)
