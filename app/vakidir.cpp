@@ -12,6 +12,7 @@
 
 #include "app/exception.h"
 #include "app/globals.h"
+#include "cardlib/kvP11.h"
 
 namespace {
 
@@ -117,6 +118,7 @@ void duraruvo::updateVakiDir(QString const& folder)
         throw Exception(Exception::TEMP_FILE_ACCESS_ERROR, QString());
 
     const QString systemDir = vakiDataDir();
+    kvSetSystemSettings(systemDir + "/vaki.ini");
     seedSettings(systemDir, folder);
     for (char const* name : {"atr.ini", "caCertsList", "guida.pdf", "LicenzaVaKi.pdf"})
         refreshCopy(systemDir, folder, QString::fromLatin1(name));

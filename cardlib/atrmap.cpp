@@ -7,9 +7,12 @@
 // characters as the ATR text) and, on the next line, a four-character key
 // followed by the module to load. Every other line is skipped.
 #include "kvP11.h"
+#include "openscconf.h"
 #include "utility.h"
 
+#include <QByteArray>
 #include <QFile>
+#include <QSettings>
 #include <QTextStream>
 
 namespace {
@@ -45,6 +48,55 @@ bool isCnsAtr(const QString& atrText)
             return true;
     }
     return false;
+}
+
+// The installation's settings file, where an administrator may let every
+// card that OpenSC's CNS driver takes count as a CNS card.
+QString systemSettings;
+constexpr char kCnsByOpenscKey[] = "Settings/cnsOpenSC";
+
+// The historical bytes of an ATR (ISO 7816-3: T0 gives their count and which
+// interface bytes precede them); empty when the ATR is too short for what it
+// announces.
+QByteArray historicalBytes(const QByteArray& atr)
+{
+    if (atr.size() < 2)
+        return {};
+    const int count = static_cast<unsigned char>(atr[1]) & 0x0F;
+    int at = 1; // the byte whose high nibble says which interface bytes follow
+    int next = 2;
+    for (;;) {
+        const unsigned char indicator = static_cast<unsigned char>(atr[at]);
+        const int present = ((indicator >> 4) & 1) + ((indicator >> 5) & 1) +
+                            ((indicator >> 6) & 1) + ((indicator >> 7) & 1);
+        const bool moreFollow = (indicator & 0x80) != 0;
+        next += present;
+        if (!moreFollow)
+            break;
+        at = next - 1; // TDi is the last of the bytes just counted
+        if (at >= atr.size())
+            return {};
+    }
+    if (next + count > atr.size())
+        return {};
+    return atr.mid(next, count);
+}
+
+// The shape of the ATRs that OpenSC's Italian CNS driver takes: 15
+// historical bytes, 00 6B first, 01 as the seventh, "CNS" as the tenth to
+// twelfth, 31 80 as the last two.
+bool hasOpenscCnsShape(const QString& atrText)
+{
+    const QByteArray h = historicalBytes(QByteArray::fromHex(atrText.toLatin1()));
+    return h.size() == 15 && h.startsWith(QByteArray("\x00\x6b", 2)) && h[6] == '\x01' &&
+           h.mid(9, 3) == "CNS" && h.endsWith("\x31\x80");
+}
+
+bool cnsByOpenscAllowed()
+{
+    if (systemSettings.isEmpty())
+        return false;
+    return QSettings(systemSettings, QSettings::IniFormat).value(kCnsByOpenscKey, false).toBool();
 }
 
 // Position by position; "_" in the pattern matches any character.
@@ -97,9 +149,11 @@ int atr2lib(const QString& atrIni, QString& atrText, QString& module)
         }
         if (!wildcardMatch(pattern, atrText))
             continue;
-        if (isCnsAtr(atrText))
-            isCNSINCARD = 1;
         module = readModuleLine(in);
+        if (isCnsAtr(atrText) ||
+            (hasOpenscCnsShape(atrText) && kv::opensc::isOpenscModule(module.toStdString()) &&
+             cnsByOpenscAllowed()))
+            isCNSINCARD = 1;
         return 0;
     }
     ErrNum = KVERR_ATR_NOT_FOUND;
@@ -156,6 +210,11 @@ int kvGetPKCS11FromATRLite(char* reader, char* module, char* atrIni)
         return -1;
     }
     return 0;
+}
+
+void kvSetSystemSettings(const QString& path)
+{
+    systemSettings = path;
 }
 
 unsigned int kvIsCNSINCARD()

@@ -41,6 +41,11 @@ int kvGetPKCS11FromATRLite(char* reader, char* module, char* atrIni);
 int kvGetPkcs11FromATR(const std::string& reader, const std::string& atrIni, std::string& module);
 int atr2lib(const QString& atrIni, QString& atrText, QString& module);
 unsigned int kvIsCNSINCARD();
+// The installation's vaki.ini. With "cnsOpenSC=true" in its [Settings], a
+// card matched through "_" by an entry naming OpenSC's module counts as a CNS
+// card whenever its ATR has the shape OpenSC's CNS driver takes. Read at
+// each lookup that needs it; unset (the default), the CNS families alone.
+void kvSetSystemSettings(const QString& path);
 
 // ---------------------------------------------------------------- PKCS#11
 int kvOpenSessionFromATRLite(char* reader, char* atrIni);

@@ -1,15 +1,18 @@
 #include "p11module.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "kvP11.h"
+#include "openscconf.h"
 #include "p11state.h"
 #include "utility.h"
 
@@ -57,10 +60,23 @@ unsigned long Module::load(const char* path, const char* place, const char* miss
     }
     list = candidate;
 
+    // OpenSC reads its configuration while it initialises.
+    std::optional<kv::opensc::UnblockConfiguration> unblocking;
+    if (kv::opensc::isOpenscModule(loadedPath()))
+        unblocking.emplace();
     if (CK_RV rv = checked(place, "C_Initialize", list->C_Initialize(nullptr)))
         return rv;
     moduleInitialized = true;
     return 0;
+}
+
+std::string Module::loadedPath() const
+{
+    link_map* map = nullptr;
+    if (!library || dlinfo(library.get(), RTLD_DI_LINKMAP, &map) != 0 || map == nullptr ||
+        map->l_name == nullptr)
+        return {};
+    return map->l_name;
 }
 
 void Module::release() noexcept

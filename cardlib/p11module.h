@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <p11-kit/pkcs11.h>
 
@@ -54,6 +55,10 @@ public:
     void setLoggedIn(bool value) { logged = value; }
 
 private:
+    // The file the loader found for the module (its search resolves a bare
+    // name); empty when unknown.
+    std::string loadedPath() const;
+
     LibraryHandle library;
     CK_FUNCTION_LIST* list = nullptr;
     bool moduleInitialized = false;

@@ -6,6 +6,7 @@ int runErrorTableTests(int argc, char** argv);
 int runSessionTests(int argc, char** argv);
 int runPinTests(int argc, char** argv);
 int runCardTests(int argc, char** argv);
+int runOpenscConfTests(int argc, char** argv);
 
 int main(int argc, char** argv)
 {
@@ -15,5 +16,6 @@ int main(int argc, char** argv)
     failed += runSessionTests(argc, argv);
     failed += runPinTests(argc, argv);
     failed += runCardTests(argc, argv);
+    failed += runOpenscConfTests(argc, argv);
     return failed;
 }

@@ -55,6 +55,8 @@ private slots:
     void failedLookupClearsCnsFlag();
     void shippedTableRecognisesCnsCards_data();
     void shippedTableRecognisesCnsCards();
+    void installationSettingExtendsCnsFlag_data();
+    void installationSettingExtendsCnsFlag();
 };
 
 QString TestAtrMap::writeTable(const QString& text)
@@ -212,6 +214,7 @@ void TestAtrMap::shippedTableRecognisesCnsCards_data()
     QTest::addColumn<QString>("atr");
     QTest::addColumn<bool>("opensc");
     QTest::addColumn<unsigned int>("cns");
+    QTest::addColumn<bool>("openscSetting");
 
     QFile list(VAKI_TEST_DATA "/cns-atrs.txt");
     QVERIFY2(list.open(QIODevice::ReadOnly | QIODevice::Text), "cns-atrs.txt is missing");
@@ -223,8 +226,13 @@ void TestAtrMap::shippedTableRecognisesCnsCards_data()
             continue;
         const QStringList fields = line.split(' ', Qt::SkipEmptyParts);
         QCOMPARE(fields.size(), 4);
+        const bool opensc = fields[2] == "opensc";
         QTest::newRow(qPrintable(fields[0]))
-            << fields[0] << (fields[2] == "opensc") << (fields[3] == "cns" ? 1u : 0u);
+            << fields[0] << opensc << (fields[3] == "cns" ? 1u : 0u) << false;
+        // With the installation's setting every card OpenSC's CNS driver
+        // takes is a CNS card.
+        QTest::newRow(qPrintable(fields[0] + " cnsOpenSC"))
+            << fields[0] << opensc << (opensc ? 1u : 0u) << true;
         ++rows;
     }
     QVERIFY(rows > 30);
@@ -235,14 +243,61 @@ void TestAtrMap::shippedTableRecognisesCnsCards()
     QFETCH(QString, atr);
     QFETCH(bool, opensc);
     QFETCH(unsigned int, cns);
+    QFETCH(bool, openscSetting);
 
     if (!opensc)
         QSKIP("OpenSC does not drive this card; the table need not know it");
+    kvSetSystemSettings(
+        writeTable(openscSetting ? "[Settings]\ncnsOpenSC=true\n" : "[Settings]\nreader=\n"));
     setCnsFlag();
     QString atrText = atr;
     QString module;
-    QCOMPARE(atr2lib(VAKI_SOURCE_DIR "/data/atr.ini", atrText, module), 0);
+    const int found = atr2lib(VAKI_SOURCE_DIR "/data/atr.ini", atrText, module);
+    kvSetSystemSettings(QString());
+    QCOMPARE(found, 0);
     QCOMPARE(module, QString("opensc-pkcs11.so"));
+    QCOMPARE(kvIsCNSINCARD(), cns);
+}
+
+// The setting reaches only cards of OpenSC's CNS shape matched through "_" by
+// an entry that names OpenSC's module.
+void TestAtrMap::installationSettingExtendsCnsFlag_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("atr");
+    QTest::addColumn<unsigned int>("cns");
+
+    const QString bytes24 = "3bdf18008131fe7d006b020c0182011101434e53103180fc";
+    const QString bytes26 = "3bff1800ffc10a31fe55006b0508c805011101434e531031800c";
+    QTest::newRow("24 bytes, OpenSC by name")
+        << wildcardEntry(bytes24, "opensc-pkcs11.so") << bytes24 << 1u;
+    QTest::newRow("26 bytes, OpenSC by path")
+        << wildcardEntry(bytes26, "/usr/lib/x86_64-linux-gnu/opensc-pkcs11.so") << bytes26 << 1u;
+    QTest::newRow("24 bytes, another module")
+        << wildcardEntry(bytes24, "/opt/cns/libcns.so") << bytes24 << 0u;
+    QTest::newRow("24 bytes written out")
+        << exactEntry(bytes24, "opensc-pkcs11.so") << bytes24 << 0u;
+    const QString noCnsBytes = "3bff1800ff8131fe55006b0209020001010100000010318000";
+    QTest::newRow("OpenSC, not the CNS shape")
+        << wildcardEntry(noCnsBytes, "opensc-pkcs11.so") << noCnsBytes << 0u;
+    // Too few bytes for the interface bytes that T0 announces.
+    const QString cut = "3bff1800ff";
+    QTest::newRow("OpenSC, ATR cut short") << wildcardEntry(cut, "opensc-pkcs11.so") << cut << 0u;
+}
+
+void TestAtrMap::installationSettingExtendsCnsFlag()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, atr);
+    QFETCH(unsigned int, cns);
+
+    kvSetSystemSettings(writeTable("[Settings]\ncnsOpenSC=true\n"));
+    setCnsFlag();
+    QString atrText = atr;
+    QString module;
+    const int found = atr2lib(writeTable(table), atrText, module);
+    kvSetSystemSettings(QString());
+    QCOMPARE(found, 0);
     QCOMPARE(kvIsCNSINCARD(), cns);
 }
 
