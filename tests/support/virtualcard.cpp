@@ -84,6 +84,11 @@ VirtualCard::VirtualCard(QByteArray atr, int reader, Behaviour behaviour)
     : answerToReset(std::move(atr)), readerIndex(reader), behaviour(behaviour)
 {}
 
+VirtualCard::VirtualCard(QByteArray atr, int reader, std::unique_ptr<CardResponder> responder)
+    : answerToReset(std::move(atr)), readerIndex(reader), behaviour(Behaviour::Answering),
+      responder(std::move(responder))
+{}
+
 VirtualCard::~VirtualCard()
 {
     if (isInserted())
@@ -190,15 +195,23 @@ void VirtualCard::serve(int fd)
 
         if (length == 1) {
             // Power off, on and reset need no answer; "get ATR" does.
-            if (static_cast<unsigned char>(payload[0]) == 0x04) {
+            const auto control = static_cast<unsigned char>(payload[0]);
+            if (control == 0x04) {
                 const QByteArray& atr = behaviour == Behaviour::Mute ? kUnusableAtr : answerToReset;
                 if (!sendMessage(fd, atr))
                     return;
+            } else if (control <= 0x02 && responder) {
+                responder->powerChanged();
             }
             continue;
         }
         if (length < 4)
             continue;
+        if (responder) {
+            if (!sendMessage(fd, responder->respond(payload)))
+                return;
+            continue;
+        }
         // A card without applications: OpenSC then picks its driver by the
         // ATR alone, as it does for a real card of that kind.
         const bool select = static_cast<unsigned char>(payload[1]) == 0xA4;

@@ -5,8 +5,9 @@
 // socket is removing it. Every message is a 2-byte big-endian length and a
 // payload; a 1-byte payload is a control byte (0x00 power off, 0x01 power on,
 // 0x02 reset, 0x04 get ATR, which is answered with the ATR), a longer payload
-// a command APDU, answered with a response APDU (6A82 "not found" to SELECT,
-// 6D00 "not supported" to everything else).
+// a command APDU, answered with a response APDU: by the card's responder when
+// it has one, else 6A82 "not found" to SELECT and 6D00 "not supported" to
+// everything else.
 //
 // The card answers from a background thread of its own, so that the test's
 // thread may block inside a PC/SC call meanwhile. insert() and remove() wait
@@ -14,10 +15,24 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include <QByteArray>
 #include <QString>
+
+// The card's side of the conversation: the virtual card's I/O thread hands it
+// every command APDU and every power event, one at a time.
+class CardResponder
+{
+public:
+    virtual ~CardResponder() = default;
+    // The whole response APDU (data and status word) to `command`.
+    virtual QByteArray respond(const QByteArray& command) = 0;
+    // Power off, power on or reset: whatever the card keeps only while
+    // powered is gone.
+    virtual void powerChanged() {}
+};
 
 class VirtualCard
 {
@@ -30,6 +45,8 @@ public:
     // `reader` 0 is "Virtual PCD 00 00", 1 is "Virtual PCD 00 01".
     explicit VirtualCard(QByteArray atr, int reader = 0,
                          Behaviour behaviour = Behaviour::Answering);
+    // A working card whose answers come from `responder`.
+    VirtualCard(QByteArray atr, int reader, std::unique_ptr<CardResponder> responder);
     ~VirtualCard(); // removes the card if it is inserted
     VirtualCard(const VirtualCard&) = delete;
     VirtualCard& operator=(const VirtualCard&) = delete;
@@ -59,6 +76,7 @@ private:
     QByteArray answerToReset;
     int readerIndex;
     Behaviour behaviour;
+    std::unique_ptr<CardResponder> responder;
     int socketFd = -1;
     std::thread io;
     QString lastError;
