@@ -186,19 +186,25 @@ std::string readPin(const std::optional<int>& fd, Pin& pin)
 }
 
 // The answer is echoed: unlike the PIN it is no secret, and the typist sees
-// what was answered. Only its first bytes are kept; the rest of the line is
-// read and dropped so that nothing of it is left for the PIN prompt.
+// what was answered. The whole line is read, so that nothing of it is left
+// for the PIN prompt, but a long one is no answer: a cut could leave a yes.
 std::string askOnTerminal(const char* question, std::string& answer)
 {
+    constexpr std::size_t longest = 16;
     answer.clear();
     FileDescriptor tty(openTerminal());
     if (tty.get() < 0)
         return "Nessun terminale da cui chiedere conferma: per gli script usare --pin-fd";
     say(tty.get(), question);
+    bool tooLong = false;
     char c = 0;
-    while (readByte(tty.get(), c) == 1 && c != '\n')
-        if (answer.size() < 16)
+    while (readByte(tty.get(), c) == 1 && c != '\n') {
+        tooLong = tooLong || answer.size() == longest;
+        if (!tooLong)
             answer.push_back(c);
+    }
+    if (tooLong)
+        answer.clear();
     return {};
 }
 

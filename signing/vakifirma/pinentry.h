@@ -37,9 +37,9 @@ std::string readPinFrom(int fd, Pin& pin);
 // with echo off. The Italian reason on failure, empty on success.
 std::string readPin(const std::optional<int>& fd, Pin& pin);
 
-// Asks `question` on the terminal and reads one line of answer (cut at its
-// first bytes, empty when the input ends first). The Italian reason when
-// there is no terminal, empty otherwise.
+// Asks `question` on the terminal and reads one line of answer (empty when
+// the input ends first or the line is too long to be one). The Italian
+// reason when there is no terminal, empty otherwise.
 std::string askOnTerminal(const char* question, std::string& answer);
 
 // Whether an answer is a yes: "s", "si" or "sì", small or capital letters,

@@ -642,6 +642,8 @@ void TestVakifirmaDevice::asksBeforeTheFinalTry_data()
     QTest::newRow("Enter alone") << QStringList{} << QByteArray("\r") << false;
     QTest::newRow("yes") << QStringList{} << QByteArray("yes\r") << false;
     QTest::newRow("sii") << QStringList{} << QByteArray("sii\r") << false;
+    QTest::newRow("s, then a long line")
+        << QStringList{} << "s" + QByteArray(40, ' ') + "x\r" << false;
     QTest::newRow("end of input") << QStringList{} << QByteArray("\x04") << false;
     QTest::newRow("chosen beforehand") << QStringList{"--final-try"} << QByteArray() << true;
 }
