@@ -80,7 +80,7 @@ void duraruvo::verificaSmartCard()
                                      .arg(paddedField(serial), paddedField(slotDescription),
                                           paddedField(manufacturer), paddedField(model)));
 
-        // The user hears of a PIN near its lock before typing it.
+        // The user hears of a PIN one wrong try from its lock before typing it.
         if (pinstate::checkBeforeLogin(this, title, pinstate::Secret::Pin, cursor) !=
             pinstate::Answer::Go)
             return;
@@ -97,7 +97,8 @@ void duraruvo::verificaSmartCard()
             rc = kvLogin(pin.data());
         }
         if (rc != 0) {
-            QMessageBox::critical(this, title, QString::fromUtf8(kvGetErrDescr()));
+            const QString now = pinstate::afterRefusal(pinstate::Secret::Pin, kvGetErrNum());
+            QMessageBox::critical(this, title, QString::fromUtf8(kvGetErrDescr()) + now);
             kvFinalize();
             return;
         }

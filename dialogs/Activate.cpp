@@ -241,6 +241,10 @@ void Activate::activate(const QString& puk, const QString& envelopePin, const QS
     cursor.show();
     const QByteArray reader = getReader(duraRuvoINI).toLatin1();
 
+    // Once the first step has set the envelope PIN, a failure of the second
+    // leaves the device activated with it: the user must hear so.
+    QString activatedNote;
+
     // Each step opens its own session; a session that does not open leaves
     // nothing to close.
     auto openSession = [&]() {
@@ -248,26 +252,29 @@ void Activate::activate(const QString& puk, const QString& envelopePin, const QS
             if (device::openToken() == 0)
                 return true;
             cursor.restore();
-            QMessageBox::critical(this, title, tr("Errore nell'inizializzazione del PIN di Firma"),
-                                  QMessageBox::Ok);
+            QMessageBox::critical(
+                this, title, tr("Errore nell'inizializzazione del PIN di Firma") + activatedNote,
+                QMessageBox::Ok);
             return false;
         }
         if (device::openCard(reader) == 0)
             return true;
         cursor.restore();
-        QMessageBox::critical(
-            this, title,
-            tr("Errore nell'inizializzazione del PIN di Firma\n%1").arg(device::errorDescription()),
-            QMessageBox::Ok);
+        QMessageBox::critical(this, title,
+                              tr("Errore nell'inizializzazione del PIN di Firma\n%1")
+                                      .arg(device::errorDescription()) +
+                                  activatedNote,
+                              QMessageBox::Ok);
         return false;
     };
     auto fail = [&](const QString& text) {
         cursor.restore();
-        QMessageBox::critical(this, title, text, QMessageBox::Ok);
+        QMessageBox::critical(this, title, text + activatedNote, QMessageBox::Ok);
         kvFinalize();
     };
 
-    // The envelope PUK sets the user PIN to the envelope PIN.
+    // The envelope PUK sets the user PIN to the envelope PIN. Every question
+    // is asked here, before anything on the device changes.
     if (!openSession())
         return;
     if (pinstate::checkBeforeLogin(this, title, pinstate::Secret::Puk, cursor) !=
@@ -278,14 +285,22 @@ void Activate::activate(const QString& puk, const QString& envelopePin, const QS
         SecretBytes pukBytes(puk);
         rc = kvLoginSO(pukBytes.data(), pukBytes.length());
     }
-    if (rc != 0) {
-        fail(
-            tr("Impossibile effettuare l'operazione di Login\n%1").arg(device::errorDescription()));
-        return;
+    bool loginRefused = rc != 0;
+    if (!loginRefused) {
+        {
+            SecretBytes pin(envelopePin);
+            rc = kvInitPin(pin.data(), pin.length());
+        }
+        // A module that takes the PUK at the login without asking the device
+        // hears its refusal only here.
+        loginRefused = rc != 0 && pinstate::refusedSecret(kvGetErrNum());
     }
-    {
-        SecretBytes pin(envelopePin);
-        rc = kvInitPin(pin.data(), pin.length());
+    if (loginRefused) {
+        const QString now = pinstate::afterRefusal(pinstate::Secret::Puk, kvGetErrNum());
+        fail(
+            tr("Impossibile effettuare l'operazione di Login\n%1").arg(device::errorDescription()) +
+            now);
+        return;
     }
     if (rc != 0) {
         fail(tr("Impossibile effettuare l'operazione di Sblocco Pin!\n%1")
@@ -293,12 +308,12 @@ void Activate::activate(const QString& puk, const QString& envelopePin, const QS
         return;
     }
     kvFinalize();
+    activatedNote = tr("\n\nIl PIN di firma è stato comunque attivato con il PIN della busta: "
+                       "per sceglierne uno nuovo usare la funzione \"Cambio PIN\".");
 
-    // The envelope PIN is replaced at once by the user's own.
+    // The envelope PIN is replaced at once by the user's own. It was set a
+    // moment ago, so its counters are fresh: nothing to ask.
     if (!openSession())
-        return;
-    if (pinstate::checkBeforeLogin(this, title, pinstate::Secret::Pin, cursor) !=
-        pinstate::Answer::Go)
         return;
     {
         SecretBytes pin(envelopePin);
@@ -327,7 +342,8 @@ void Activate::activate(const QString& puk, const QString& envelopePin, const QS
         cursor.restore();
         QMessageBox::critical(
             this, tr("Attivazione PIN"),
-            tr("Impossibile effettuare l'operazione di Cambio PIN\n%1").arg(description),
+            tr("Impossibile effettuare l'operazione di Cambio PIN\n%1").arg(description) +
+                activatedNote,
             QMessageBox::Ok);
         return;
     }

@@ -169,11 +169,13 @@ void CambioPIN::change(const QString& oldPin, const QString& newPin)
         rc = kvLogin(pin.data());
     }
     if (rc != 0) {
+        const QString now = pinstate::afterRefusal(pinstate::Secret::Pin, kvGetErrNum());
         cursor.restore();
-        QMessageBox::critical(
-            this, title,
-            tr("Impossibile effettuare l'operazione di Login!\n%1").arg(device::errorDescription()),
-            QMessageBox::Ok);
+        QMessageBox::critical(this, title,
+                              tr("Impossibile effettuare l'operazione di Login!\n%1")
+                                      .arg(device::errorDescription()) +
+                                  now,
+                              QMessageBox::Ok);
         kvFinalize();
         return;
     }

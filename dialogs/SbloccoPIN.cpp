@@ -156,19 +156,27 @@ void SbloccoPIN::unblock(const QString& puk, const QString& newPin)
         SecretBytes pukBytes(puk);
         rc = kvLoginSO(pukBytes.data(), pukBytes.length());
     }
-    if (rc != 0) {
+    bool loginRefused = rc != 0;
+    if (!loginRefused) {
+        {
+            SecretBytes pin(newPin);
+            rc = kvInitPin(pin.data(), pin.length());
+        }
+        // Some modules (OpenSC) take the PUK at the login without asking the
+        // device, which refuses a wrong one only here: the user reads the
+        // same box either way.
+        loginRefused = rc != 0 && pinstate::refusedSecret(kvGetErrNum());
+    }
+    if (loginRefused) {
+        const QString now = pinstate::afterRefusal(pinstate::Secret::Puk, kvGetErrNum());
         cursor.restore();
-        QMessageBox::critical(
-            this, title,
-            tr("Impossibile effettuare l'operazione di Login!\n%1").arg(device::errorDescription()),
-            QMessageBox::Ok);
+        QMessageBox::critical(this, title,
+                              tr("Impossibile effettuare l'operazione di Login!\n%1")
+                                      .arg(device::errorDescription()) +
+                                  now,
+                              QMessageBox::Ok);
         kvFinalize();
         return;
-    }
-
-    {
-        SecretBytes pin(newPin);
-        rc = kvInitPin(pin.data(), pin.length());
     }
     cursor.restore();
     if (rc != 0) {

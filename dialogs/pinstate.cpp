@@ -48,34 +48,40 @@ bool confirmFinalTry(QWidget* parent, const QString& title, Secret secret)
 QString countLowText(Secret secret)
 {
     if (secret == Secret::Puk)
-        return tr("ATTENZIONE: è già stato digitato un PUK errato.\n"
-                  "I prossimi tentativi errati vengono contati: esauriti i tentativi il PUK "
-                  "si blocca e il dispositivo di firma non può più essere sbloccato.");
-    return tr("ATTENZIONE: è già stato digitato un PIN errato.\n"
-              "I prossimi tentativi errati vengono contati: esauriti i tentativi il PIN si "
-              "blocca.");
+        return tr("ATTENZIONE: il dispositivo di firma segnala che sono già stati digitati PUK "
+                  "errati.\nRestano pochi tentativi: esauriti i tentativi il PUK si blocca e il "
+                  "PIN non può più essere sbloccato.");
+    return tr("ATTENZIONE: il dispositivo di firma segnala che sono già stati digitati PIN "
+              "errati.\nRestano pochi tentativi: esauriti i tentativi il PIN si blocca e per "
+              "sbloccarlo serve il PUK.");
 }
 
 QString finalTryText(Secret secret)
 {
     if (secret == Secret::Puk)
         return tr("ATTENZIONE: resta un solo tentativo.\n"
-                  "Un altro PUK errato blocca per sempre il dispositivo di firma.\n\n"
+                  "Un altro PUK errato blocca il PUK: il PIN non potrà più essere sbloccato.\n\n"
                   "Proseguire?");
     return tr("ATTENZIONE: resta un solo tentativo.\n"
-              "Un altro PIN errato blocca il dispositivo di firma.\n\n"
+              "Un altro PIN errato blocca il PIN: per sbloccarlo servirà il PUK della busta "
+              "sigillata.\n\n"
               "Proseguire?");
 }
 
-QString lockedText(Secret secret)
+QString lastTryLeftText(Secret secret)
 {
     if (secret == Secret::Puk)
-        return tr("Il PUK del dispositivo di firma è bloccato: nessun tentativo è stato fatto.\n"
-                  "Il dispositivo di firma non può più essere sbloccato: rivolgersi all'ente "
-                  "che lo ha rilasciato.");
-    return tr("Il PIN del dispositivo di firma è bloccato: nessun tentativo è stato fatto.\n"
-              "Per sbloccarlo usare la funzione \"Sblocco PIN\" con il PUK della busta "
-              "sigillata.");
+        return tr("Resta un solo tentativo: un altro PUK errato blocca il PUK.");
+    return tr("Resta un solo tentativo: un altro PIN errato blocca il PIN.");
+}
+
+QString blockedText(Secret secret)
+{
+    if (secret == Secret::Puk)
+        return tr("Il PUK è bloccato: il PIN non può più essere sbloccato. Rivolgersi all'ente "
+                  "che ha rilasciato il dispositivo di firma.");
+    return tr("Il PIN è bloccato: per sbloccarlo usare la funzione \"Sblocco PIN\" con il PUK "
+              "della busta sigillata.");
 }
 
 Answer checkBeforeLogin(QWidget* parent, const QString& title, Secret secret, WaitCursor& cursor)
@@ -86,25 +92,40 @@ Answer checkBeforeLogin(QWidget* parent, const QString& title, Secret secret, Wa
 
     const Flags flags = flagsOf(secret);
     const bool wasShown = cursor.shown();
-    if (state & flags.locked) {
-        cursor.restore();
-        QMessageBox::critical(parent, title, lockedText(secret));
-        kvFinalize();
-        return Answer::Locked;
-    }
     if (state & flags.finalTry) {
         cursor.restore();
         if (!confirmFinalTry(parent, title, secret)) {
             kvFinalize();
             return Answer::Cancelled;
         }
-    } else if (state & flags.countLow) {
+    } else if ((state & flags.countLow) && !(state & flags.locked)) {
         cursor.restore();
         QMessageBox::warning(parent, title, countLowText(secret));
     }
     if (wasShown)
         cursor.show();
     return Answer::Go;
+}
+
+bool refusedSecret(unsigned long errorNumber)
+{
+    return errorNumber == CKR_PIN_INCORRECT || errorNumber == CKR_PIN_LOCKED;
+}
+
+QString afterRefusal(Secret secret, unsigned long errorNumber)
+{
+    if (!refusedSecret(errorNumber))
+        return {};
+    unsigned long state = 0;
+    const bool known = kvGetPinFlags(&state) == 0;
+    // The flags' query clears the error number that the box describes.
+    ErrNum = errorNumber;
+    const Flags flags = flagsOf(secret);
+    if (errorNumber == CKR_PIN_LOCKED || (known && (state & flags.locked)))
+        return QStringLiteral("\n\n") + blockedText(secret);
+    if (known && (state & flags.finalTry))
+        return QStringLiteral("\n\n") + lastTryLeftText(secret);
+    return {};
 }
 
 } // namespace pinstate

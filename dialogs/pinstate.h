@@ -1,6 +1,6 @@
-// What the device says about its PIN or PUK counters, told to the user before
-// a login sends anything: a card locks for good after a few wrong PUKs, and
-// its PIN after a few wrong PINs.
+// What the device says about its PIN or PUK counters, told to the user around
+// a login: before it, when one more wrong entry would block the secret; after
+// a refused one, what is true now.
 //
 // Called with the session open, right before kvLogin (user PIN) or kvLoginSO
 // (PUK), under the dialog's wait cursor:
@@ -10,18 +10,22 @@
 //       return;                        // nothing sent, library closed
 //   ... kvLogin(...)
 //
-// - no counter flag, or the flags cannot be read: Go, no box (the login then
-//   tells what is wrong);
-// - count low: a warning box says that a wrong entry was already made and
-//   that the next ones are counted; then Go;
-// - final try: a warning box says that one more wrong entry blocks the device
-//   (the PUK: for good) and asks to go on, "Annulla" being the default:
-//   "Ok" is Go, "Annulla" is Cancelled;
-// - locked: a critical box says that the PIN (PUK) is blocked and how to go
-//   on; Locked.
-// The wait cursor is restored before each box and shown again for Go. On
-// Cancelled and Locked the library is closed (kvFinalize) and nothing was
-// sent to the device.
+// - final try: a warning box says that one more wrong entry blocks the PIN
+//   (the PUK: and with it any unblocking) and asks to go on, "Annulla" being
+//   the default: "Ok" is Go, "Annulla" is Cancelled (the library is closed,
+//   nothing was sent to the device);
+// - count low: a warning box says that wrong entries were already made and
+//   few tries remain; then Go;
+// - anything else, or flags that cannot be read: Go, no box.
+// A "locked" flag read before the first login of a session is no proof: some
+// modules (OpenSC's CNS driver) report it on every card until a PIN has been
+// sent. A PIN that is really blocked is refused by the device at no cost, and
+// the login's own failure says so.
+//
+// After a login (or a PUK step) refused with CKR_PIN_INCORRECT or
+// CKR_PIN_LOCKED, and before the library is closed, afterRefusal() reads the
+// flags again: its text, appended to the dialog's own box, says that one try
+// is left or that the secret is now blocked and what to do.
 #pragma once
 
 #include <QString>
@@ -33,13 +37,24 @@ class QWidget;
 namespace pinstate {
 
 enum class Secret { Pin, Puk };
-enum class Answer { Go, Cancelled, Locked };
+enum class Answer { Go, Cancelled };
 
 Answer checkBeforeLogin(QWidget* parent, const QString& title, Secret secret, WaitCursor& cursor);
+
+// Whether a library error number says that the device refused the secret
+// (wrong or blocked), whichever call reported it: some modules take the PUK
+// at its login without asking the device, and the device answers only at the
+// PIN's initialisation.
+bool refusedSecret(unsigned long errorNumber);
+
+// What is true after the device refused the secret with `errorNumber`:
+// "\n\n" and the text, or empty when the flags say nothing more.
+QString afterRefusal(Secret secret, unsigned long errorNumber);
 
 // The texts of the boxes, for the tests.
 QString countLowText(Secret secret);
 QString finalTryText(Secret secret);
-QString lockedText(Secret secret);
+QString lastTryLeftText(Secret secret);
+QString blockedText(Secret secret);
 
 } // namespace pinstate

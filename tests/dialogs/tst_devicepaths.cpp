@@ -18,6 +18,7 @@
 #include "dialogs/Activate.h"
 #include "dialogs/CambioPIN.h"
 #include "dialogs/SbloccoPIN.h"
+#include "dialogs/pinstate.h"
 
 // What the scenario does to the test bed before the command runs.
 enum class Scenario { Success, WrongPin, Blocked, LateCard, GiveUp, NoSession, NotCns, NoReader };
@@ -126,7 +127,10 @@ private slots:
         addDeviceRows("success", Scenario::Success, done, done);
         const QStringList wrong = {"Impossibile effettuare l'operazione di Login!\nPIN errato"};
         addDeviceRows("wrong PIN", Scenario::WrongPin, wrong, wrong);
-        const QStringList locked = {"Impossibile effettuare l'operazione di Login!\nPIN bloccato"};
+        // A blocked PIN is told how to unblock it.
+        const QStringList locked = {
+            "Impossibile effettuare l'operazione di Login!\nPIN bloccato\n\n" +
+            pinstate::blockedText(pinstate::Secret::Pin)};
         addDeviceRows("blocked PIN", Scenario::Blocked, locked, locked);
         addDeviceRows("card inserted late", Scenario::LateCard, {}, QStringList{retry} + done);
         addDeviceRows("retry given up", Scenario::GiveUp, {}, {retry});
@@ -187,7 +191,9 @@ private slots:
         addDeviceRows("success", Scenario::Success, done, done);
         const QStringList wrong = {"Impossibile effettuare l'operazione di Login!\nPIN errato"};
         addDeviceRows("wrong PUK", Scenario::WrongPin, wrong, wrong);
-        const QStringList locked = {"Impossibile effettuare l'operazione di Login!\nPIN bloccato"};
+        const QStringList locked = {
+            "Impossibile effettuare l'operazione di Login!\nPIN bloccato\n\n" +
+            pinstate::blockedText(pinstate::Secret::Puk)};
         addDeviceRows("blocked PUK", Scenario::Blocked, locked, locked);
         addDeviceRows("card inserted late", Scenario::LateCard, {}, QStringList{retry} + done);
         addDeviceRows("retry given up", Scenario::GiveUp, {}, {retry});
@@ -336,13 +342,20 @@ private slots:
         QTest::addColumn<Device>("device");
         QTest::addColumn<qulonglong>("rv");
         QTest::addColumn<QString>("text");
+        // After the first step the envelope PIN is active, and the user hears
+        // so.
+        const QString activated = "\n\nIl PIN di firma è stato comunque attivato con il PIN "
+                                  "della busta: per sceglierne uno nuovo usare la funzione "
+                                  "\"Cambio PIN\".";
         const QString blocked = "Impossibile effettuare l'operazione di Cambio PIN\n"
-                                "PIN DI FIRMA DIGITALE BLOCCATO: Sbloccare la Marvok";
+                                "PIN DI FIRMA DIGITALE BLOCCATO: Sbloccare la Marvok" +
+                                activated;
         const QString incorrect =
             "Impossibile effettuare l'operazione di Cambio PIN\nPIN errato\n\nATTENZIONE:\n"
             "L'errore potrebbe indicare che la Marvok inserita ha il PIN di Carta\ndiverso dal "
             "PIN di Firma Digitale.\nUtilizzare l'opzione di menu \"PIN di Firma\" settando la "
-            "voce \"Due PIN\";\npoi riprovare il cambio PIN digitando i PIN quando richiesti.";
+            "voce \"Due PIN\";\npoi riprovare il cambio PIN digitando i PIN quando richiesti." +
+            activated;
         QTest::newRow("token: error 6")
             << Device::Token << qulonglong(CKR_FUNCTION_FAILED) << blocked;
         QTest::newRow("card: error 6")
@@ -395,8 +408,8 @@ private slots:
             << Device::Token << Scenario::GiveUp << QStringList{valid};
         addDeviceRows("wrong PIN", Scenario::WrongPin, {valid, "PIN errato"},
                       {valid, "PIN errato"});
-        addDeviceRows("blocked PIN", Scenario::Blocked, {valid, "PIN bloccato"},
-                      {valid, "PIN bloccato"});
+        const QString blocked = "PIN bloccato\n\n" + pinstate::blockedText(pinstate::Secret::Pin);
+        addDeviceRows("blocked PIN", Scenario::Blocked, {valid, blocked}, {valid, blocked});
         addDeviceRows("card inserted late", Scenario::LateCard, {}, {retry, valid, "PIN corretto"});
         QTest::newRow("card: retry given up")
             << Device::Card << Scenario::GiveUp << QStringList{retry};
@@ -424,7 +437,7 @@ private slots:
 
         QStringList shown = env->texts();
         int keypads = texts.contains("PIN corretto") || texts.contains("PIN errato") ||
-                      texts.contains("PIN bloccato");
+                      scenario == Scenario::Blocked;
         if (QTest::currentDataTag() == QByteArray("token: keypad cancelled"))
             keypads = 1;
         QCOMPARE(env->keypad.opened(), keypads);

@@ -1,7 +1,9 @@
-// The PIN counters told before a login: count low warns, final try asks
-// ("Annulla" sends nothing, "Ok" goes on), locked refuses; for the user PIN
-// (verification, change, the activation's second step) and for the PUK
-// (unblock, the activation's first step). The shim sets the token's flags.
+// The PIN counters told around a login: before it, count low warns and final
+// try asks ("Annulla" sends nothing, "Ok" goes on) while a locked flag, no
+// proof before a first login, stops nothing; for the user PIN (verification,
+// change) and for the PUK (unblock, the activation's first step). After a
+// refusal the dialog's box says what is true now. The shim sets the token's
+// flags and fails calls.
 #include <memory>
 #include <optional>
 
@@ -24,6 +26,12 @@ class TestPinState : public QObject
     Q_OBJECT
 
     std::optional<DialogFixture> env;
+
+    static QString description(CK_RV rv)
+    {
+        ErrNum = rv;
+        return QString::fromUtf8(kvGetErrDescr());
+    }
 
     static const QString& successText(const QString& command)
     {
@@ -100,8 +108,7 @@ private slots:
         const Command commands[] = {{"verification", Secret::Pin, 0, 1},
                                     {"change", Secret::Pin, 0, 1},
                                     {"unblock", Secret::Puk, 0, 1},
-                                    {"activation", Secret::Puk, 0, 2},
-                                    {"activation", Secret::Pin, 1, 2}};
+                                    {"activation", Secret::Puk, 0, 2}};
         for (const Command& c : commands) {
             const bool puk = c.secret == Secret::Puk;
             const QString name = QString("%1, %2: ").arg(c.name, puk ? "PUK" : "PIN");
@@ -121,10 +128,15 @@ private slots:
             QTest::newRow(qPrintable(name + "final try, confirmed"))
                 << c.name << (last | low) << true
                 << (before + QStringList{pinstate::finalTryText(c.secret), done}) << c.logins;
-            QTest::newRow(qPrintable(name + "locked"))
-                << c.name << (locked | low) << true
-                << (before + QStringList{pinstate::lockedText(c.secret)}) << c.loginsBefore;
+            // OpenSC reports every CNS card locked until a PIN was sent.
+            QTest::newRow(qPrintable(name + "locked flag before the login"))
+                << c.name << (locked | low) << true << (before + QStringList{done}) << c.logins;
         }
+        // The activation asks everything before its first step: the PIN it
+        // has just set has fresh counters, whatever the module said before.
+        QTest::newRow("activation, PIN's final try")
+            << "activation" << qulonglong(CKF_USER_PIN_FINAL_TRY | CKF_USER_PIN_COUNT_LOW) << true
+            << QStringList{successText("activation")} << 2;
         // The PUK unblocks a locked PIN; the PIN's counters do not stop it.
         QTest::newRow("unblock of a locked PIN")
             << "unblock" << qulonglong(CKF_USER_PIN_LOCKED | CKF_USER_PIN_FINAL_TRY) << true
@@ -169,9 +181,8 @@ private slots:
                 QCOMPARE(box.buttons, (QStringList{"Ok", "Annulla"}));
                 QCOMPARE(box.defaultButton, QString("Annulla"));
             }
-            if (box.text.startsWith("Il PIN del") || box.text.startsWith("Il PUK del"))
-                QCOMPARE(box.icon, QMessageBox::Critical);
-            if (box.text.contains("già stato digitato"))
+            if (box.text == pinstate::countLowText(Secret::Pin) ||
+                box.text == pinstate::countLowText(Secret::Puk))
                 QCOMPARE(box.icon, QMessageBox::Warning);
         }
         QVERIFY(QApplication::overrideCursor() == nullptr);
@@ -191,6 +202,68 @@ private slots:
         } else {
             QVERIFY2(env->userPinIs(expected), qPrintable(env->hsm.lastError()));
         }
+    }
+
+    // A refusal, whichever call reports it, ends in the dialog's login box,
+    // with what is true now; a failure after the activation's first step says
+    // that the envelope PIN is active.
+    void refusals_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("call");
+        QTest::addColumn<qulonglong>("rv");
+        QTest::addColumn<QString>("text");
+
+        const QString blocked = "\n\n" + pinstate::blockedText(Secret::Pin);
+        QTest::newRow("change, PIN blocked")
+            << "change" << QByteArray("C_Login") << qulonglong(CKR_PIN_LOCKED)
+            << "Impossibile effettuare l'operazione di Login!\nPIN bloccato" + blocked;
+        QTest::newRow("verification, PIN blocked")
+            << "verification" << QByteArray("C_Login") << qulonglong(CKR_PIN_LOCKED)
+            << "PIN bloccato" + blocked;
+        QTest::newRow("unblock, PUK refused at the PIN's initialisation")
+            << "unblock" << QByteArray("C_InitPIN") << qulonglong(CKR_PIN_INCORRECT)
+            << "Impossibile effettuare l'operazione di Login!\nPIN errato";
+        QTest::newRow("unblock, initialisation failing otherwise")
+            << "unblock" << QByteArray("C_InitPIN") << qulonglong(CKR_DEVICE_ERROR)
+            << "Impossibile effettuare l'operazione di Sblocco Pin!\n" +
+                   description(CKR_DEVICE_ERROR);
+        QTest::newRow("activation, PUK refused at the PIN's initialisation")
+            << "activation" << QByteArray("C_InitPIN") << qulonglong(CKR_PIN_INCORRECT)
+            << "Impossibile effettuare l'operazione di Login\nPIN errato";
+        QTest::newRow("activation, second step fails")
+            << "activation" << QByteArray("C_SetPIN") << qulonglong(CKR_DEVICE_ERROR)
+            << "Impossibile effettuare l'operazione di Cambio PIN\n" +
+                   description(CKR_DEVICE_ERROR) +
+                   "\n\nIl PIN di firma è stato comunque attivato con il PIN della busta: per "
+                   "sceglierne uno nuovo usare la funzione \"Cambio PIN\".";
+    }
+    void refusals()
+    {
+        QFETCH(QString, command);
+        QFETCH(QByteArray, call);
+        QFETCH(qulonglong, rv);
+        QFETCH(QString, text);
+        QVERIFY(env->makeToken(command == "activation" ? QByteArray() : testpins::user));
+        QVERIFY(env->use(Device::Token));
+        env->shim.fail(call.constData(), rv);
+        if (command == "verification")
+            env->boxes.queueAccept(); // "Dispositivo di firma valido"
+
+        std::unique_ptr<QDialog> dialog;
+        std::unique_ptr<duraruvo> window;
+        run(command, dialog, window);
+
+        QStringList shown = env->texts();
+        if (command == "verification" && !shown.isEmpty())
+            shown.removeFirst();
+        QCOMPARE(shown, QStringList{text});
+        if (dialog)
+            QVERIFY(dialog->isVisible());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        env->shim.clear();
+        QVERIFY(DialogFixture::libraryFree());
+        QVERIFY2(env->leakedPin().isEmpty(), env->leakedPin().constData());
     }
 
     // SoftHSM2 itself counts a wrong PIN: the next change warns before it
