@@ -25,6 +25,11 @@ bool readAll(int fd, unsigned char* buffer, std::size_t size)
 {
     std::size_t got = 0;
     while (got < size) {
+        // vpcd writes a message's length and its payload apart; the payload
+        // waits for the length's acknowledgement, which Linux would delay by
+        // some 40 ms. Acknowledge at once (the kernel clears this every time).
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
         const ssize_t n = ::recv(fd, buffer + got, size - got, 0);
         if (n < 0 && errno == EINTR)
             continue;
