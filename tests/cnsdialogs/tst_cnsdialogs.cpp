@@ -7,8 +7,13 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QTextDocument>
 #include <QtTest>
 
 #include "app/duraruvo.h"
@@ -19,6 +24,8 @@
 #include "cnsbed.h"
 #include "dialogs/Activate.h"
 #include "dialogs/CambioPIN.h"
+#include "dialogs/CertPages.h"
+#include "dialogs/LeggiCert.h"
 #include "dialogs/Pin.h"
 #include "dialogs/SbloccoPIN.h"
 #include "dialogs/pinstate.h"
@@ -53,17 +60,51 @@ public:
             if (keypad == nullptr || keypad == handled || !keypad->isVisible())
                 return;
             handled = keypad;
+            if (beforeAnswer)
+                beforeAnswer();
             keypad->findChild<QLineEdit*>("display")->setText(QString::fromLatin1(answer));
             keypad->findChild<QAbstractButton*>("okButton")->click();
         });
         timer.start();
     }
     QByteArray answer;
+    std::function<void()> beforeAnswer;
 
 private:
     QTimer timer;
     QPointer<QObject> handled;
 };
+
+// Answers the save dialog with `path`.
+class SaveAnswer : public QObject
+{
+public:
+    explicit SaveAnswer(QString path) : answer(std::move(path))
+    {
+        timer.setInterval(0);
+        connect(&timer, &QTimer::timeout, this, [this] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || answered || !dialog->isVisible())
+                return;
+            answered = true;
+            dialog->selectFile(answer);
+            static_cast<QDialog*>(dialog)->accept();
+        });
+        timer.start();
+    }
+    bool answered = false;
+
+private:
+    QString answer;
+    QTimer timer;
+};
+
+QString plainText(const QString& richText)
+{
+    QTextDocument document;
+    document.setHtml(richText);
+    return document.toPlainText();
+}
 
 void fill(QDialog& dialog, const QList<QPair<const char*, QByteArray>>& fields)
 {
@@ -174,6 +215,21 @@ private slots:
         home.reset();
     }
 
+    void startWith(int bits, bool inserted = true)
+    {
+        card = std::make_unique<cnsbed::Card>(cards.freshCopy(bits));
+        QString error;
+        if (inserted)
+            QVERIFY2(card->insert(&error), qPrintable(error));
+        try {
+            window = std::make_unique<duraruvo>();
+        } catch (const Exception& e) {
+            QFAIL(qPrintable(e.getMessage()));
+        }
+        // Only the boxes of the actions count.
+        boxes->clear();
+    }
+
     void actions_data()
     {
         QTest::addColumn<int>("bits");
@@ -237,17 +293,7 @@ private slots:
         QFETCH(int, pukTries);
         QFETCH(QByteArray, pinNow);
 
-        card = std::make_unique<cnsbed::Card>(cards.freshCopy(bits));
-        QString error;
-        QVERIFY2(card->insert(&error), qPrintable(error));
-        try {
-            window = std::make_unique<duraruvo>();
-        } catch (const Exception& e) {
-            QFAIL(qPrintable(e.getMessage()));
-        }
-        // The start-up refreshed ~/.vaki: the shipped table is still the one.
-        boxes->clear();
-
+        startWith(bits);
         for (const Step& step : steps) {
             const int before = boxes->boxes().size();
             run(step);
@@ -260,6 +306,84 @@ private slots:
         QVERIFY2(leakedPin().isEmpty(), leakedPin().constData());
         QString output;
         QVERIFY2(cnsbed::openscLoginWorks(pinNow, &output), qPrintable(output));
+    }
+
+    // The list shows the card's certificate with the holder's fields, and
+    // saves its bytes.
+    void certificateList()
+    {
+        startWith(2048);
+        LeggiCert dialog(window.get());
+        auto* timer = dialog.findChild<QTimer*>("readTimer");
+        QVERIFY(timer != nullptr);
+        QSignalSpy read(timer, &QTimer::timeout);
+        dialog.show();
+        QVERIFY(QTest::qWaitFor([&] { return read.count() > 0; }, 30000));
+
+        QCOMPARE(texts(0), QStringList());
+        QCOMPARE(dialog.findChild<QListWidget*>("certificateList")->count(), 1);
+        const QList<CertPages*> pages = dialog.findChildren<CertPages*>();
+        QCOMPARE(pages.size(), 1);
+        const QString fields = plainText(pages[0]->findChild<QLabel*>("fieldTable")->text());
+        QVERIFY2(fields.contains("RSSMRA80A01H501U"), qPrintable(fields));
+        QVERIFY2(fields.contains("MARIO") && fields.contains("ROSSI"), qPrintable(fields));
+
+        const QString saved = home->path() + "/carta.cer";
+        SaveAnswer answer(saved);
+        pages[0]->findChild<QPushButton*>("saveButton")->click();
+        QVERIFY(answer.answered);
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QFile original(card->folder() + "/cns0.der");
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), original.readAll());
+        QVERIFY(!kv::p11::moduleLoaded());
+    }
+
+    // A dialog that finds the reader empty waits in its retry box; the card
+    // put in meanwhile is used at "Ok".
+    void cardInsertedWhileTheDialogWaits()
+    {
+        startWith(1024, false);
+        boxes->queueAcceptAfter([this] {
+            QString error;
+            QVERIFY2(card->insert(&error), qPrintable(error));
+        });
+        CambioPIN dialog(window.get());
+        dialog.show();
+        fill(dialog, {{"oldPinEdit", cnsbed::pin},
+                      {"newPinEdit", cnsbed::changed},
+                      {"repeatPinEdit", cnsbed::changed}});
+        pressOk(dialog);
+
+        QCOMPARE(texts(0),
+                 (QStringList{"Tentativo di comunicazione con il dispositivo di firma non "
+                              "riuscito.\nAssicurarsi che sia ben collegato e premere "
+                              "Ok per continuare\n",
+                              "Cambio del PIN eseguito correttamente"}));
+        QCOMPARE(card->tries("cns0.pin.tries"), 3);
+        QString output;
+        QVERIFY2(cnsbed::openscLoginWorks(cnsbed::changed, &output), qPrintable(output));
+    }
+
+    // Pulled out while the keypad waits for the PIN: the login fails with a
+    // box, nothing stays open, and the card is untouched.
+    void cardPulledOutWhileTheKeypadWaits()
+    {
+        startWith(1024);
+        keypad.beforeAnswer = [this] { QVERIFY(card->pullOut()); };
+        keypad.answer = cnsbed::pin;
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "verificaSmartCard", Qt::DirectConnection));
+        keypad.beforeAnswer = nullptr;
+
+        const QStringList shown = texts(0);
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown[0], kValid);
+        QVERIFY2(shown[1] != "PIN corretto", qPrintable(shown[1]));
+        QCOMPARE(boxes->boxes()[1].icon, QMessageBox::Critical);
+        QVERIFY(!kv::p11::moduleLoaded());
+        QVERIFY(QApplication::overrideCursor() == nullptr);
+        QVERIFY(!card->log().join('\n').contains("VERIFY"));
     }
 };
 
