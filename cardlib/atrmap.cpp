@@ -6,6 +6,7 @@
 // pattern compared in lower case, "_" matching any one character, as many
 // characters as the ATR text) and, on the next line, a four-character key
 // followed by the module to load. Every other line is skipped.
+#include "cnsatr.h"
 #include "kvP11.h"
 #include "openscconf.h"
 #include "utility.h"
@@ -54,43 +55,6 @@ bool isCnsAtr(const QString& atrText)
 // card that OpenSC's CNS driver takes count as a CNS card.
 QString systemSettings;
 constexpr char kCnsByOpenscKey[] = "Settings/cnsOpenSC";
-
-// The historical bytes of an ATR (ISO 7816-3: T0 gives their count and which
-// interface bytes precede them); empty when the ATR is too short for what it
-// announces.
-QByteArray historicalBytes(const QByteArray& atr)
-{
-    if (atr.size() < 2)
-        return {};
-    const int count = static_cast<unsigned char>(atr[1]) & 0x0F;
-    int at = 1; // the byte whose high nibble says which interface bytes follow
-    int next = 2;
-    for (;;) {
-        const unsigned char indicator = static_cast<unsigned char>(atr[at]);
-        const int present = ((indicator >> 4) & 1) + ((indicator >> 5) & 1) +
-                            ((indicator >> 6) & 1) + ((indicator >> 7) & 1);
-        const bool moreFollow = (indicator & 0x80) != 0;
-        next += present;
-        if (!moreFollow)
-            break;
-        at = next - 1; // TDi is the last of the bytes just counted
-        if (at >= atr.size())
-            return {};
-    }
-    if (next + count > atr.size())
-        return {};
-    return atr.mid(next, count);
-}
-
-// The shape of the ATRs that OpenSC's Italian CNS driver takes: 15
-// historical bytes, 00 6B first, 01 as the seventh, "CNS" as the tenth to
-// twelfth, 31 80 as the last two.
-bool hasOpenscCnsShape(const QString& atrText)
-{
-    const QByteArray h = historicalBytes(QByteArray::fromHex(atrText.toLatin1()));
-    return h.size() == 15 && h.startsWith(QByteArray("\x00\x6b", 2)) && h[6] == '\x01' &&
-           h.mid(9, 3) == "CNS" && h.endsWith("\x31\x80");
-}
 
 bool cnsByOpenscAllowed()
 {
@@ -151,8 +115,8 @@ int atr2lib(const QString& atrIni, QString& atrText, QString& module)
             continue;
         module = readModuleLine(in);
         if (isCnsAtr(atrText) ||
-            (hasOpenscCnsShape(atrText) && kv::opensc::isOpenscModule(module.toStdString()) &&
-             cnsByOpenscAllowed()))
+            (kv::cns::hasOpenscShape(QByteArray::fromHex(atrText.toLatin1())) &&
+             kv::opensc::isOpenscModule(module.toStdString()) && cnsByOpenscAllowed()))
             isCNSINCARD = 1;
         return 0;
     }

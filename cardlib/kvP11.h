@@ -76,13 +76,14 @@ void setCKAID(char* id);
 char* getCKAID();
 
 // ---------------------------------------------------------------- certificates
-struct certData {
+struct certData
+{
     unsigned char value[16384]; // DER bytes; undefined after valueLen
     unsigned int valueLen;
-    unsigned char id[64];       // CKA_ID, zero-filled after its length
-    char subjectCN[512];        // NUL-terminated, all zero when absent
-    unsigned int keyUsage;      // first KeyUsage octet, 0 when absent
-    unsigned int trusted;       // non-zero when the issuer is trusted
+    unsigned char id[64];  // CKA_ID, zero-filled after its length
+    char subjectCN[512];   // NUL-terminated, all zero when absent
+    unsigned int keyUsage; // first KeyUsage octet, 0 when absent
+    unsigned int trusted;  // non-zero when the issuer is trusted
 };
 
 int ReadAllCerts(std::vector<certData>& certs);

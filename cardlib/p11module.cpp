@@ -62,7 +62,8 @@ unsigned long Module::load(const char* path, const char* place, const char* miss
 
     // OpenSC reads its configuration while it initialises.
     std::optional<kv::opensc::UnblockConfiguration> unblocking;
-    if (kv::opensc::isOpenscModule(loadedPath()))
+    opensc = kv::opensc::isOpenscModule(loadedPath());
+    if (opensc)
         unblocking.emplace();
     if (CK_RV rv = checked(place, "C_Initialize", list->C_Initialize(nullptr)))
         return rv;
@@ -94,11 +95,14 @@ void Module::release() noexcept
     sessionHandle = CK_INVALID_HANDLE;
     open = false;
     logged = false;
+    opensc = false;
+    readerName.clear();
     library.reset();
 }
 
-void Module::adoptSession(CK_SLOT_ID slot, CK_SESSION_HANDLE handle)
+void Module::adoptSession(CK_SLOT_ID slot, CK_SESSION_HANDLE handle, std::string reader)
 {
+    readerName = std::move(reader);
     slotId = slot;
     sessionHandle = handle;
     open = true;

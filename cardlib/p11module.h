@@ -42,8 +42,9 @@ public:
     // would all be gone. Harmless when nothing is loaded.
     void release() noexcept;
 
-    // Remembers the session opened on `slotId`.
-    void adoptSession(CK_SLOT_ID slotId, CK_SESSION_HANDLE handle);
+    // Remembers the session opened on `slotId`, and the reader of the card
+    // it was opened for (empty for the token).
+    void adoptSession(CK_SLOT_ID slotId, CK_SESSION_HANDLE handle, std::string reader = {});
 
     bool loaded() const { return library != nullptr; }
     // Null until C_GetFunctionList has answered with a list.
@@ -52,6 +53,10 @@ public:
     CK_SLOT_ID slot() const { return slotId; }
     bool sessionOpen() const { return open; }
     bool loggedIn() const { return logged; }
+    // Whether the module loaded is OpenSC's.
+    bool isOpensc() const { return opensc; }
+    // The reader of the card of the open session; empty for the token.
+    const std::string& reader() const { return readerName; }
     void setLoggedIn(bool value) { logged = value; }
 
 private:
@@ -66,6 +71,8 @@ private:
     CK_SLOT_ID slotId = kNoSlot;
     bool open = false;
     bool logged = false;
+    bool opensc = false;
+    std::string readerName;
 };
 
 // The library's one module. Never destroyed: at exit the module is left as it

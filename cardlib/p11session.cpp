@@ -126,7 +126,7 @@ int kvInitialize(const char* reader, const char* moduleName, int readOnly)
                            p->C_OpenSession(chosen, flags, nullptr, nullptr, &handle)))
         return fail(rv);
 
-    m.adoptSession(chosen, handle);
+    m.adoptSession(chosen, handle, reader != nullptr ? reader : "");
     return 0;
 }
 

@@ -1,5 +1,6 @@
 // What the token of the open session says about its PIN and PUK counters,
 // read before a login so that the user can be told how close a lock is.
+#include "cnspin.h"
 #include "kvP11.h"
 #include "p11module.h"
 #include "utility.h"
@@ -11,6 +12,24 @@ namespace {
 constexpr CK_FLAGS kPinStateFlags = CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_TRY |
                                     CKF_USER_PIN_LOCKED | CKF_SO_PIN_COUNT_LOW |
                                     CKF_SO_PIN_FINAL_TRY | CKF_SO_PIN_LOCKED;
+
+// The counter flags of one secret as the card tells them, in place of the
+// module's; the module's stay when the card does not say.
+CK_FLAGS withCardCounter(CK_FLAGS flags, const std::string& reader, bool puk)
+{
+    const std::optional<int> tries = kv::cns::triesLeft(reader, puk);
+    if (!tries)
+        return flags;
+    const CK_FLAGS finalTry = puk ? CKF_SO_PIN_FINAL_TRY : CKF_USER_PIN_FINAL_TRY;
+    const CK_FLAGS locked = puk ? CKF_SO_PIN_LOCKED : CKF_USER_PIN_LOCKED;
+    const CK_FLAGS countLow = puk ? CKF_SO_PIN_COUNT_LOW : CKF_USER_PIN_COUNT_LOW;
+    flags &= ~(finalTry | locked | countLow);
+    if (*tries == 0)
+        flags |= locked;
+    else if (*tries == 1)
+        flags |= finalTry;
+    return flags;
+}
 
 } // namespace
 
@@ -36,5 +55,10 @@ int kvGetPinFlags(unsigned long* flags)
         return static_cast<int>(rv);
     }
     *flags = token.flags & kPinStateFlags;
+    // OpenSC's CNS driver cannot read the card's counters: the card can.
+    if (m.isOpensc() && !m.reader().empty()) {
+        *flags = withCardCounter(*flags, m.reader(), false);
+        *flags = withCardCounter(*flags, m.reader(), true);
+    }
     return 0;
 }

@@ -39,3 +39,12 @@ ONDEMAND_FORWARD(pcsclite, LONG, SCardStatus,
                  (hCard, mszReaderName, pcchReaderLen, pdwState, pdwProtocol, pbAtr, pcbAtrLen))
 ONDEMAND_FORWARD(pcsclite, LONG, SCardDisconnect, (SCARDHANDLE hCard, DWORD dwDisposition),
                  (hCard, dwDisposition))
+ONDEMAND_FORWARD(pcsclite, LONG, SCardBeginTransaction, (SCARDHANDLE hCard), (hCard))
+ONDEMAND_FORWARD(pcsclite, LONG, SCardEndTransaction, (SCARDHANDLE hCard, DWORD dwDisposition),
+                 (hCard, dwDisposition))
+ONDEMAND_FORWARD(pcsclite, LONG, SCardTransmit,
+                 (SCARDHANDLE hCard, const SCARD_IO_REQUEST* pioSendPci, LPCBYTE pbSendBuffer,
+                  DWORD cbSendLength, SCARD_IO_REQUEST* pioRecvPci, LPBYTE pbRecvBuffer,
+                  LPDWORD pcbRecvLength),
+                 (hCard, pioSendPci, pbSendBuffer, cbSendLength, pioRecvPci, pbRecvBuffer,
+                  pcbRecvLength))

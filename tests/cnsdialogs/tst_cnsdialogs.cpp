@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTextDocument>
 #include <QtTest>
@@ -43,6 +44,7 @@ struct Step
     QString action; // "verify", "change", "unblock", "activate"
     QByteArray secret;
     QStringList texts;
+    bool goOn = true; // the answer to the final-try question
 };
 
 const QString kValid = "Dispositivo di firma valido";
@@ -145,6 +147,8 @@ class TestCnsDialogs : public QObject
 
     void run(const Step& step)
     {
+        if (!step.goOn)
+            boxes->queueReject();
         if (step.action == "verify") {
             keypad.answer = step.secret;
             QVERIFY(
@@ -236,6 +240,7 @@ private slots:
         QTest::addColumn<QList<Step>>("steps");
         QTest::addColumn<int>("pinTries"); // left on the card at the end
         QTest::addColumn<int>("pukTries");
+        QTest::addColumn<int>("verifies"); // PINs that reached the card
         QTest::addColumn<QByteArray>("pinNow");
 
         using cnsbed::changed;
@@ -246,6 +251,8 @@ private slots:
         const QString lastTry = "\n\n" + pinstate::lastTryLeftText(Secret::Pin);
         const QString blocked = "\n\n" + pinstate::blockedText(Secret::Pin);
         const QString unblocked = "Sblocco del PIN eseguito correttamente";
+        const QString finalTry = pinstate::finalTryText(Secret::Pin);
+        const QString changedText = "Cambio del PIN eseguito correttamente";
 
         for (int bits : {1024, 2048}) {
             const QString rsa = QString("RSA-%1: ").arg(bits);
@@ -255,34 +262,48 @@ private slots:
             // The first action after the insertion, though OpenSC reports the
             // PIN locked until one is sent.
             row("right PIN") << bits << QList<Step>{{"verify", pin, {kValid, "PIN corretto"}}} << 3
-                             << 10 << pin;
+                             << 10 << 1 << pin;
             row("wrong PINs, tries left told")
                 << bits
                 << QList<Step>{{"verify", wrong, {kValid, "PIN errato"}},
                                {"change", wrong, {errato + lastTry}}}
-                << 1 << 10 << pin;
+                << 1 << 10 << 2 << pin;
             row("right PIN restores the tries")
                 << bits
                 << QList<Step>{{"change", wrong, {errato}},
                                {"verify", pin, {kValid, "PIN corretto"}}}
-                << 3 << 10 << pin;
+                << 3 << 10 << 2 << pin;
+            // The card's own counter, not OpenSC's flags, brings the question.
+            row("final try, cancelled: nothing sent")
+                << bits
+                << QList<Step>{{"change", wrong, {errato}},
+                               {"change", wrong, {errato + lastTry}},
+                               {"change", pin, {finalTry}, false}}
+                << 1 << 10 << 2 << pin;
+            row("final try, confirmed")
+                << bits
+                << QList<Step>{{"change", wrong, {errato}},
+                               {"verify", wrong, {kValid, "PIN errato" + lastTry}},
+                               {"verify", pin, {kValid, finalTry, "PIN corretto"}},
+                               {"change", pin, {changedText}}}
+                << 3 << 10 << 4 << changed;
             row("blocked, unblocked with the PUK")
-                << bits << QList<Step>{{"change", wrong, {errato}},
-                                       {"change", wrong, {errato + lastTry}},
-                                       {"change", wrong, {errato + blocked}},
-                                       {"verify", pin, {kValid, "PIN bloccato" + blocked}},
-                                       {"unblock", puk, {unblocked}},
-                                       {"verify", changed, {kValid, "PIN corretto"}}}
-                << 3 << 10 << changed;
+                << bits
+                << QList<Step>{{"change", wrong, {errato}},
+                               {"change", wrong, {errato + lastTry}},
+                               {"change", wrong, {finalTry, errato + blocked}},
+                               {"verify", pin, {kValid, "PIN bloccato" + blocked}},
+                               {"unblock", puk, {unblocked}},
+                               {"verify", changed, {kValid, "PIN corretto"}}}
+                << 3 << 10 << 5 << changed;
             row("wrong PUK") << bits << QList<Step>{{"unblock", wrong, {kLogin + "PIN errato"}}}
-                             << 3 << 9 << pin;
-            row("change PIN")
-                << bits << QList<Step>{{"change", pin, {"Cambio del PIN eseguito correttamente"}}}
-                << 3 << 10 << changed;
+                             << 3 << 9 << 0 << pin;
+            row("change PIN") << bits << QList<Step>{{"change", pin, {changedText}}} << 3 << 10 << 1
+                              << changed;
             row("activation's answer")
                 << bits
                 << QList<Step>{{"activate", QByteArray(), {"Il PIN di firma è già stato attivato"}}}
-                << 3 << 10 << pin;
+                << 3 << 10 << 0 << pin;
         }
     }
     void actions()
@@ -291,6 +312,7 @@ private slots:
         QFETCH(QList<Step>, steps);
         QFETCH(int, pinTries);
         QFETCH(int, pukTries);
+        QFETCH(int, verifies);
         QFETCH(QByteArray, pinNow);
 
         startWith(bits);
@@ -303,6 +325,7 @@ private slots:
         }
         QCOMPARE(card->tries("cns0.pin.tries"), pinTries);
         QCOMPARE(card->tries("cns0.puk.tries"), pukTries);
+        QCOMPARE(card->log().filter(QRegularExpression("^VERIFY ")).size(), verifies);
         QVERIFY2(leakedPin().isEmpty(), leakedPin().constData());
         QString output;
         QVERIFY2(cnsbed::openscLoginWorks(pinNow, &output), qPrintable(output));
@@ -383,7 +406,7 @@ private slots:
         QCOMPARE(boxes->boxes()[1].icon, QMessageBox::Critical);
         QVERIFY(!kv::p11::moduleLoaded());
         QVERIFY(QApplication::overrideCursor() == nullptr);
-        QVERIFY(!card->log().join('\n').contains("VERIFY"));
+        QVERIFY(card->log().filter(QRegularExpression("^VERIFY ")).isEmpty());
     }
 };
 

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTextStream>
 
+#include "cardlib/cnsatr.h"
 #include "cardlib/kvP11.h"
 #include "tests/support/temphome.h"
 
@@ -57,6 +58,7 @@ private slots:
     void shippedTableRecognisesCnsCards();
     void installationSettingExtendsCnsFlag_data();
     void installationSettingExtendsCnsFlag();
+    void cnsPinReferences();
 };
 
 QString TestAtrMap::writeTable(const QString& text)
@@ -299,6 +301,19 @@ void TestAtrMap::installationSettingExtendsCnsFlag()
     kvSetSystemSettings(QString());
     QCOMPARE(found, 0);
     QCOMPARE(kvIsCNSINCARD(), cns);
+}
+
+// The PIN and PUK references the card is asked about: the 0x80 bit for the
+// cards of the mask maker 09 (STIncard), as OpenSC's driver sends them.
+void TestAtrMap::cnsPinReferences()
+{
+    const QByteArray stincard = QByteArray::fromHex(kFamily1.toLatin1());
+    const QByteArray other = QByteArray::fromHex(kFamily3.toLatin1());
+    QCOMPARE(kv::cns::pinReference(stincard, false), 0x90);
+    QCOMPARE(kv::cns::pinReference(stincard, true), 0x91);
+    QCOMPARE(kv::cns::pinReference(other, false), 0x10);
+    QCOMPARE(kv::cns::pinReference(other, true), 0x11);
+    QVERIFY(kv::cns::hasOpenscShape(stincard) && kv::cns::hasOpenscShape(other));
 }
 
 QTEST_GUILESS_MAIN(TestAtrMap)
