@@ -21,13 +21,16 @@ void wipe(QByteArray& bytes)
         OPENSSL_cleanse(bytes.data(), static_cast<std::size_t>(bytes.size()));
 }
 
-// The PIN in a padded field.
-QByteArray unpadded(const QByteArray& field)
+// The PIN in the padded field `index` of a PIN command's data, in a buffer
+// of its own for wipe() (truncate() keeps the buffer).
+QByteArray pinField(const QByteArray& data, int index)
 {
+    QByteArray field = data.mid(index * kPinField, kPinField);
     int length = field.size();
     while (length > 0 && static_cast<quint8>(field[length - 1]) == 0xFF)
         --length;
-    return field.left(length);
+    field.truncate(length);
+    return field;
 }
 
 std::optional<QByteArray> readFile(const QString& file, QString* error)
@@ -191,8 +194,8 @@ QByteArray CnsCard::pinCommand(const CommandApdu& command)
 {
     const quint8 reference = command.p2 & 0x7F;
     const QByteArray& data = command.data;
-    const QByteArray first = unpadded(data.left(kPinField));
-    const QByteArray second = unpadded(data.mid(kPinField, kPinField));
+    QByteArray first = pinField(data, 0);
+    QByteArray second = pinField(data, 1);
     const char* what = "";
     quint16 sw = SwWrongP1P2;
     switch (command.ins) {
@@ -222,9 +225,8 @@ QByteArray CnsCard::pinCommand(const CommandApdu& command)
             sw = data.size() == kPinField ? pins.unblock(reference, first, {}) : SwWrongLength;
         break;
     }
-    QByteArray secrets[] = {first, second};
-    for (QByteArray& secret : secrets)
-        wipe(secret);
+    wipe(first);
+    wipe(second);
     logCommand(what, command.p2, sw);
     return response(sw);
 }

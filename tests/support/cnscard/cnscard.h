@@ -10,18 +10,21 @@
 //   serial         the card's 16-character serial number, file 3F00/1000/1003
 //   state          PINs, PUKs and their tries left (see cnspins.h); the card
 //                  rewrites it on every change
-//   card.log       written by the card: one line per security command,
-//                  "VERIFY 90 63C2", "CHANGE 90 9000", "UNBLOCK 90 9000",
-//                  "PSO-DECIPHER 01 9000", "PSO-CDS 10 6982" (the P2 of the PIN
-//                  command or the key; the status word); never a PIN
+//   card.log       written by the card: one line per PIN command or private-key
+//                  operation, its name, the P2 of the PIN command or the key,
+//                  and the status word: "VERIFY 90 63C2", "VERIFY-STATUS 90
+//                  63C3" (a VERIFY without data: tries left), "CHANGE 90 9000",
+//                  "UNBLOCK 90 9000" (RESET RETRY COUNTER), "PSO-DECIPHER 01
+//                  9000", "PSO-CDS 10 6982"; never a PIN
 //   cns1.key, cns1.der   optional: a signature key with PIN and PUK of its own
 //                  (cns1.* in the state file), certificate file 3F00/1400/9010,
 //                  key folder 3F00/1400/8110
 //
 // The authentication key is key 01 under PIN 10 and PUK 11, the signature key
 // key 10 under PIN 1A and PUK 1B; PIN commands may set the 0x80 bit of the
-// reference, as the driver does for cards of this maker. A verified PIN holds
-// until the card is reset or powered off.
+// reference, as OpenSC's driver does when the ATR's mask-maker byte is 09. A
+// verified PIN holds until the card is reset or powered off; the state file is
+// read again at every power-up.
 #pragma once
 
 #include <memory>
