@@ -7,17 +7,22 @@
 # MODULE_FOLDER holds the demo's PKCS#11 module (vaki-demo-pkcs11.so, also
 # reachable as zezodi4voruv.so). The device folder gets:
 #   certs/          the demo certificates and keys (make-demo-certs.sh)
+#   card/           the active CNS card of "Virtual PCD 00 00", for the
+#                   virtual card (vaki-vcard --cns), driven by OpenSC as a real
+#                   card is: the authentication certificate under PIN CNS0,
+#                   the signature certificate under PIN CNS1, both with PIN
+#                   12345678 and PUK 87654321 (tests/support/make-cns-card.sh)
 #   tokens/         two SoftHSM2 tokens: "Demo CNS attiva", with user PIN
 #                   12345678, PUK (security officer PIN) 87654321, the two
 #                   certificates and their keys; "Demo CNS nuova", not yet
 #                   activated: PUK 87654321 and no user PIN, like a device
 #                   fresh from its sealed envelope (PIN and PUK 87654321)
 #   softhsm2.conf   SoftHSM2's configuration for those tokens
-#   pkcs11.conf     the module's configuration: the active token answers as
-#                   the card in "Virtual PCD 00 00" (and as slot 0, the
-#                   "Marvok" token), the new one as the card in
+#   pkcs11.conf     the module's configuration: the active token is slot 0,
+#                   the "Marvok" token; the new one answers as the card in
 #                   "Virtual PCD 00 01"
-#   atr.ini         maps the virtual CNS card's ATR to the demo module
+#   atr.ini         the shipped table (the active card goes to OpenSC), with
+#                   the new card's ATR sent to the demo module first
 #   caCertsList     trusts the demo authority
 #   home/           the demo's home folder, with ~/.vaki/vaki.ini storing
 #                   "Virtual PCD 00 00" as the reader
@@ -49,6 +54,18 @@ chmod 700 "$device/home" "$device/home/.vaki"
 
 "$here/make-demo-certs.sh" "$device/certs"
 
+# The active card: the card folder of the tests' virtual CNS card, holding
+# the demo's own certificates and keys.
+sh "$here/../tests/support/make-cns-card.sh" "$device/card" --pin "$pin" --puk "$puk" --cns1 \
+  >/dev/null
+for pair in cns0:autenticazione cns1:firma; do
+  for kind in key der pem; do
+    cp "$device/certs/${pair#*:}.$kind" "$device/card/${pair%%:*}.$kind"
+  done
+done
+cp "$device/certs/ca.pem" "$device/card/ca.pem"
+rm -f "$device/card/ca.key"
+
 cat >"$device/softhsm2.conf" <<EOF
 directories.tokendir = $device/tokens
 objectstore.backend = file
@@ -78,18 +95,23 @@ import 02 "Autenticazione" autenticazione
 cat >"$device/pkcs11.conf" <<EOF
 # Demo device: SoftHSM2 tokens behind the reader names of vpcd.
 module=$softhsm
-slot.0.description=Virtual PCD 00 00
+slot.0.description=Marvok
 slot.1.description=Virtual PCD 00 01
 EOF
 
-cat >"$device/atr.ini" <<'EOF'
-# ATR table of the VaKi Util demo: the virtual CNS card (build/tests/pcsc/
-# vaki-vcard) in either vpcd reader is driven by the demo's module, which
-# answers with the demo's SoftHSM2 tokens. Matched through "_", so the card
-# counts as an Italian CNS card.
-atr=3bff__00__8131fe__006b________01____434e53__3180__
+{
+  cat <<'EOF'
+# ATR table of the VaKi Util demo. The new card (vaki-vcard with this ATR in
+# "Virtual PCD 00 01") is the demo's SoftHSM2 token still to activate; matched
+# through "_", so it counts as an Italian CNS card. Every other card, the
+# active demo card in "Virtual PCD 00 00" among them, goes by the shipped
+# table below: OpenSC's CNS driver, as for a real card.
+atr=3bff1800ff8131fe55006b02090303010101434e53103180__
 lib=vaki-demo-pkcs11.so
+
 EOF
+  cat "$here/../data/atr.ini"
+} >"$device/atr.ini"
 
 {
   echo "# caCertsList of the VaKi Util demo: only the demo authority is trusted."

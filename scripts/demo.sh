@@ -1,8 +1,9 @@
 #!/bin/sh
 # Starts VaKi Util on the demo device, for trying every action without a card:
-# two SoftHSM2 tokens behind the virtual CNS card in the vpcd readers and
-# behind the "Marvok" entry, in a home folder of the demo's own (the user's
-# ~/.vaki is never read or touched). Made once in build/demo/device and
+# in "Virtual PCD 00 00" a virtual CNS card driven by OpenSC's own CNS driver,
+# as a real card is; in "Virtual PCD 00 01" and behind the "Marvok" entry,
+# SoftHSM2 tokens (a card still to activate, an active token); in a home
+# folder of the demo's own (the user's ~/.vaki is never read or touched). Made once in build/demo/device and
 # reused; --reset makes it again (PINs back to those printed below).
 #
 #   ./scripts/demo.sh [--reset]
@@ -67,10 +68,11 @@ trap stop_all EXIT
 trap 'stop_all; exit 130' INT TERM
 
 vcard="$root/$dir/tests/pcsc/vaki-vcard"
-for reader in 0 1; do
-  "$vcard" --reader "$reader" >"$device/vcard$reader.log" 2>&1 &
-  cards="$cards $!"
-done
+"$vcard" --reader 0 --cns "$device/card" >"$device/vcard0.log" 2>&1 &
+cards="$cards $!"
+"$vcard" --reader 1 3bff1800ff8131fe55006b02090303010101434e531031809d \
+  >"$device/vcard1.log" 2>&1 &
+cards="$cards $!"
 for reader in 0 1; do
   i=0
   until grep -q 'card ' "$device/vcard$reader.log"; do
@@ -89,11 +91,12 @@ cat <<'EOF'
 ================================================================
  VaKi Util - DISPOSITIVO DIMOSTRATIVO (demo)
 ================================================================
- Questo NON è un dispositivo di firma vero: due token SoftHSM2
- rispondono come carta CNS virtuale nei lettori di vpcd.
+ Questo NON è un dispositivo di firma vero.
 
- "Virtual PCD 00 00" (lettore già scelto) e "Marvok":
-     carta attiva, intestata a MARIO ROSSI
+ "Virtual PCD 00 00" (lettore già scelto): carta CNS virtuale,
+     gestita da OpenSC come una carta vera, intestata a MARIO ROSSI
+     PIN 12345678   PUK 87654321
+ "Marvok": token attivo (SoftHSM2), stesso titolare
      PIN 12345678   PUK 87654321
  "Virtual PCD 00 01": carta nuova, da attivare con
      "Attivazione PIN di Firma": PUK e PIN della busta 87654321

@@ -1,5 +1,7 @@
 #include "tests/demo/demodevice.h"
 
+#include "tests/support/cnscard/cnscard.h"
+
 #include <QFile>
 #include <QMap>
 #include <QProcess>
@@ -30,9 +32,9 @@ bool copyFresh(const QString& from, const QString& to)
 
 DemoDevice::DemoDevice() : device(work.filePath("device")) {}
 
-QByteArray DemoDevice::cardAtr()
+QByteArray DemoDevice::newCardAtr()
 {
-    return QByteArray::fromHex("3bff1800ff8131fe55006b02090200010101434e531031809f");
+    return QByteArray::fromHex("3bff1800ff8131fe55006b02090303010101434e531031809d");
 }
 
 QString DemoDevice::home() const
@@ -84,10 +86,15 @@ bool DemoDevice::enter()
 
 bool DemoDevice::insertCards()
 {
-    for (int reader = 0; reader < 2; ++reader) {
-        cards[reader].emplace(cardAtr(), reader);
-        if (!cards[reader]->insert()) {
-            lastError = cards[reader]->error();
+    auto active = cns::CnsCard::open(device + "/card", &lastError);
+    if (!active)
+        return false;
+    const QByteArray activeAtr = cns::CnsCard::atr(active->rsaBits());
+    cards[0].emplace(activeAtr, 0, std::move(active));
+    cards[1].emplace(newCardAtr(), 1);
+    for (auto& card : cards) {
+        if (!card->insert()) {
+            lastError = card->error();
             return false;
         }
     }

@@ -1,6 +1,7 @@
 // The demo device for one test program: made by demo/setup-demo.sh in a
 // temporary folder (so the user's own demo keeps its PINs), its environment
-// set in this process, and the virtual CNS card put into both vpcd readers.
+// set in this process, and its cards put into the vpcd readers: the active
+// CNS card (driven by OpenSC) into the first, the new card into the second.
 // The process must have started with the demo's module folder on
 // LD_LIBRARY_PATH (the loader reads it only at start-up).
 #pragma once
@@ -36,7 +37,8 @@ public:
     QString home() const;
     QByteArray atrIni() const;
     QString error() const { return lastError; }
-    static QByteArray cardAtr();
+    // The ATR of the new card, which the demo's table gives to its module.
+    static QByteArray newCardAtr();
 
 private:
     QTemporaryDir work;

@@ -85,11 +85,11 @@ private slots:
     // The card in the preset reader: recognised, described, its PIN accepted.
     void verificationWithPinTest() { verifyDevice(DemoDevice::pin, kReader0); }
 
-    // "Marvok" reaches the same token through the token's module.
+    // "Marvok" reaches the active SoftHSM2 token through the token's module.
     void verificationThroughMarvok()
     {
         storeReader("Marvok");
-        verifyDevice(DemoDevice::pin, kReader0);
+        verifyDevice(DemoDevice::pin, "Marvok");
     }
 
     // A change of PIN, the new PIN tested, and the change back.
@@ -102,8 +102,8 @@ private slots:
         verifyDevice(DemoDevice::pin, kReader0);
     }
 
-    // Both certificates are listed, each with its details page; the list
-    // closes on "Annulla".
+    // The card's certificate (OpenSC shows the one of the PIN CNS0) is
+    // listed with its details page; the list closes on "Annulla".
     void certificateList()
     {
         QStringList names;
@@ -113,7 +113,7 @@ private slots:
             auto* list = window->findChild<QListWidget*>("certificateList");
             auto* stack = window->findChild<QStackedWidget*>("certificatePages");
             auto* close = window->findChild<QPushButton*>("closeButton");
-            if (list == nullptr || stack == nullptr || close == nullptr || list->count() < 2)
+            if (list == nullptr || stack == nullptr || close == nullptr || list->count() < 1)
                 return false;
             for (int row = 0; row < list->count(); ++row) {
                 list->setCurrentRow(row);
@@ -125,8 +125,7 @@ private slots:
             return true;
         });
         run("leggiCertAct", script);
-        QCOMPARE(names.size(), 2);
-        QVERIFY2(names.contains("ROSSI MARIO"), qPrintable(names.join(", ")));
+        QCOMPARE(names, QStringList{"ROSSI/MARIO/RSSMRA80A01H501U/7420000100000001"});
         for (const QString& page : pages) {
             QVERIFY2(page.contains("ROSSI") && page.contains("MARIO") &&
                          page.contains("RSSMRA80A01H501U") && page.contains("VaKi Demo CA"),

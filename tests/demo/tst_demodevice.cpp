@@ -1,7 +1,8 @@
 // The demo device, made by its set-up script into a temporary folder and used
 // through the card library as the dialogs use it: the virtual CNS card in
-// "Virtual PCD 00 00" answers with the active token, "Marvok" reaches the
-// same token, the card in "Virtual PCD 00 01" is a device still to activate.
+// "Virtual PCD 00 00" is driven by OpenSC, "Marvok" reaches the active
+// SoftHSM2 token, the card in "Virtual PCD 00 01" is a device still to
+// activate.
 #include <vector>
 
 #include <QFile>
@@ -96,18 +97,32 @@ private slots:
         QCOMPARE(kvLogout(), 0);
     }
 
-    // Both certificates are read, with their key usage and the demo
-    // authority trusted through the demo's caCertsList.
+    // The certificates are read with their key usage, the demo authority
+    // trusted through the demo's caCertsList: on the card, OpenSC's slot of
+    // the PIN CNS0 holds the authentication certificate; the token holds it
+    // and the qualified signature certificate.
+    void certificatesAreListedAndTrusted_data()
+    {
+        QTest::addColumn<bool>("token");
+        QTest::addColumn<bool>("signature");
+        QTest::newRow("card") << false << false;
+        QTest::newRow("Marvok") << true << true;
+    }
     void certificatesAreListedAndTrusted()
     {
+        QFETCH(bool, token);
+        QFETCH(bool, signature);
         QByteArray folder = QFile::encodeName(demo.home() + "/.vaki");
         QVERIFY(tvInit_2(folder.data(), nullptr, 2) != 0);
-        openReader(0);
+        if (token)
+            QCOMPARE(kvOpenSessionLite("zezodi4voruv.so", 0), 0);
+        else
+            openReader(0);
         std::vector<certData> certs;
         QCOMPARE(ReadAllCerts(certs), 0);
-        QCOMPARE(certs.size(), size_t(2));
+        QCOMPARE(certs.size(), size_t(signature ? 2 : 1));
 
-        bool signature = false, authentication = false;
+        bool signatureFound = false, authentication = false;
         for (certData& cert : certs) {
             QVERIFY(cert.trusted != 0);
             char lastName[256] = {}, firstName[256] = {}, taxCode[256] = {};
@@ -118,11 +133,11 @@ private slots:
             QCOMPARE(kvGetCodFisc(cert.value, cert.valueLen, taxCode, sizeof taxCode), 0);
             QCOMPARE(QByteArray(taxCode), QByteArray("RSSMRA80A01H501U"));
             if (kvIsNonRepudiation(cert.value, cert.valueLen) == 1)
-                signature = kvIsNewCertificate(cert.value, cert.valueLen) == 1;
+                signatureFound = kvIsNewCertificate(cert.value, cert.valueLen) == 1;
             else
                 authentication = (cert.keyUsage & 0x80) != 0;
         }
-        QVERIFY(signature);
+        QCOMPARE(signatureFound, signature);
         QVERIFY(authentication);
     }
 
