@@ -159,6 +159,9 @@ int main(int argc, char** argv)
         ok = run(window, "sbloccoAct", script) && ok;
     }
     {
+        // "Marvok" holds both certificates; the card shows the one of its
+        // PIN CNS0.
+        storeReader(demo, "Marvok");
         ModalScript script;
         script.add([&shots](QWidget* dialog) {
             auto* list = dialog->findChild<QListWidget*>("certificateList");
@@ -173,6 +176,7 @@ int main(int argc, char** argv)
             return true;
         });
         ok = run(window, "leggiCertAct", script) && ok;
+        storeReader(demo, kReader0);
     }
     {
         storeReader(demo, kReader1);
