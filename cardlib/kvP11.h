@@ -52,6 +52,17 @@ int kvOpenSessionFromATRLite(char* reader, char* atrIni);
 int kvInitialize(const char* reader, const char* module, int readOnly);
 int kvOpenSessionLite(const char* module, int slot);
 unsigned long kvGetSlot();
+// The slots of the open session's reader, in the module's order: every slot
+// kvInitialize could have taken for it (a module may make one token for each
+// PIN of a card; kvInitialize takes the first). The session's slot alone when
+// the session was opened for no reader (kvOpenSessionLite). 0, or -1 with
+// KVERR_NOT_INITIALIZED when no session is open.
+int kvGetReaderSlots(std::vector<unsigned long>& readerSlots);
+// Moves the open session to `slot`, one of kvGetReaderSlots: closes it (a
+// login goes with it) and opens one of the same kind there, for the same
+// reader. 0; the CK_RV (also in ErrNum) of a failed call, after which no
+// session is open; -1 with KVERR_NOT_INITIALIZED when none was.
+int kvUseSlot(unsigned long slot);
 int kvCNSToBeActivatedLite(long slot);
 int kvLogin(char* pin);
 int kvLoginSO(char* pin, int length);

@@ -108,6 +108,15 @@ void Module::adoptSession(CK_SLOT_ID slot, CK_SESSION_HANDLE handle, std::string
     open = true;
 }
 
+void Module::closeSession() noexcept
+{
+    if (list != nullptr && open)
+        list->C_CloseSession(sessionHandle);
+    sessionHandle = CK_INVALID_HANDLE;
+    open = false;
+    logged = false;
+}
+
 namespace {
 
 // Storage for an object whose destructor must never run.
@@ -160,6 +169,19 @@ std::string_view trimmedDescription(const CK_SLOT_INFO& info)
     return {text, length};
 }
 
+// Whether the token of `slot` is one of the reader's; failed calls are
+// logged under `place`.
+bool inReader(CK_FUNCTION_LIST* functions, CK_SLOT_ID slot, std::string_view reader,
+              const char* place)
+{
+    CK_SLOT_INFO info{};
+    if (checked(place, "C_GetSlotInfo", functions->C_GetSlotInfo(slot, &info)))
+        return false;
+    if ((info.flags & CKF_TOKEN_PRESENT) == 0)
+        return false;
+    return reader.find(trimmedDescription(info)) != std::string_view::npos;
+}
+
 } // namespace
 
 Module& module()
@@ -172,15 +194,22 @@ CK_SLOT_ID findReaderSlot(CK_FUNCTION_LIST* functions, const char* reader, const
 {
     const std::string_view readerName = reader != nullptr ? reader : "";
     for (CK_SLOT_ID candidate : slotsWithToken(functions, place)) {
-        CK_SLOT_INFO info{};
-        if (checked(place, "C_GetSlotInfo", functions->C_GetSlotInfo(candidate, &info)))
-            continue;
-        if ((info.flags & CKF_TOKEN_PRESENT) == 0)
-            continue;
-        if (readerName.find(trimmedDescription(info)) != std::string_view::npos)
+        if (inReader(functions, candidate, readerName, place))
             return candidate;
     }
     return kNoSlot;
+}
+
+std::vector<CK_SLOT_ID> findReaderSlots(CK_FUNCTION_LIST* functions, const char* reader,
+                                        const char* place)
+{
+    const std::string_view readerName = reader != nullptr ? reader : "";
+    std::vector<CK_SLOT_ID> found;
+    for (CK_SLOT_ID candidate : slotsWithToken(functions, place)) {
+        if (inReader(functions, candidate, readerName, place))
+            found.push_back(candidate);
+    }
+    return found;
 }
 
 CK_RV checked(const char* place, const char* call, CK_RV rv)

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <p11-kit/pkcs11.h>
 
@@ -45,6 +46,9 @@ public:
     // Remembers the session opened on `slotId`, and the reader of the card
     // it was opened for (empty for the token).
     void adoptSession(CK_SLOT_ID slotId, CK_SESSION_HANDLE handle, std::string reader = {});
+    // Closes the open session (the login goes with it); the module and the
+    // reader stay, for a session on another of the reader's slots.
+    void closeSession() noexcept;
 
     bool loaded() const { return library != nullptr; }
     // Null until C_GetFunctionList has answered with a list.
@@ -85,6 +89,12 @@ Module& module();
 // description matches every reader. kNoSlot when none does. Failed calls
 // are logged under `place`.
 CK_SLOT_ID findReaderSlot(CK_FUNCTION_LIST* functions, const char* reader, const char* place);
+
+// Every slot findReaderSlot would take for the reader, in the module's
+// order: a module may make one token for each PIN of a card (OpenSC does),
+// and only the first is findReaderSlot's.
+std::vector<CK_SLOT_ID> findReaderSlots(CK_FUNCTION_LIST* functions, const char* reader,
+                                        const char* place);
 
 // Logs "<call>, retcode: 0x0<rv>" under `place` when rv is not CKR_OK.
 // Returns rv, so that a call and its log line read as one expression.

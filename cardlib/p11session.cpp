@@ -1,8 +1,10 @@
 // The PKCS#11 session of the library and the PIN operations on it. One
 // module and one session at a time; every dialog opens, works and calls
 // kvFinalize.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kvP11.h"
 #include "p11module.h"
@@ -169,6 +171,54 @@ unsigned long kvGetSlot()
         return kNoSlot;
     }
     return m.slot();
+}
+
+int kvGetReaderSlots(std::vector<unsigned long>& readerSlots)
+{
+    const char* place = "kvGetReaderSlots";
+    ErrNum = 0;
+    readerSlots.clear();
+    if (noSession(place))
+        return -1;
+    const Module& m = kv::p11::module();
+    if (!m.reader().empty()) {
+        for (CK_SLOT_ID slot : kv::p11::findReaderSlots(m.functions(), m.reader().c_str(), place))
+            readerSlots.push_back(slot);
+    }
+    // The session's own slot is the reader's even when the module no longer
+    // lists it so (a card pulled out meanwhile): the caller's next call says
+    // what is wrong.
+    if (std::find(readerSlots.begin(), readerSlots.end(), m.slot()) == readerSlots.end())
+        readerSlots.insert(readerSlots.begin(), m.slot());
+    return 0;
+}
+
+int kvUseSlot(unsigned long slot)
+{
+    const char* place = "kvUseSlot";
+    ErrNum = 0;
+    if (noSession(place))
+        return -1;
+    Module& m = kv::p11::module();
+    if (m.slot() == slot)
+        return 0;
+    CK_SESSION_INFO info{};
+    if (CK_RV rv = checked(place, "C_GetSessionInfo",
+                           m.functions()->C_GetSessionInfo(m.session(), &info))) {
+        ErrNum = rv;
+        return static_cast<int>(rv);
+    }
+    const CK_FLAGS flags = (info.flags & CKF_RW_SESSION) ? kReadWriteSession : kReadOnlySession;
+    const std::string reader = m.reader();
+    m.closeSession();
+    CK_SESSION_HANDLE handle = CK_INVALID_HANDLE;
+    if (CK_RV rv = checked(place, "C_OpenSession",
+                           m.functions()->C_OpenSession(slot, flags, nullptr, nullptr, &handle))) {
+        ErrNum = rv;
+        return static_cast<int>(rv);
+    }
+    m.adoptSession(slot, handle, reader);
+    return 0;
 }
 
 int kvCNSToBeActivatedLite(long slot)
