@@ -6,6 +6,8 @@ namespace {
 
 constexpr unsigned char kPin = 0x10;
 constexpr unsigned char kPuk = 0x11;
+constexpr unsigned char kSignaturePin = 0x1A;
+constexpr unsigned char kSignaturePuk = 0x1B;
 // The fourth historical byte names the mask maker; 0x09 is STIncard.
 constexpr char kStincard = 0x09;
 constexpr unsigned char kSearchParents = 0x80;
@@ -42,9 +44,10 @@ bool hasOpenscShape(const QByteArray& atr)
            h.mid(9, 3) == "CNS" && h.endsWith("\x31\x80");
 }
 
-unsigned char pinReference(const QByteArray& atr, bool puk)
+unsigned char pinReference(const QByteArray& atr, bool puk, bool signature)
 {
-    const unsigned char reference = puk ? kPuk : kPin;
+    const unsigned char reference =
+        signature ? (puk ? kSignaturePuk : kSignaturePin) : (puk ? kPuk : kPin);
     const QByteArray h = historicalBytes(atr);
     return h.size() > 3 && h[3] == kStincard ? reference | kSearchParents : reference;
 }

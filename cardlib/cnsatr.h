@@ -15,8 +15,9 @@ QByteArray historicalBytes(const QByteArray& atr);
 // twelfth, 31 80 as the last two.
 bool hasOpenscShape(const QByteArray& atr);
 
-// The reference of the CNS PIN (or of its PUK) on a card of that shape: the
-// cards of one mask maker want the 0x80 bit, as OpenSC's driver sends it.
-unsigned char pinReference(const QByteArray& atr, bool puk);
+// The reference of the CNS PIN (or of its PUK) on a card of that shape, or
+// of the PIN of the card's signature key when `signature`: the cards of one
+// mask maker want the 0x80 bit, as OpenSC's driver sends it.
+unsigned char pinReference(const QByteArray& atr, bool puk, bool signature = false);
 
 } // namespace kv::cns

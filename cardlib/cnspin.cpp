@@ -70,7 +70,7 @@ unsigned int statusWord(const Connection& card, const std::array<unsigned char, 
 
 } // namespace
 
-std::optional<int> triesLeft(const std::string& reader, bool puk)
+std::optional<int> triesLeft(const std::string& reader, bool puk, bool signature)
 {
     kv::pcsc::ScopedContext context("kvGetPinFlags");
     if (!context.established())
@@ -81,7 +81,7 @@ std::optional<int> triesLeft(const std::string& reader, bool puk)
     const QByteArray atr = card.atr();
     if (!hasOpenscShape(atr))
         return std::nullopt;
-    const unsigned int sw = statusWord(card, {0x00, 0x20, 0x00, pinReference(atr, puk)});
+    const unsigned int sw = statusWord(card, {0x00, 0x20, 0x00, pinReference(atr, puk, signature)});
     if ((sw & 0xFFF0) == 0x63C0)
         return static_cast<int>(sw & 0x0F);
     if (sw == 0x6983)

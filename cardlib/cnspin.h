@@ -12,7 +12,8 @@
 namespace kv::cns {
 
 // The tries left, 0 for a blocked secret; nothing when the reader holds no
-// CNS card of OpenSC's shape or the card does not say.
-std::optional<int> triesLeft(const std::string& reader, bool puk);
+// CNS card of OpenSC's shape or the card does not say. `signature` asks of
+// the PIN (or PUK) of the card's signature key instead of the card's PIN.
+std::optional<int> triesLeft(const std::string& reader, bool puk, bool signature = false);
 
 } // namespace kv::cns

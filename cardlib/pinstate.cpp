@@ -1,5 +1,7 @@
 // What the token of the open session says about its PIN and PUK counters,
 // read before a login so that the user can be told how close a lock is.
+#include <string_view>
+
 #include "cnspin.h"
 #include "kvP11.h"
 #include "p11module.h"
@@ -13,11 +15,23 @@ constexpr CK_FLAGS kPinStateFlags = CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_
                                     CKF_USER_PIN_LOCKED | CKF_SO_PIN_COUNT_LOW |
                                     CKF_SO_PIN_FINAL_TRY | CKF_SO_PIN_LOCKED;
 
+// OpenSC makes one token for each PIN of a CNS card and ends its label with
+// the PIN's name; "(PIN CNS1)" is the PIN of the signature key, a PIN of its
+// own beside the card's.
+bool signaturePinToken(const CK_TOKEN_INFO& token)
+{
+    const std::string_view label(reinterpret_cast<const char*>(token.label), sizeof token.label);
+    const std::string_view name = "(PIN CNS1)";
+    const std::size_t end = label.find_last_not_of(' ');
+    return end != std::string_view::npos && end + 1 >= name.size() &&
+           label.substr(end + 1 - name.size(), name.size()) == name;
+}
+
 // The counter flags of one secret as the card tells them, in place of the
 // module's; the module's stay when the card does not say.
-CK_FLAGS withCardCounter(CK_FLAGS flags, const std::string& reader, bool puk)
+CK_FLAGS withCardCounter(CK_FLAGS flags, const std::string& reader, bool puk, bool signature)
 {
-    const std::optional<int> tries = kv::cns::triesLeft(reader, puk);
+    const std::optional<int> tries = kv::cns::triesLeft(reader, puk, signature);
     if (!tries)
         return flags;
     const CK_FLAGS finalTry = puk ? CKF_SO_PIN_FINAL_TRY : CKF_USER_PIN_FINAL_TRY;
@@ -55,10 +69,12 @@ int kvGetPinFlags(unsigned long* flags)
         return static_cast<int>(rv);
     }
     *flags = token.flags & kPinStateFlags;
-    // OpenSC's CNS driver cannot read the card's counters: the card can.
+    // OpenSC's CNS driver cannot read the card's counters: the card can, of
+    // the PIN of the session's token.
     if (m.isOpensc() && !m.reader().empty()) {
-        *flags = withCardCounter(*flags, m.reader(), false);
-        *flags = withCardCounter(*flags, m.reader(), true);
+        const bool signature = signaturePinToken(token);
+        *flags = withCardCounter(*flags, m.reader(), false, signature);
+        *flags = withCardCounter(*flags, m.reader(), true, signature);
     }
     return 0;
 }
