@@ -18,11 +18,24 @@ std::string idOf(const certData& cert)
     return std::string(bytes, strnlen(bytes, sizeof cert.id));
 }
 
-KeyChoice chosen(certData& cert)
+// A certificate and the slot it was read on.
+struct SlotCert
+{
+    unsigned long slot;
+    certData* cert;
+};
+
+// The session moved to the certificate's slot, for the login and the
+// signature with its key.
+KeyChoice chosen(const SlotCert& found)
 {
     KeyChoice choice;
-    choice.id = idOf(cert);
-    choice.certDer.assign(cert.value, cert.value + cert.valueLen);
+    if (kvUseSlot(found.slot) != 0) {
+        choice.error = "Impossibile aprire la sessione sul dispositivo: " + libraryError();
+        return choice;
+    }
+    choice.id = idOf(*found.cert);
+    choice.certDer.assign(found.cert->value, found.cert->value + found.cert->valueLen);
     return choice;
 }
 
@@ -43,33 +56,46 @@ std::string commonName(certData& cert)
 KeyChoice chooseKey(const std::optional<std::string>& requested)
 {
     KeyChoice choice;
-    std::vector<certData> certs;
-    if (ReadAllCerts(certs) != 0) {
+    std::vector<unsigned long> readerSlots;
+    if (kvGetReaderSlots(readerSlots) != 0) {
         choice.error = "Errore nella lettura dei certificati dal dispositivo: " + libraryError();
         return choice;
     }
+    // One list per slot, kept apart: a record is large and the lists must not
+    // move once their certificates are pointed to.
+    std::vector<std::vector<certData>> lists(readerSlots.size());
+    std::vector<SlotCert> certs;
+    for (std::size_t i = 0; i < readerSlots.size(); ++i) {
+        if (kvUseSlot(readerSlots[i]) != 0 || ReadAllCerts(lists[i]) != 0) {
+            choice.error =
+                "Errore nella lettura dei certificati dal dispositivo: " + libraryError();
+            return choice;
+        }
+        for (certData& cert : lists[i])
+            certs.push_back({readerSlots[i], &cert});
+    }
     if (requested) {
-        for (certData& cert : certs)
-            if (idOf(cert) == *requested)
-                return chosen(cert);
+        for (const SlotCert& found : certs)
+            if (idOf(*found.cert) == *requested)
+                return chosen(found);
         choice.error =
             "Nessun certificato con CKA_ID " + keyIdText(*requested) + " sul dispositivo";
         return choice;
     }
-    std::vector<certData*> signing;
-    for (certData& cert : certs)
-        if (nonRepudiation(cert))
-            signing.push_back(&cert);
+    std::vector<SlotCert> signing;
+    for (const SlotCert& found : certs)
+        if (nonRepudiation(*found.cert))
+            signing.push_back(found);
     if (signing.size() == 1)
-        return chosen(*signing.front());
+        return chosen(signing.front());
     if (signing.empty()) {
         choice.error = "Nessun certificato di firma (non ripudio) sul dispositivo";
         return choice;
     }
     choice.error = "Il dispositivo ha " + std::to_string(signing.size()) +
                    " certificati di firma: indicare quale usare con --id";
-    for (certData* cert : signing)
-        choice.error += "\n  --id " + keyIdText(idOf(*cert)) + "  " + commonName(*cert);
+    for (const SlotCert& found : signing)
+        choice.error += "\n  --id " + keyIdText(idOf(*found.cert)) + "  " + commonName(*found.cert);
     return choice;
 }
 

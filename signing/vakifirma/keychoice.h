@@ -15,7 +15,10 @@ struct KeyChoice
     std::string error;                  // Italian; empty when a key was chosen
 };
 
-// Reads the certificates of the open session (no login needed).
+// Reads the certificates of every slot of the open session's reader (no
+// login needed: a card with a PIN for each key shows each key, and its
+// certificate, in a slot of its own) and leaves the session on the slot of
+// the chosen key.
 KeyChoice chooseKey(const std::optional<std::string>& requested);
 
 } // namespace vakifirma
