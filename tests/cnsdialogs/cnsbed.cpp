@@ -31,18 +31,31 @@ QString missing()
     return QString();
 }
 
-bool Cards::make(int bits, QString* error)
+namespace {
+
+QString cardName(int bits, bool twoPins)
 {
-    const QString folder = dir.filePath(QString("rsa%1").arg(bits));
-    if (QFile::exists(folder + "/state"))
-        return true;
-    return cardfolder::make(folder, {"--bits", QString::number(bits)}, error);
+    return QString(twoPins ? "rsa%1-cns1" : "rsa%1").arg(bits);
 }
 
-QString Cards::freshCopy(int bits)
+} // namespace
+
+bool Cards::make(int bits, QString* error, bool twoPins)
+{
+    const QString folder = dir.filePath(cardName(bits, twoPins));
+    if (QFile::exists(folder + "/state"))
+        return true;
+    QStringList arguments = {"--bits", QString::number(bits)};
+    if (twoPins)
+        arguments << "--cns1"
+                  << "--pin1" << QString::fromLatin1(signaturePin);
+    return cardfolder::make(folder, arguments, error);
+}
+
+QString Cards::freshCopy(int bits, bool twoPins)
 {
     const QString folder = dir.filePath(QString("card%1").arg(++copies));
-    if (!cardfolder::copy(dir.filePath(QString("rsa%1").arg(bits)), folder))
+    if (!cardfolder::copy(dir.filePath(cardName(bits, twoPins)), folder))
         return QString();
     QFile::remove(folder + "/card.log");
     return folder;
@@ -54,7 +67,7 @@ bool Card::insert(QString* error)
     if (!cns)
         return false;
     const QByteArray atr = cns::CnsCard::atr(cns->rsaBits());
-    card.emplace(atr, 0, std::move(cns));
+    card.emplace(atr, readerIndex, std::move(cns));
     if (!card->insert()) {
         *error = card->error();
         return false;
@@ -81,6 +94,11 @@ int Card::tries(const QByteArray& key) const
     return ok ? value : -1;
 }
 
+QByteArray Card::state(const QByteArray& key) const
+{
+    return cardfolder::state(cardFolder, key);
+}
+
 void useShippedTable()
 {
     QSettings settings(duraRuvoINI, QSettings::IniFormat);
@@ -91,19 +109,28 @@ void useShippedTable()
     QFile(ATRini).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 }
 
-bool openscLoginWorks(const QByteArray& secret, QString* output)
+bool openscLoginWorks(const QByteArray& secret, QString* output, const QString& inReader)
 {
     QProcess tool;
     tool.setProcessChannelMode(QProcess::MergedChannels);
     // The PIN on the command line is the test's own, on a throw-away card.
     tool.start("pkcs11-tool",
-               {"--module", kOpensc, "--slot-description", reader, "--login", "--pin",
+               {"--module", kOpensc, "--slot-description", inReader, "--login", "--pin",
                 QString::fromLatin1(secret), "--list-objects", "--type", "privkey"});
     const bool done = tool.waitForFinished(60000) && tool.exitStatus() == QProcess::NormalExit &&
                       tool.exitCode() == 0;
     if (output)
         *output = QString::fromLocal8Bit(tool.readAll());
     return done;
+}
+
+QString openscSlots()
+{
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start("pkcs11-tool", {"--module", kOpensc, "--list-token-slots"});
+    tool.waitForFinished(60000);
+    return QString::fromLocal8Bit(tool.readAll());
 }
 
 } // namespace cnsbed
