@@ -48,6 +48,9 @@ struct Step
 };
 
 const QString kValid = "Dispositivo di firma valido";
+const QString kTwoPins = "two PINs";
+const QString kOtherCard = "card in reader 1";
+const QString kSecondReader = "program on reader 1";
 const QString kLogin = "Impossibile effettuare l'operazione di Login!\n";
 
 // Answers the PIN keypad with the queued PIN.
@@ -132,6 +135,7 @@ class TestCnsDialogs : public QObject
     std::unique_ptr<TempHome> home;
     std::unique_ptr<MessageBoxRecorder> boxes;
     std::unique_ptr<cnsbed::Card> card;
+    std::unique_ptr<cnsbed::Card> otherCard; // in "Virtual PCD 00 01"
     std::unique_ptr<duraruvo> window;
     Keypad keypad;
 
@@ -200,6 +204,8 @@ private slots:
         QString error;
         QVERIFY2(cards.make(1024, &error), qPrintable(error));
         QVERIFY2(cards.make(2048, &error), qPrintable(error));
+        QVERIFY2(cards.make(1024, &error, true), qPrintable(error));
+        QVERIFY2(cards.make(2048, &error, true), qPrintable(error));
     }
     void init()
     {
@@ -213,16 +219,28 @@ private slots:
     void cleanup()
     {
         window.reset();
+        otherCard.reset();
         card.reset();
         kvFinalize();
         boxes.reset();
         home.reset();
     }
 
-    void startWith(int bits, bool inserted = true)
+    // `bed`: empty for a card with one PIN alone in "Virtual PCD 00 00";
+    // kTwoPins for a card with a signature PIN too; kOtherCard for a card
+    // with one PIN there beside another card (two PINs) in "Virtual PCD 00
+    // 01"; kSecondReader for the same with the readers swapped, the program's
+    // card in the second reader, whose slots OpenSC numbers after the other's.
+    void startWith(int bits, bool inserted = true, const QString& bed = QString())
     {
-        card = std::make_unique<cnsbed::Card>(cards.freshCopy(bits));
         QString error;
+        const int ours = bed == kSecondReader ? 1 : 0;
+        if (bed == kOtherCard || bed == kSecondReader) {
+            otherCard = std::make_unique<cnsbed::Card>(cards.freshCopy(1024, true), 1 - ours);
+            QVERIFY2(otherCard->insert(&error), qPrintable(error));
+        }
+        card = std::make_unique<cnsbed::Card>(cards.freshCopy(bits, bed == kTwoPins), ours);
+        QSettings(duraRuvoINI, QSettings::IniFormat).setValue("Settings/reader", card->reader());
         if (inserted)
             QVERIFY2(card->insert(&error), qPrintable(error));
         try {
@@ -236,6 +254,7 @@ private slots:
 
     void actions_data()
     {
+        QTest::addColumn<QString>("bed"); // see startWith
         QTest::addColumn<int>("bits");
         QTest::addColumn<QList<Step>>("steps");
         QTest::addColumn<int>("pinTries"); // left on the card at the end
@@ -257,7 +276,7 @@ private slots:
         for (int bits : {1024, 2048}) {
             const QString rsa = QString("RSA-%1: ").arg(bits);
             auto row = [&](const char* name) -> QTestData& {
-                return QTest::newRow(qPrintable(rsa + name));
+                return QTest::newRow(qPrintable(rsa + name)) << QString();
             };
             // The first action after the insertion, though OpenSC reports the
             // PIN locked until one is sent.
@@ -305,9 +324,38 @@ private slots:
                 << QList<Step>{{"activate", QByteArray(), {"Il PIN di firma è già stato attivato"}}}
                 << 3 << 10 << 0 << pin;
         }
+        // Slots however OpenSC numbers them: the actions stay on the card's
+        // PIN, in the first of the two slots of a card with two PINs, and on
+        // the stored reader's card beside another one, also when that card's
+        // slots come after the other's (OpenSC numbers them by reader).
+        auto beside = [](const QString& bed, const char* name) -> QTestData& {
+            return QTest::newRow(qPrintable(bed + ": " + name)) << bed << 2048;
+        };
+        beside(kTwoPins, "change PIN")
+            << QList<Step>{{"change", pin, {changedText}}} << 3 << 10 << 1 << changed;
+        beside(kTwoPins, "wrong PINs, tries left told")
+            << QList<Step>{{"verify", wrong, {kValid, "PIN errato"}},
+                           {"change", wrong, {errato + lastTry}}}
+            << 1 << 10 << 2 << pin;
+        beside(kTwoPins, "blocked, unblocked with the PUK")
+            << QList<Step>{{"change", wrong, {errato}},
+                           {"change", wrong, {errato + lastTry}},
+                           {"change", wrong, {finalTry, errato + blocked}},
+                           {"unblock", puk, {unblocked}},
+                           {"verify", changed, {kValid, "PIN corretto"}}}
+            << 3 << 10 << 4 << changed;
+        beside(kOtherCard, "change PIN")
+            << QList<Step>{{"change", pin, {changedText}}} << 3 << 10 << 1 << changed;
+        beside(kSecondReader, "change PIN")
+            << QList<Step>{{"change", pin, {changedText}}} << 3 << 10 << 1 << changed;
+        beside(kSecondReader, "wrong PINs, tries left told")
+            << QList<Step>{{"verify", wrong, {kValid, "PIN errato"}},
+                           {"change", wrong, {errato + lastTry}}}
+            << 1 << 10 << 2 << pin;
     }
     void actions()
     {
+        QFETCH(QString, bed);
         QFETCH(int, bits);
         QFETCH(QList<Step>, steps);
         QFETCH(int, pinTries);
@@ -315,7 +363,7 @@ private slots:
         QFETCH(int, verifies);
         QFETCH(QByteArray, pinNow);
 
-        startWith(bits);
+        startWith(bits, true, bed);
         for (const Step& step : steps) {
             const int before = boxes->boxes().size();
             run(step);
@@ -328,7 +376,19 @@ private slots:
         QCOMPARE(card->log().filter(QRegularExpression("^VERIFY ")).size(), verifies);
         QVERIFY2(leakedPin().isEmpty(), leakedPin().constData());
         QString output;
-        QVERIFY2(cnsbed::openscLoginWorks(pinNow, &output), qPrintable(output));
+        QVERIFY2(cnsbed::openscLoginWorks(pinNow, &output, card->reader()), qPrintable(output));
+        QCOMPARE(card->state("cns0.pin"), pinNow);
+        if (bed == kTwoPins) {
+            // Nothing reached the signature PIN or its PUK (1A, 1B).
+            QCOMPARE(card->log().filter(QRegularExpression("^\\S+ 9[AB] ")), QStringList());
+            QCOMPARE(card->state("cns1.pin"), cnsbed::signaturePin);
+            QCOMPARE(card->tries("cns1.pin.tries"), 3);
+            QCOMPARE(card->tries("cns1.puk.tries"), 10);
+        }
+        if (otherCard) {
+            QCOMPARE(otherCard->log(), QStringList());
+            QCOMPARE(otherCard->state("cns0.pin"), cnsbed::pin);
+        }
     }
 
     // The list shows the card's certificate with the holder's fields, and
