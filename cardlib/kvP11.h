@@ -80,7 +80,12 @@ int kvGetTokenInfo(CK_TOKEN_INFO& info);
 // KVERR_NOT_INITIALIZED when no session is open or KVERR_BAD_ARGUMENT for a
 // null pointer; the CK_RV of a failed C_GetTokenInfo (also in ErrNum). *flags
 // is 0 after a failure.
-int kvGetPinFlags(unsigned long* flags);
+// For a CNS card under OpenSC, whose module reports nothing true of the
+// counters until a secret was sent in the session, the card itself is asked
+// instead (VERIFY without data, on a connection of its own), about `secret`
+// alone (KV_USER_PIN or KV_PUK), and only before the session's first secret.
+enum { KV_USER_PIN = 0, KV_PUK = 1 };
+int kvGetPinFlags(unsigned long* flags, int secret = KV_USER_PIN);
 bool IsTokenPresent(unsigned long slot);
 unsigned long kvGetSlotLite(char* reader, char* atrIni);
 void setCKAID(char* id);

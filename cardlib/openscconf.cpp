@@ -3,8 +3,6 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <array>
-#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -46,13 +44,12 @@ std::vector<Token> tokenize(std::string_view text)
         } else if (isPunct(c)) {
             tokens.push_back({Token::Punct, std::string(1, c), ++i});
         } else if (c == '"') {
+            // As OpenSC reads them: no escapes, and a line end closes a
+            // string left open.
             std::string value;
-            for (++i; i < text.size() && text[i] != '"'; ++i) {
-                if (text[i] == '\\' && i + 1 < text.size())
-                    ++i;
+            for (++i; i < text.size() && text[i] != '"' && text[i] != '\n'; ++i)
                 value.push_back(text[i]);
-            }
-            if (i < text.size())
+            if (i < text.size() && text[i] == '"')
                 ++i;
             tokens.push_back({Token::Word, value, i});
         } else {
@@ -73,6 +70,8 @@ struct Block
     std::vector<std::string> header;
     std::size_t bodyStart;
     int parent;
+    std::size_t firstToken; // the body's tokens: [firstToken, endToken)
+    std::size_t endToken;
 };
 
 std::vector<Block> blocksOf(const std::vector<Token>& tokens)
@@ -80,15 +79,18 @@ std::vector<Block> blocksOf(const std::vector<Token>& tokens)
     std::vector<Block> blocks;
     std::vector<int> open;
     std::vector<std::string> words;
-    for (const Token& token : tokens) {
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const Token& token = tokens[i];
         if (token.kind == Token::Word) {
             words.push_back(token.text);
             continue;
         }
         if (token.text == "{") {
-            blocks.push_back({words, token.end, open.empty() ? -1 : open.back()});
+            blocks.push_back(
+                {words, token.end, open.empty() ? -1 : open.back(), i + 1, tokens.size()});
             open.push_back(static_cast<int>(blocks.size()) - 1);
         } else if (token.text == "}" && !open.empty()) {
+            blocks[open.back()].endToken = i;
             open.pop_back();
         }
         if (token.text != "=" && token.text != ",")
@@ -97,9 +99,17 @@ std::vector<Block> blocksOf(const std::vector<Token>& tokens)
     return blocks;
 }
 
-bool setsStyle(const std::vector<Token>& tokens)
+// Whether the block's own body (not its inner blocks) sets the style.
+bool setsStyle(const std::vector<Token>& tokens, const Block& block)
 {
-    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+    int depth = 0;
+    for (std::size_t i = block.firstToken; i + 1 < block.endToken; ++i) {
+        if (tokens[i].kind == Token::Punct && tokens[i].text == "{")
+            ++depth;
+        else if (tokens[i].kind == Token::Punct && tokens[i].text == "}")
+            --depth;
+        if (depth != 0)
+            continue;
         if (tokens[i].kind == Token::Word && tokens[i].text == kStyleKey &&
             tokens[i + 1].kind == Token::Punct && tokens[i + 1].text == "=")
             return true;
@@ -137,14 +147,6 @@ std::string insertedAt(std::string_view text, std::size_t at, std::string_view a
     return result;
 }
 
-std::string executablePath()
-{
-    std::array<char, PATH_MAX> buffer{};
-    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-    return length > 0 ? std::string(buffer.data(), static_cast<std::size_t>(length))
-                      : std::string();
-}
-
 std::string systemText()
 {
     std::ifstream in(kSystemConfiguration, std::ios::binary);
@@ -174,28 +176,27 @@ bool isOpenscModule(const std::string& path)
     return name == "opensc-pkcs11.so" || name.rfind("opensc-pkcs11.so.", 0) == 0;
 }
 
-std::optional<std::string> withUnblockStyle(std::string_view systemText,
-                                            std::string_view executable)
+std::optional<std::string> withUnblockStyle(std::string_view systemText)
 {
     const std::vector<Token> tokens = tokenize(systemText);
-    if (setsStyle(tokens))
-        return std::nullopt;
     const std::vector<Block> blocks = blocksOf(tokens);
 
-    // OpenSC takes its "pkcs11" block whole from the first of these
+    // OpenSC 0.23 takes its "pkcs11" block whole from the first of these
     // application blocks that has one.
     std::vector<int> apps;
-    for (std::string_view name :
-         {executable, std::string_view("opensc-pkcs11"), std::string_view("default")}) {
-        const int app = name.empty() ? -1 : appBlock(blocks, name);
+    for (std::string_view name : {"opensc-pkcs11", "default"}) {
+        const int app = appBlock(blocks, name);
         if (app >= 0)
             apps.push_back(app);
     }
     for (int app : apps) {
         const int pkcs11 = pkcs11Block(blocks, app);
-        if (pkcs11 >= 0)
-            return insertedAt(systemText, blocks[pkcs11].bodyStart,
-                              std::string("\n\t\t") + kStyleItem + "\n");
+        if (pkcs11 < 0)
+            continue;
+        if (setsStyle(tokens, blocks[pkcs11]))
+            return std::nullopt; // the administrator's choice
+        return insertedAt(systemText, blocks[pkcs11].bodyStart,
+                          std::string("\n\t\t") + kStyleItem + "\n");
     }
     if (!apps.empty())
         return insertedAt(systemText, blocks[apps.front()].bodyStart,
@@ -210,7 +211,7 @@ UnblockConfiguration::UnblockConfiguration()
 {
     if (std::getenv("OPENSC_CONF") != nullptr)
         return;
-    const std::optional<std::string> text = withUnblockStyle(systemText(), executablePath());
+    const std::optional<std::string> text = withUnblockStyle(systemText());
     if (!text)
         return;
     // In memory: nothing is left on disk, and no other user can swap it.
@@ -222,7 +223,9 @@ UnblockConfiguration::UnblockConfiguration()
         return;
     }
     const std::string path = "/proc/self/fd/" + std::to_string(memory);
-    if (setenv("OPENSC_CONF", path.c_str(), 1) != 0) {
+    // Without /proc OpenSC would find no configuration at all, and lose the
+    // administrator's: then it reads its own file, as always.
+    if (access(path.c_str(), R_OK) != 0 || setenv("OPENSC_CONF", path.c_str(), 1) != 0) {
         close(memory);
         return;
     }

@@ -6,7 +6,7 @@
 // with "user_pin_unblock_style = init_pin_in_so_session" added to the block
 // OpenSC reads it from (C_InitPIN in the PUK's session then sends RESET
 // RETRY COUNTER). An administrator's own choices win: nothing is changed when
-// OPENSC_CONF is already set or the system file names an unblock style.
+// OPENSC_CONF is already set or the block OpenSC reads names an unblock style.
 // Internal to cardlib.
 #pragma once
 
@@ -22,12 +22,10 @@ bool isOpenscModule(const std::string& path);
 
 // The configuration text to give OpenSC: `systemText` with the unblock style
 // added where OpenSC's PKCS#11 module looks for it (the "pkcs11" block of the
-// first of "app <executable>", "app opensc-pkcs11", "app default" that has
-// one; else a new "pkcs11" block in the first of those blocks that exists;
-// else a new "app default" block). Nothing when the text already sets an
-// unblock style.
-std::optional<std::string> withUnblockStyle(std::string_view systemText,
-                                            std::string_view executable);
+// first of "app opensc-pkcs11", "app default" that has one; else a new
+// "pkcs11" block in the first of those that exists; else a new "app default"
+// block). Nothing when that "pkcs11" block already sets an unblock style.
+std::optional<std::string> withUnblockStyle(std::string_view systemText);
 
 // While it lives, OPENSC_CONF points at an in-memory copy of the system
 // configuration with the unblock style (see above); restored when it goes.

@@ -96,6 +96,7 @@ void Module::release() noexcept
     open = false;
     logged = false;
     opensc = false;
+    sentSecret = false;
     readerName.clear();
     library.reset();
 }
@@ -103,6 +104,7 @@ void Module::release() noexcept
 void Module::adoptSession(CK_SLOT_ID slot, CK_SESSION_HANDLE handle, std::string reader)
 {
     readerName = std::move(reader);
+    sentSecret = false;
     slotId = slot;
     sessionHandle = handle;
     open = true;

@@ -57,6 +57,12 @@ public:
     CK_SLOT_ID slot() const { return slotId; }
     bool sessionOpen() const { return open; }
     bool loggedIn() const { return logged; }
+    // Whether a PIN, PUK or new PIN was handed to the module in this session:
+    // from then on the module may hold the card for itself (OpenSC's
+    // lock_login), and what it reports of the counters is what the card
+    // answered.
+    bool secretSent() const { return sentSecret; }
+    void noteSecretSent() { sentSecret = true; }
     // Whether the module loaded is OpenSC's.
     bool isOpensc() const { return opensc; }
     // The reader of the card of the open session; empty for the token.
@@ -76,6 +82,7 @@ private:
     bool open = false;
     bool logged = false;
     bool opensc = false;
+    bool sentSecret = false;
     std::string readerName;
 };
 

@@ -55,6 +55,7 @@ int refuseArguments()
 int loginAs(const char* place, CK_USER_TYPE user, char* pin, CK_ULONG length)
 {
     Module& m = kv::p11::module();
+    m.noteSecretSent();
     const CK_RV rv =
         checked(place, "C_Login", m.functions()->C_Login(m.session(), user, pinBytes(pin), length));
     ErrNum = rv;
@@ -68,6 +69,7 @@ int loginAs(const char* place, CK_USER_TYPE user, char* pin, CK_ULONG length)
 int setPin(const char* place, char* oldPin, char* newPin)
 {
     Module& m = kv::p11::module();
+    m.noteSecretSent();
     const CK_RV rv =
         checked(place, "C_SetPIN",
                 m.functions()->C_SetPIN(m.session(), pinBytes(oldPin), std::strlen(oldPin),
@@ -270,6 +272,7 @@ int kvInitPin(char* pin, int length)
         return refuseArguments();
     pin[length] = '\0';
     Module& m = kv::p11::module();
+    m.noteSecretSent();
     const CK_RV rv = checked(
         place, "C_InitPIN", m.functions()->C_InitPIN(m.session(), pinBytes(pin), std::strlen(pin)));
     if (rv != CKR_OK)

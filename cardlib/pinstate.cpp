@@ -1,5 +1,5 @@
 // What the token of the open session says about its PIN and PUK counters,
-// read before a login so that the user can be told how close a lock is.
+// read around a login so that the user can be told how close a lock is.
 #include <string_view>
 
 #include "cnspin.h"
@@ -15,16 +15,20 @@ constexpr CK_FLAGS kPinStateFlags = CKF_USER_PIN_COUNT_LOW | CKF_USER_PIN_FINAL_
                                     CKF_USER_PIN_LOCKED | CKF_SO_PIN_COUNT_LOW |
                                     CKF_SO_PIN_FINAL_TRY | CKF_SO_PIN_LOCKED;
 
+bool endsWith(std::string_view text, std::string_view end)
+{
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
 // OpenSC makes one token for each PIN of a CNS card and ends its label with
-// the PIN's name; "(PIN CNS1)" is the PIN of the signature key, a PIN of its
-// own beside the card's.
+// the PIN's name: "NAME SURNAME (PIN CNS1)", or "PIN CNS1" alone when the
+// card names nobody. CNS1 is the PIN of the signature key, beside the card's.
 bool signaturePinToken(const CK_TOKEN_INFO& token)
 {
-    const std::string_view label(reinterpret_cast<const char*>(token.label), sizeof token.label);
-    const std::string_view name = "(PIN CNS1)";
+    std::string_view label(reinterpret_cast<const char*>(token.label), sizeof token.label);
     const std::size_t end = label.find_last_not_of(' ');
-    return end != std::string_view::npos && end + 1 >= name.size() &&
-           label.substr(end + 1 - name.size(), name.size()) == name;
+    label = end == std::string_view::npos ? std::string_view() : label.substr(0, end + 1);
+    return endsWith(label, "PIN CNS1)") || endsWith(label, "PIN CNS1");
 }
 
 // The counter flags of one secret as the card tells them, in place of the
@@ -47,7 +51,7 @@ CK_FLAGS withCardCounter(CK_FLAGS flags, const std::string& reader, bool puk, bo
 
 } // namespace
 
-int kvGetPinFlags(unsigned long* flags)
+int kvGetPinFlags(unsigned long* flags, int secret)
 {
     const char* place = "kvGetPinFlags";
     ErrNum = 0;
@@ -69,12 +73,12 @@ int kvGetPinFlags(unsigned long* flags)
         return static_cast<int>(rv);
     }
     *flags = token.flags & kPinStateFlags;
-    // OpenSC's CNS driver cannot read the card's counters: the card can, of
-    // the PIN of the session's token.
-    if (m.isOpensc() && !m.reader().empty()) {
-        const bool signature = signaturePinToken(token);
-        *flags = withCardCounter(*flags, m.reader(), false, signature);
-        *flags = withCardCounter(*flags, m.reader(), true, signature);
-    }
+    // OpenSC's CNS driver does not ask the card for its counters, so until a
+    // secret is sent its flags say nothing; the card is asked instead, about
+    // the one secret the caller is about to send. Once one was sent, the
+    // module's flags carry the card's answer, and the module may be holding
+    // the card (lock_login): it is not asked again.
+    if (m.isOpensc() && !m.reader().empty() && !m.secretSent())
+        *flags = withCardCounter(*flags, m.reader(), secret == KV_PUK, signaturePinToken(token));
     return 0;
 }

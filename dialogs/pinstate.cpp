@@ -87,7 +87,7 @@ QString blockedText(Secret secret)
 Answer checkBeforeLogin(QWidget* parent, const QString& title, Secret secret, WaitCursor& cursor)
 {
     unsigned long state = 0;
-    if (kvGetPinFlags(&state) != 0)
+    if (kvGetPinFlags(&state, secret == Secret::Puk ? KV_PUK : KV_USER_PIN) != 0)
         return Answer::Go; // unknown: the login itself tells what is wrong
 
     const Flags flags = flagsOf(secret);

@@ -1,7 +1,9 @@
 // Feeds arbitrary ATR tables to the lookup: the input's first line is the ATR
 // text to look up, the rest the table. Each table is also searched for a
 // 25-byte CNS ATR. The lookup must never fail other than by its result, and
-// the CNS flag is only ever set for a 25-byte ATR.
+// (without the installation's cnsOpenSC setting) the CNS flag is only ever
+// set for a 25-byte ATR. The ATR's bytes also go through the parser of its
+// structure, which must stay within them.
 #include <cstdint>
 #include <cstdlib>
 
@@ -11,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include "app/globals.h"
+#include "cardlib/cnsatr.h"
 #include "cardlib/kvP11.h"
 
 namespace {
@@ -23,6 +26,11 @@ QTemporaryDir& workDir()
 
 void lookUp(const QString& table, const QString& atr)
 {
+    const QByteArray bytes = QByteArray::fromHex(atr.toLatin1());
+    if (kv::cns::historicalBytes(bytes).size() > bytes.size())
+        std::abort();
+    kv::cns::hasOpenscShape(bytes);
+    kv::cns::pinReference(bytes, false, false);
     QString atrText = atr;
     QString module = QStringLiteral("previous");
     const int rc = atr2lib(table, atrText, module);

@@ -197,13 +197,19 @@ std::string askOnTerminal(const char* question, std::string& answer)
         return "Nessun terminale da cui chiedere conferma: per gli script usare --pin-fd";
     say(tty.get(), question);
     bool tooLong = false;
+    bool lineEnded = false;
     char c = 0;
-    while (readByte(tty.get(), c) == 1 && c != '\n') {
+    while (readByte(tty.get(), c) == 1) {
+        if (c == '\n') {
+            lineEnded = true;
+            break;
+        }
         tooLong = tooLong || answer.size() == longest;
         if (!tooLong)
             answer.push_back(c);
     }
-    if (tooLong)
+    // A line the input cut short (Ctrl+D after "s") is no answer either.
+    if (tooLong || !lineEnded)
         answer.clear();
     return {};
 }

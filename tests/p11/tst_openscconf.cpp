@@ -52,10 +52,19 @@ void TestOpenscConf::addsStyle_data()
         << std::string("app default { pkcs11 { a = 1; } }\napp opensc-pkcs11 { c = 3; }")
         << std::optional<std::string>("app default { pkcs11 {\n\t\t" + kStyle +
                                       "\n a = 1; } }\napp opensc-pkcs11 { c = 3; }");
-    QTest::newRow("program's own block first")
+    // OpenSC 0.23 reads no block of the calling program's own.
+    QTest::newRow("program's own block ignored")
         << std::string("app \"/usr/bin/vakiutil\" { pkcs11 { } }\napp default { pkcs11 { } }")
-        << std::optional<std::string>("app \"/usr/bin/vakiutil\" { pkcs11 {\n\t\t" + kStyle +
-                                      "\n } }\napp default { pkcs11 { } }");
+        << std::optional<std::string>("app \"/usr/bin/vakiutil\" { pkcs11 { } }\n"
+                                      "app default { pkcs11 {\n\t\t" +
+                                      kStyle + "\n } }");
+    QTest::newRow("style in a block OpenSC does not read")
+        << std::string("app tools { pkcs11 { user_pin_unblock_style = set_pin_in_unlogged_session; "
+                       "} }")
+        << std::optional<std::string>("app tools { pkcs11 { user_pin_unblock_style = "
+                                      "set_pin_in_unlogged_session; } }\napp default {\n\tpkcs11 "
+                                      "{\n\t\t" +
+                                      kStyle + "\n\t}\n}\n");
     QTest::newRow("no file") << std::string()
                              << std::optional<std::string>("app default {\n\tpkcs11 {\n\t\t" +
                                                            kStyle + "\n\t}\n}\n");
@@ -84,13 +93,12 @@ void TestOpenscConf::addsStyle()
     QFETCH(std::string, system);
     QFETCH(std::optional<std::string>, expected);
 
-    const std::optional<std::string> result =
-        kv::opensc::withUnblockStyle(system, "/usr/bin/vakiutil");
+    const std::optional<std::string> result = kv::opensc::withUnblockStyle(system);
     QCOMPARE(result.has_value(), expected.has_value());
     if (result) {
         QCOMPARE(QString::fromStdString(*result), QString::fromStdString(*expected));
         // Once added, the style is there for good: a second pass adds nothing.
-        QVERIFY(!kv::opensc::withUnblockStyle(*result, "/usr/bin/vakiutil"));
+        QVERIFY(!kv::opensc::withUnblockStyle(*result));
     }
 }
 
