@@ -280,29 +280,15 @@ void Activate::activate(const QString& puk, const QString& envelopePin, const QS
     if (pinstate::checkBeforeLogin(this, title, pinstate::Secret::Puk, cursor) !=
         pinstate::Answer::Go)
         return;
-    int rc = 0;
-    {
-        SecretBytes pukBytes(puk);
-        rc = kvLoginSO(pukBytes.data(), pukBytes.length());
-    }
-    bool loginRefused = rc != 0;
-    if (!loginRefused) {
-        {
-            SecretBytes pin(envelopePin);
-            rc = kvInitPin(pin.data(), pin.length());
-        }
-        // A module that takes the PUK at the login without asking the device
-        // hears its refusal only here.
-        loginRefused = rc != 0 && pinstate::refusedSecret(kvGetErrNum());
-    }
-    if (loginRefused) {
+    const pinstate::PukStep step = pinstate::setPinWithPuk(puk, envelopePin);
+    if (step.pukRefused) {
         const QString now = pinstate::afterRefusal(pinstate::Secret::Puk, kvGetErrNum());
         fail(
             tr("Impossibile effettuare l'operazione di Login\n%1").arg(device::errorDescription()) +
             now);
         return;
     }
-    if (rc != 0) {
+    if (step.rc != 0) {
         fail(tr("Impossibile effettuare l'operazione di Sblocco Pin!\n%1")
                  .arg(device::errorDescription()));
         return;
@@ -315,6 +301,7 @@ void Activate::activate(const QString& puk, const QString& envelopePin, const QS
     // moment ago, so its counters are fresh: nothing to ask.
     if (!openSession())
         return;
+    int rc = 0;
     {
         SecretBytes pin(envelopePin);
         rc = kvLogin(pin.data());

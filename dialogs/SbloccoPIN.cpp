@@ -151,23 +151,8 @@ void SbloccoPIN::unblock(const QString& puk, const QString& newPin)
         pinstate::Answer::Go)
         return;
 
-    int rc = 0;
-    {
-        SecretBytes pukBytes(puk);
-        rc = kvLoginSO(pukBytes.data(), pukBytes.length());
-    }
-    bool loginRefused = rc != 0;
-    if (!loginRefused) {
-        {
-            SecretBytes pin(newPin);
-            rc = kvInitPin(pin.data(), pin.length());
-        }
-        // Some modules (OpenSC) take the PUK at the login without asking the
-        // device, which refuses a wrong one only here: the user reads the
-        // same box either way.
-        loginRefused = rc != 0 && pinstate::refusedSecret(kvGetErrNum());
-    }
-    if (loginRefused) {
+    const pinstate::PukStep step = pinstate::setPinWithPuk(puk, newPin);
+    if (step.pukRefused) {
         const QString now = pinstate::afterRefusal(pinstate::Secret::Puk, kvGetErrNum());
         cursor.restore();
         QMessageBox::critical(this, title,
@@ -179,7 +164,7 @@ void SbloccoPIN::unblock(const QString& puk, const QString& newPin)
         return;
     }
     cursor.restore();
-    if (rc != 0) {
+    if (step.rc != 0) {
         QMessageBox::critical(this, title,
                               tr("Impossibile effettuare l'operazione di Sblocco Pin!\n%1")
                                   .arg(device::errorDescription()),

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "cardlib/kvP11.h"
+#include "dialogs/secretbytes.h"
 
 namespace pinstate {
 
@@ -110,6 +111,22 @@ Answer checkBeforeLogin(QWidget* parent, const QString& title, Secret secret, Wa
 bool refusedSecret(unsigned long errorNumber)
 {
     return errorNumber == CKR_PIN_INCORRECT || errorNumber == CKR_PIN_LOCKED;
+}
+
+PukStep setPinWithPuk(const QString& puk, const QString& newPin)
+{
+    int rc = 0;
+    {
+        SecretBytes pukBytes(puk);
+        rc = kvLoginSO(pukBytes.data(), pukBytes.length());
+    }
+    if (rc != 0)
+        return {rc, true};
+    {
+        SecretBytes pin(newPin);
+        rc = kvInitPin(pin.data(), pin.length());
+    }
+    return {rc, rc != 0 && refusedSecret(kvGetErrNum())};
 }
 
 QString afterRefusal(Secret secret, unsigned long errorNumber)

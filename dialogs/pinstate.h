@@ -47,6 +47,19 @@ Answer checkBeforeLogin(QWidget* parent, const QString& title, Secret secret, Wa
 // PIN's initialisation.
 bool refusedSecret(unsigned long errorNumber);
 
+// The PUK's step of the unblock and of the activation: kvLoginSO with the
+// PUK, then kvInitPin with the new PIN. Which failure the user hears of:
+// `pukRefused` when the PUK was refused, whichever call reported it (some
+// modules, OpenSC among them, take the PUK at the login without asking the
+// device, which refuses a wrong one only at kvInitPin); otherwise a non-zero
+// `rc` is the PIN's initialisation failing.
+struct PukStep
+{
+    int rc;
+    bool pukRefused;
+};
+PukStep setPinWithPuk(const QString& puk, const QString& newPin);
+
 // What is true after the device refused the secret with `errorNumber`:
 // "\n\n" and the text, or empty when the flags say nothing more.
 QString afterRefusal(Secret secret, unsigned long errorNumber);
