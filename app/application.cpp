@@ -9,12 +9,16 @@
 #include "app/applicationstyle.h"
 #include "app/duraruvo.h"
 #include "app/exception.h"
+#include "app/qttranslation.h"
 
 void prepareApplication()
 {
     // Qt 6 has no Cleanlooks; Fusion is its closest cross-desktop successor.
     // The application takes the style over.
     QApplication::setStyle(new ApplicationStyle);
+    // Without the catalogue Qt's own texts stay in English; the program still
+    // works, so a missing one is not an error.
+    installQtTranslation();
 }
 
 namespace {

@@ -1,8 +1,8 @@
 // Start and guarded run of the program, shared by main() and the tests.
 #pragma once
 
-// Gives the application its look (the Fusion style). Call once the
-// QApplication exists.
+// Gives the application its look (the Fusion style) and Qt's own texts in
+// Italian. Call once the QApplication exists.
 void prepareApplication();
 
 // Builds the main window (its constructor runs the whole start-up), shows it

@@ -6,6 +6,7 @@ set -eu
 packages="
   build-essential cmake pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
+  qt6-translations-l10n
   libgl-dev
   libssl-dev openssl
   libpcsclite-dev pcscd pcsc-tools vsmartcard-vpcd
