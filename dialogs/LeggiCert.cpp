@@ -112,7 +112,8 @@ void LeggiCert::singleShot()
             cursor.restore();
             throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
         case device::Opened::GaveUp:
-            writeSettings();
+            // reject() sends no close event: the geometry is kept only when
+            // the user closes the list (its button or the window's control).
             reject();
             return;
         }

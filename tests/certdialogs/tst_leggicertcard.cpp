@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QListWidget>
+#include <QSettings>
 #include <QtTest>
 
 #include "app/globals.h"
@@ -84,11 +85,20 @@ private slots:
         QVERIFY(env->boxes.boxes().isEmpty());
     }
 
-    // "Annulla" while the reader is empty closes the list at once.
+    // "Annulla" while the reader is empty closes the list at once. That way
+    // out rejects the dialog without a close event, so the place the user
+    // gave it is not kept: the next list opens where the last close left it.
     void cancelWhileTheCardIsAbsent()
     {
+        {
+            QSettings settings(duraRuvoINI, QSettings::IniFormat);
+            settings.setValue("Windows/leggicert_pos", QPoint(311, 222));
+            settings.setValue("Windows/leggicert_size", QSize(611, 466));
+        }
         env->boxes.queuePress("Annulla");
         LeggiCert dialog(nullptr);
+        dialog.move(250, 260);
+        dialog.resize(700, 480);
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(dialog.exec(), int(QDialog::Rejected));
@@ -102,6 +112,10 @@ private slots:
         QCOMPARE(box.buttons.size(), 2);
         QVERIFY(box.buttons.contains("Ok") && box.buttons.contains("Annulla"));
         QCOMPARE(entries(dialog), 0);
+
+        QSettings settings(duraRuvoINI, QSettings::IniFormat);
+        QCOMPARE(settings.value("Windows/leggicert_pos").toPoint(), QPoint(311, 222));
+        QCOMPARE(settings.value("Windows/leggicert_size").toSize(), QSize(611, 466));
     }
 
     // "Ok" probes again; once the card is in, the list is read.
