@@ -21,10 +21,12 @@
 namespace {
 
 // A PKCS#11 text field copied blank-padded, one byte longer for the NUL.
+// PKCS#11 writes these fields in UTF-8 (a maker "Società" takes 8 bytes), so
+// they are decoded as such; the padding blanks stay, as the module gave them.
 template <std::size_t N> QString paddedField(std::array<char, N>& field)
 {
     field[N - 1] = '\0';
-    return QString::fromLatin1(field.data());
+    return QString::fromUtf8(field.data());
 }
 
 } // namespace

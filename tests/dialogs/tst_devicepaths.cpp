@@ -470,6 +470,49 @@ private slots:
             QVERIFY(env->shim.calls().contains("C_Logout"));
         verifyLeftClean();
     }
+
+    // The module's maker and model are UTF-8 (PKCS#11's own encoding) and
+    // blank-padded by bytes: an accented letter takes two bytes of the field,
+    // so it is followed by one blank less than its letters suggest.
+    void verificationDecodesUtf8_data()
+    {
+        QTest::addColumn<QByteArray>("manufacturer");
+        QTest::addColumn<QByteArray>("model");
+        QTest::addColumn<QString>("shownManufacturer");
+        QTest::addColumn<QString>("shownModel");
+        QTest::newRow("accents, padded")
+            << QByteArray("Società Tecnè") << QByteArray("Però")
+            << QString::fromUtf8("Società Tecnè") + QString(17, ' ')
+            << QString::fromUtf8("Però") + QString(11, ' ');
+        // An accented letter in the last two bytes of a field with no blank.
+        QTest::newRow("fields full to the last byte")
+            << QByteArray("Fabbrica di dispositivi a Forlì") << QByteArray("Modello Tecnè 1")
+            << QString::fromUtf8("Fabbrica di dispositivi a Forlì")
+            << QString::fromUtf8("Modello Tecnè 1");
+    }
+    void verificationDecodesUtf8()
+    {
+        QFETCH(QByteArray, manufacturer);
+        QFETCH(QByteArray, model);
+        QFETCH(QString, shownManufacturer);
+        QFETCH(QString, shownModel);
+        QVERIFY(prepare(Device::Token, Scenario::Success));
+        env->shim.describeToken(0, manufacturer, model);
+        std::unique_ptr<duraruvo> window = env->startWindow();
+        QVERIFY(window);
+        env->keypad.queueCancel();
+
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "verificaSmartCard", Qt::DirectConnection));
+
+        const QStringList shown = env->texts();
+        QCOMPARE(shown.size(), 1);
+        const QString text = shown.first();
+        QVERIFY2(text.contains("\nProduttore: " + shownManufacturer + "\nModello SmartCard: " +
+                               shownModel),
+                 qPrintable(text));
+        QVERIFY2(text.endsWith(shownModel), qPrintable(text));
+        verifyLeftClean();
+    }
 };
 
 int runDevicePathTests(int argc, char** argv)

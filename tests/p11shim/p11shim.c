@@ -13,6 +13,10 @@
  *                                              bytes (for NUL, tab, newline)
  *   token.0.flags.set=0x40000                  flags added to the token info
  *   token.0.flags.clear=0x8                    flags removed from it
+ *   token.0.manufacturer=Società Tecnè         manufacturerID of the token
+ *                                              info, bytes as written (UTF-8),
+ *                                              blank-padded to 32 bytes
+ *   token.0.model=Modèl                        its model, padded to 16 bytes
  *   fail.C_Login=0xa4                          the call returns this CK_RV
  *                                              without reaching SoftHSM2
  *   failonce.C_GetSlotList=0x30                the same, for the first call
@@ -54,6 +58,10 @@ struct slot_override
     unsigned char description[64];
     CK_FLAGS set_flags;
     CK_FLAGS clear_flags;
+    int has_manufacturer;
+    unsigned char manufacturer[32];
+    int has_model;
+    unsigned char model[16];
 };
 
 struct failure
@@ -91,6 +99,16 @@ static void copy_text(char* to, size_t size, const char* from)
         length = size - 1;
     memcpy(to, from, length);
     to[length] = '\0';
+}
+
+/* A PKCS#11 text field: the bytes as given, cut at its width, then blanks. */
+static void pad_field(unsigned char* field, size_t width, const char* value)
+{
+    size_t length = strlen(value);
+    if (length > width)
+        length = width;
+    memset(field, ' ', width);
+    memcpy(field, value, length);
 }
 
 static void apply_setting(const char* key, const char* value)
@@ -134,11 +152,7 @@ static void apply_setting(const char* key, const char* value)
         return;
     struct slot_override* slot = &config.slots[index];
     if (is_slot && strcmp(rest, ".description") == 0) {
-        size_t length = strlen(value);
-        if (length > sizeof slot->description)
-            length = sizeof slot->description;
-        memset(slot->description, ' ', sizeof slot->description);
-        memcpy(slot->description, value, length);
+        pad_field(slot->description, sizeof slot->description, value);
         slot->has_description = 1;
     } else if (is_slot && strcmp(rest, ".description.hex") == 0) {
         memset(slot->description, ' ', sizeof slot->description);
@@ -151,6 +165,12 @@ static void apply_setting(const char* key, const char* value)
         slot->set_flags = strtoul(value, NULL, 0);
     } else if (is_token && strcmp(rest, ".flags.clear") == 0) {
         slot->clear_flags = strtoul(value, NULL, 0);
+    } else if (is_token && strcmp(rest, ".manufacturer") == 0) {
+        pad_field(slot->manufacturer, sizeof slot->manufacturer, value);
+        slot->has_manufacturer = 1;
+    } else if (is_token && strcmp(rest, ".model") == 0) {
+        pad_field(slot->model, sizeof slot->model, value);
+        slot->has_model = 1;
     }
 }
 
@@ -370,8 +390,13 @@ static CK_RV shim_GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO* info)
     MAP_SLOT(slot, real_slot);
     CK_RV rv = real->C_GetTokenInfo(real_slot, info);
     if (rv == CKR_OK && slot < MAX_SLOTS) {
-        info->flags &= ~config.slots[slot].clear_flags;
-        info->flags |= config.slots[slot].set_flags;
+        const struct slot_override* o = &config.slots[slot];
+        info->flags &= ~o->clear_flags;
+        info->flags |= o->set_flags;
+        if (o->has_manufacturer)
+            memcpy(info->manufacturerID, o->manufacturer, sizeof info->manufacturerID);
+        if (o->has_model)
+            memcpy(info->model, o->model, sizeof info->model);
     }
     return rv;
 }

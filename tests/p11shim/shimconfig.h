@@ -55,6 +55,15 @@ public:
         add(key + "set", "0x" + QByteArray::number(qulonglong(set), 16));
         add(key + "clear", "0x" + QByteArray::number(qulonglong(clear), 16));
     }
+    // The token's maker and model as the module reports them: the bytes
+    // given (UTF-8 for accented letters), blank-padded to the fields' 32 and
+    // 16 bytes. Line breaks cannot pass through the configuration file.
+    void describeToken(int slot, const QByteArray& manufacturer, const QByteArray& model)
+    {
+        const QByteArray key = QByteArray("token.") + QByteArray::number(slot) + '.';
+        add(key + "manufacturer", manufacturer);
+        add(key + "model", model);
+    }
     // The named call answers `rv` without reaching SoftHSM2.
     void fail(const char* call, CK_RV rv)
     {
