@@ -14,9 +14,11 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -160,22 +162,46 @@ int main(int argc, char** argv)
     }
     {
         // "Marvok" holds both certificates; the card shows the one of its
-        // PIN CNS0.
+        // PIN CNS0. The save dialog of the second one opens in the demo's
+        // home, so that it lists the user's files rather than the tree the
+        // tool runs in.
         storeReader(demo, "Marvok");
+        const QString workingDir = QDir::currentPath();
+        QDir::setCurrent(demo.home());
         ModalScript script;
         script.add([&shots](QWidget* dialog) {
             auto* list = dialog->findChild<QListWidget*>("certificateList");
-            auto* close = dialog->findChild<QPushButton*>("closeButton");
-            if (list == nullptr || close == nullptr || list->count() < 2)
+            auto* pages = dialog->findChild<QStackedWidget*>("certificatePages");
+            if (list == nullptr || pages == nullptr || list->count() < 2)
                 return false;
             list->setCurrentRow(0);
             shots.save(dialog, "certificati");
             list->setCurrentRow(1);
             shots.save(dialog, "certificati-autenticazione");
+            auto* save = pages->currentWidget()->findChild<QPushButton*>("saveButton");
+            if (save == nullptr)
+                return false;
+            QTimer::singleShot(0, save, &QPushButton::click);
+            return true;
+        });
+        script.add([&shots](QWidget* window) {
+            auto* dialog = qobject_cast<QFileDialog*>(window);
+            if (dialog == nullptr)
+                return false;
+            QTest::qWait(300); // the folder's listing fills in the background
+            shots.save(dialog, "salva-certificato");
+            QTimer::singleShot(0, dialog, &QDialog::reject);
+            return true;
+        });
+        script.add([](QWidget* dialog) {
+            auto* close = dialog->findChild<QPushButton*>("closeButton");
+            if (close == nullptr)
+                return false;
             QTimer::singleShot(0, close, &QPushButton::click);
             return true;
         });
         ok = run(window, "leggiCertAct", script) && ok;
+        QDir::setCurrent(workingDir);
         storeReader(demo, kReader0);
     }
     {
