@@ -480,10 +480,9 @@ private slots:
         QTest::addColumn<QByteArray>("model");
         QTest::addColumn<QString>("shownManufacturer");
         QTest::addColumn<QString>("shownModel");
-        QTest::newRow("accents, padded")
-            << QByteArray("Società Tecnè") << QByteArray("Però")
-            << QString::fromUtf8("Società Tecnè") + QString(17, ' ')
-            << QString::fromUtf8("Però") + QString(11, ' ');
+        QTest::newRow("accents, padded") << QByteArray("Società Tecnè") << QByteArray("Però")
+                                         << QString::fromUtf8("Società Tecnè") + QString(17, ' ')
+                                         << QString::fromUtf8("Però") + QString(11, ' ');
         // An accented letter in the last two bytes of a field with no blank.
         QTest::newRow("fields full to the last byte")
             << QByteArray("Fabbrica di dispositivi a Forlì") << QByteArray("Modello Tecnè 1")
@@ -507,8 +506,8 @@ private slots:
         const QStringList shown = env->texts();
         QCOMPARE(shown.size(), 1);
         const QString text = shown.first();
-        QVERIFY2(text.contains("\nProduttore: " + shownManufacturer + "\nModello SmartCard: " +
-                               shownModel),
+        QVERIFY2(text.contains("\nProduttore: " + shownManufacturer +
+                               "\nModello SmartCard: " + shownModel),
                  qPrintable(text));
         QVERIFY2(text.endsWith(shownModel), qPrintable(text));
         verifyLeftClean();

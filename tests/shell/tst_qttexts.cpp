@@ -19,8 +19,7 @@ namespace {
 
 bool catalogueInstalled()
 {
-    return QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
-                         "/qtbase_it.qm");
+    return QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + "/qtbase_it.qm");
 }
 
 // What a save dialog shows, read as soon as it is the active modal window;
