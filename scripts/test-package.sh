@@ -81,6 +81,9 @@ if [ -e /usr/bin/vakifirma ]; then
 fi
 for program in $programs; do
   private=$(ldd "$program" | sed -n 's/^[[:space:]]*libTrevel\.so => \([^ ]*\).*/\1/p')
+  # The RUNPATH is relative to the program ($ORIGIN/../lib/...): compare the
+  # folder it leads to.
+  case "$private" in /*) private=$(readlink -f "$private") ;; esac
   case "$private" in
     /usr/lib/*/vaki-util/libTrevel.so) echo "$program finds libTrevel.so at $private" ;;
     *) fail "$program: libTrevel.so resolved to '$private', not the package's private folder" ;;
