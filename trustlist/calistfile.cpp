@@ -95,8 +95,9 @@ std::string caListText(const TrustedList& list, const std::vector<Authority>& au
     text += "#   data di emissione: " + oneLine(list.issued) + "\n";
     text += "#   prossimo aggiornamento: " + oneLine(list.nextUpdate) + "\n";
     text += "#   firma: " + oneLine(signature) + "\n";
-    text += "# Autorità dei servizi CA/QC in stato \"granted\": " + std::to_string(authorities.size()) +
-            ".\n";
+    text +=
+        "# Autorità dei servizi CA/QC in stato \"granted\": " + std::to_string(authorities.size()) +
+        ".\n";
     text += "# Una nuova importazione sostituisce questo file per intero.\n";
     for (const Authority& authority : authorities) {
         text += "\n# " + oneLine(authority.provider) + " - " + oneLine(authority.service) + "\n";
@@ -114,8 +115,8 @@ std::string replaceFile(const std::string& path, const std::string& text)
     if (file.get() < 0)
         return "impossibile creare un file temporaneo in " + folder + ": " + std::strerror(errno);
 
-    const bool written = writeAll(file.get(), text) && ::fchmod(file.get(), 0644) == 0 &&
-                         ::fsync(file.get()) == 0;
+    const bool written =
+        writeAll(file.get(), text) && ::fchmod(file.get(), 0644) == 0 && ::fsync(file.get()) == 0;
     const int writeError = errno;
     if (!file.close() || !written) {
         const int error = written ? errno : writeError;

@@ -94,7 +94,7 @@ std::string sha256Fingerprint(X509* cert)
 bool readFile(const std::string& path, std::string& bytes)
 {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(path.c_str(), "rb"),
-                                                            std::fclose);
+                                                           std::fclose);
     if (!stream)
         return false;
     char chunk[4096];
@@ -143,11 +143,13 @@ Der decodeListCertificate(const std::string& base64)
     for (char c : base64)
         if (!std::isspace(static_cast<unsigned char>(c)))
             compact += c;
-    if (compact.empty() || compact.size() % 4 != 0 || compact.size() > static_cast<std::size_t>(INT_MAX))
+    if (compact.empty() || compact.size() % 4 != 0 ||
+        compact.size() > static_cast<std::size_t>(INT_MAX))
         return {};
     Der der(compact.size() / 4 * 3);
-    const int length = EVP_DecodeBlock(der.data(), reinterpret_cast<const unsigned char*>(compact.data()),
-                                       static_cast<int>(compact.size()));
+    const int length =
+        EVP_DecodeBlock(der.data(), reinterpret_cast<const unsigned char*>(compact.data()),
+                        static_cast<int>(compact.size()));
     if (length < 0)
         return {};
     // EVP_DecodeBlock counts the padding as zero bytes.

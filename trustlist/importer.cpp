@@ -20,7 +20,8 @@ bool parseUtc(const std::string& text, std::time_t& time)
     std::tm fields{};
     int consumed = 0;
     if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &fields.tm_year, &fields.tm_mon,
-                    &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec, &consumed) != 6)
+                    &fields.tm_mday, &fields.tm_hour, &fields.tm_min, &fields.tm_sec,
+                    &consumed) != 6)
         return false;
     std::string rest = text.substr(static_cast<std::size_t>(consumed));
     if (!rest.empty() && rest[0] == '.')
@@ -111,9 +112,9 @@ int runImport(const Options& options, std::time_t now, std::ostream& out, std::o
         err << "vaki-trustlist: " << error << unchanged << '\n';
         return ExitFile;
     }
-    out << "Scritto " << target << ": " << authorities.size() << " autorità da \"" << list.schemeName
-        << "\" (" << list.territory << "), numero di sequenza " << list.sequenceNumber
-        << ", emessa il " << list.issued << '\n';
+    out << "Scritto " << target << ": " << authorities.size() << " autorità da \""
+        << list.schemeName << "\" (" << list.territory << "), numero di sequenza "
+        << list.sequenceNumber << ", emessa il " << list.issued << '\n';
     return ExitOk;
 }
 

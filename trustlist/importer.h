@@ -13,8 +13,8 @@ enum ExitStatus {
     ExitOk = 0,
     ExitBadSignature = 1, // signature missing, invalid or of another signer
     ExitUsage = 2,
-    ExitNotUsable = 3,    // not a trusted list, or nothing to import
-    ExitFile = 4,         // a file cannot be read, or caCertsList cannot be written
+    ExitNotUsable = 3, // not a trusted list, or nothing to import
+    ExitFile = 4,      // a file cannot be read, or caCertsList cannot be written
 };
 
 // `now` judges the list's next update.

@@ -65,7 +65,9 @@ std::string helpText(const std::string& defaultFolder)
            "                         con una firma non valida nulla viene modificato\n"
            "  --no-signature-check   non verifica la firma (sconsigliato; lo segnala)\n"
            "  --ca-dir CARTELLA      scrive CARTELLA/caCertsList invece di\n"
-           "                         " + defaultFolder + "/caCertsList\n"
+           "                         " +
+           defaultFolder +
+           "/caCertsList\n"
            "  -h, --help             mostra questo aiuto\n"
            "  --version              mostra la versione\n"
            "\n"

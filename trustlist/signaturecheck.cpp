@@ -21,8 +21,10 @@ constexpr const char* dsigNamespace = "http://www.w3.org/2000/09/xmldsig#";
 
 bool isElement(const xmlNode* node, const char* name, const char* ns)
 {
-    return node->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0 &&
-           node->ns != nullptr && std::strcmp(reinterpret_cast<const char*>(node->ns->href), ns) == 0;
+    return node->type == XML_ELEMENT_NODE &&
+           std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0 &&
+           node->ns != nullptr &&
+           std::strcmp(reinterpret_cast<const char*>(node->ns->href), ns) == 0;
 }
 
 std::vector<xmlNode*> signaturesOf(xmlNode* root)
@@ -64,8 +66,10 @@ bool restrictTransforms(xmlSecDSigCtx* context)
         ok = ok && xmlSecDSigCtxEnableReferenceTransform(context, id) == 0;
     for (xmlSecTransformId id : signatures)
         ok = ok && xmlSecDSigCtxEnableSignatureTransform(context, id) == 0;
-    context->enabledReferenceUris = xmlSecTransformUriTypeEmpty | xmlSecTransformUriTypeSameDocument;
-    context->transformCtx.enabledUris = xmlSecTransformUriTypeEmpty | xmlSecTransformUriTypeSameDocument;
+    context->enabledReferenceUris =
+        xmlSecTransformUriTypeEmpty | xmlSecTransformUriTypeSameDocument;
+    context->transformCtx.enabledUris =
+        xmlSecTransformUriTypeEmpty | xmlSecTransformUriTypeSameDocument;
     return ok;
 }
 

@@ -13,7 +13,8 @@ constexpr const char* tslNamespace = "http://uri.etsi.org/02231/v2#";
 bool isTsl(const xmlNode* node, const char* name)
 {
     return node != nullptr && node->type == XML_ELEMENT_NODE &&
-           std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0 && node->ns != nullptr &&
+           std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0 &&
+           node->ns != nullptr &&
            std::strcmp(reinterpret_cast<const char*>(node->ns->href), tslNamespace) == 0;
 }
 
@@ -119,8 +120,10 @@ ListReading readTrustedList(xmlDoc* doc)
         reading.error = "la lista di fiducia non ha numero di sequenza o data di emissione";
         return reading;
     }
-    for (xmlNode* provider : children(child(root, "TrustServiceProviderList"), "TrustServiceProvider")) {
-        const std::string providerName = multilingualName(path(provider, {"TSPInformation", "TSPName"}));
+    for (xmlNode* provider :
+         children(child(root, "TrustServiceProviderList"), "TrustServiceProvider")) {
+        const std::string providerName =
+            multilingualName(path(provider, {"TSPInformation", "TSPName"}));
         for (xmlNode* service : children(child(provider, "TSPServices"), "TSPService"))
             list.services.push_back(readService(service, providerName));
     }

@@ -67,7 +67,8 @@ private slots:
         QByteArray noAuthority = readAll(fx("unsigned.xml"));
         noAuthority.replace("Svcstatus/granted", "Svcstatus/withdrawn");
         QVERIFY(writeFile(inputs.filePath("none.xml"), noAuthority));
-        QVERIFY(writeFile(inputs.filePath("other.xml"), "<?xml version=\"1.0\"?>\n<lista>IT</lista>\n"));
+        QVERIFY(writeFile(inputs.filePath("other.xml"),
+                          "<?xml version=\"1.0\"?>\n<lista>IT</lista>\n"));
     }
 
     // The granted CA/QC authority only: not the withdrawn one, not the
@@ -83,20 +84,22 @@ private slots:
         QVERIFY(run.out.contains("1 autorità"));
 
         int damaged = -1;
-        QCOMPARE(authoritiesIn(folder.path(), &damaged), QList<QByteArray>{fixtures->der("granted")});
+        QCOMPARE(authoritiesIn(folder.path(), &damaged),
+                 QList<QByteArray>{fixtures->der("granted")});
         QCOMPARE(damaged, 0);
 
         const QString text = QString::fromUtf8(readAll(folder.filePath("caCertsList")));
-        for (const char* line : {"#   lista: IT:Lista di fiducia di prova\n", "#   territorio: IT\n",
-                                 "#   numero di sequenza: 42\n",
-                                 "#   data di emissione: 2026-11-30T08:00:00Z\n",
-                                 "#   firma: verificata con CN=Firmatario della lista di prova"})
+        for (const char* line :
+             {"#   lista: IT:Lista di fiducia di prova\n", "#   territorio: IT\n",
+              "#   numero di sequenza: 42\n", "#   data di emissione: 2026-11-30T08:00:00Z\n",
+              "#   firma: verificata con CN=Firmatario della lista di prova"})
             QVERIFY2(text.contains(QString::fromUtf8(line)), line);
         QVERIFY(!text.contains("Revocata"));
         QVERIFY(!text.contains("Marca"));
 
         // Replaced whole, readable by the users' programs, nothing left over.
-        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"caCertsList"});
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"caCertsList"});
         QVERIFY(QFileInfo(folder.filePath("caCertsList")).permissions() & QFile::ReadOther);
     }
 
@@ -116,24 +119,26 @@ private slots:
         };
         QTest::newRow("tampered") << checked("signer.pem", "tampered.xml") << 1
                                   << "firma della lista non è valida";
-        QTest::newRow("signed by a stranger") << checked("signer.pem", "stranger.xml") << 1
-                                              << "firma della lista non è valida";
-        QTest::newRow("another signer named") << checked("other.pem", "list.xml") << 1
-                                              << "CN=Firmatario estraneo";
-        QTest::newRow("signature over a part") << checked("signer.pem", "partial.xml") << 1
-                                               << "non copre l'intera lista";
+        QTest::newRow("signed by a stranger")
+            << checked("signer.pem", "stranger.xml") << 1 << "firma della lista non è valida";
+        QTest::newRow("another signer named")
+            << checked("other.pem", "list.xml") << 1 << "CN=Firmatario estraneo";
+        QTest::newRow("signature over a part")
+            << checked("signer.pem", "partial.xml") << 1 << "non copre l'intera lista";
         QTest::newRow("unsigned") << checked("signer.pem", "unsigned.xml") << 1 << "non è firmata";
-        QTest::newRow("signer file missing") << checked("nessuno.pem", "list.xml") << 1
-                                             << "impossibile leggere il certificato";
-        QTest::newRow("signer file not a certificate") << checked("content.txt", "list.xml") << 1
-                                                       << "non contiene un certificato";
-        QTest::newRow("DTD, even unchecked") << unchecked(fx("doctype.xml")) << 4 << "dichiara una DTD";
+        QTest::newRow("signer file missing")
+            << checked("nessuno.pem", "list.xml") << 1 << "impossibile leggere il certificato";
+        QTest::newRow("signer file not a certificate")
+            << checked("content.txt", "list.xml") << 1 << "non contiene un certificato";
+        QTest::newRow("DTD, even unchecked")
+            << unchecked(fx("doctype.xml")) << 4 << "dichiara una DTD";
         QTest::newRow("not XML") << unchecked(fx("content.txt")) << 4 << "non è un documento XML";
-        QTest::newRow("list missing") << checked("signer.pem", "nessuna.xml") << 4 << "impossibile aprire";
-        QTest::newRow("not a trusted list") << unchecked(inputs.filePath("other.xml")) << 3
-                                            << "non è una lista di fiducia";
-        QTest::newRow("no granted authority") << unchecked(inputs.filePath("none.xml")) << 3
-                                              << "non contiene autorità CA/QC";
+        QTest::newRow("list missing")
+            << checked("signer.pem", "nessuna.xml") << 4 << "impossibile aprire";
+        QTest::newRow("not a trusted list")
+            << unchecked(inputs.filePath("other.xml")) << 3 << "non è una lista di fiducia";
+        QTest::newRow("no granted authority")
+            << unchecked(inputs.filePath("none.xml")) << 3 << "non contiene autorità CA/QC";
     }
     void refusalsLeaveCaCertsListUntouched()
     {
@@ -150,7 +155,8 @@ private slots:
         QVERIFY2(run.err.contains("caCertsList non modificato"), describe(run));
         QVERIFY(run.out.isEmpty());
         QCOMPARE(readAll(folder.filePath("caCertsList")), QByteArray(untouched));
-        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"caCertsList"});
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"caCertsList"});
     }
 
     // A folder that cannot take the new file: refused, nothing half-written.
@@ -162,8 +168,9 @@ private slots:
             runTrustlist({"--signer", fx("signer.pem"), "--ca-dir", missing, fx("list.xml")});
         QVERIFY2(run.finished && run.exitCode == 4, describe(run));
         QVERIFY2(run.err.contains("caCertsList non modificato"), describe(run));
-        QCOMPARE(QDir(parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList());
+        QCOMPARE(
+            QDir(parent.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
     }
 
     // Skipping the check is said on stderr and in the header, and then even
@@ -213,7 +220,8 @@ private slots:
             runTrustlist({"--no-signature-check", "--ca-dir", folder.path(), fx("hostile.xml")});
         QVERIFY2(run.finished && run.exitCode == 0, describe(run));
         int damaged = -1;
-        QCOMPARE(authoritiesIn(folder.path(), &damaged), QList<QByteArray>{fixtures->der("granted")});
+        QCOMPARE(authoritiesIn(folder.path(), &damaged),
+                 QList<QByteArray>{fixtures->der("granted")});
         QCOMPARE(damaged, 0);
     }
 
@@ -222,11 +230,13 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("said");
         QTest::newRow("no list") << QStringList{"--signer", "x.pem"} << "un solo file";
-        QTest::newRow("two lists") << QStringList{"--signer", "x.pem", "a.xml", "b.xml"} << "un solo file";
+        QTest::newRow("two lists")
+            << QStringList{"--signer", "x.pem", "a.xml", "b.xml"} << "un solo file";
         QTest::newRow("no signer") << QStringList{"a.xml"} << "--signer";
         QTest::newRow("signer and no check")
             << QStringList{"--signer", "x.pem", "--no-signature-check", "a.xml"} << "si escludono";
-        QTest::newRow("signer without value") << QStringList{"a.xml", "--signer"} << "vuole un argomento";
+        QTest::newRow("signer without value")
+            << QStringList{"a.xml", "--signer"} << "vuole un argomento";
         QTest::newRow("unknown option") << QStringList{"--firma", "a.xml"} << "opzione sconosciuta";
     }
     void wrongCommandLines()
@@ -256,7 +266,8 @@ private slots:
 
         const ProgramRun listed = verify("signed-firmatario.p7m");
         QVERIFY2(listed.finished && listed.exitCode == 0, describe(listed));
-        QVERIFY2(listed.out.contains("Emittente: Autorità Qualificata di Prova (fidato)"), describe(listed));
+        QVERIFY2(listed.out.contains("Emittente: Autorità Qualificata di Prova (fidato)"),
+                 describe(listed));
         const ProgramRun withdrawn = verify("signed-revocato.p7m");
         QVERIFY2(withdrawn.finished && withdrawn.exitCode == 3, describe(withdrawn));
         QVERIFY2(withdrawn.out.contains("NON fra le autorità fidate"), describe(withdrawn));

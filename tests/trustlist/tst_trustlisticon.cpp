@@ -13,9 +13,9 @@
 
 #include "app/duraruvo.h"
 #include "app/resourceimage.h"
-#include "tests/certdialogs/certdialogfixture.h"
 #include "certfixture.h"
 #include "dialogs/LeggiCert.h"
+#include "tests/certdialogs/certdialogfixture.h"
 #include "trustlistrun.h"
 
 namespace {
@@ -78,13 +78,15 @@ private slots:
     {
         // Two non-repudiation certificates: one of the granted authority,
         // one of the withdrawn one.
-        QVERIFY2(env->hsm.initToken("CNS", testpins::so, testpins::user), qPrintable(env->hsm.lastError()));
+        QVERIFY2(env->hsm.initToken("CNS", testpins::so, testpins::user),
+                 qPrintable(env->hsm.lastError()));
         QVERIFY(env->hsm.writeCertificate("CNS", fixtures->der("firmatario"), "01", "firmatario"));
         QVERIFY(env->hsm.writeCertificate("CNS", fixtures->der("revocato"), "02", "revocato"));
 
         // An installation whose list knows neither authority yet.
         QTemporaryDir system;
-        QVERIFY(QFile::copy(certfixture::folder() + "/caCertsList", system.filePath("caCertsList")));
+        QVERIFY(
+            QFile::copy(certfixture::folder() + "/caCertsList", system.filePath("caCertsList")));
         {
             QSettings seed(system.filePath("vaki.ini"), QSettings::IniFormat);
             seed.setValue("Settings/reader", "Marvok");
@@ -93,8 +95,9 @@ private slots:
         const QMap<QString, bool> before{{"ROSSI MARIO", false}, {"VERDI LUCA", false}};
         QCOMPARE(qualifiedAfterStart(), before);
 
-        const ProgramRun import = runTrustlist(
-            {"--signer", fixtures->path("signer.pem"), "--ca-dir", system.path(), fixtures->path("list.xml")});
+        const ProgramRun import =
+            runTrustlist({"--signer", fixtures->path("signer.pem"), "--ca-dir", system.path(),
+                          fixtures->path("list.xml")});
         QVERIFY2(import.finished && import.exitCode == 0, describe(import));
 
         const QMap<QString, bool> after{{"ROSSI MARIO", true}, {"VERDI LUCA", false}};
