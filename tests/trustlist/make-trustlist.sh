@@ -5,6 +5,9 @@
 #
 #   make-trustlist.sh OUTPUT_FOLDER
 #
+# The signatures have the shape of the published lists' XAdES signatures: the
+# whole list by reference "", and the signed properties by their Id.
+#
 # The list names "Autorità Qualificata di Prova" (CA/QC, granted),
 # "Autorità Revocata di Prova" (CA/QC, withdrawn) and "Marca Temporale di
 # Prova" (a time-stamping service, granted, not a CA). "firmatario" and
@@ -13,6 +16,7 @@
 #
 #   list.xml       signed by signer, next update far ahead
 #   expired.xml    the same content, next update in the past, signed by signer
+#   byid.xml       list.xml's content signed by reference to the root's Id
 #   tampered.xml   list.xml with the withdrawn authority turned granted
 #   stranger.xml   the content of list.xml signed by other
 #   partial.xml    signed by signer, but the signature covers only the
@@ -108,9 +112,25 @@ signature_template() { # REFERENCE_URI
     <ds:DigestMethod Algorithm="http://www.w3.org/2001/04/xmlenc#sha256"/>
     <ds:DigestValue/>
    </ds:Reference>
+   <ds:Reference Type="http://uri.etsi.org/01903#SignedProperties" URI="#proprieta-firmate">
+    <ds:Transforms>
+     <ds:Transform Algorithm="http://www.w3.org/2001/10/xml-exc-c14n#"/>
+    </ds:Transforms>
+    <ds:DigestMethod Algorithm="http://www.w3.org/2001/04/xmlenc#sha256"/>
+    <ds:DigestValue/>
+   </ds:Reference>
   </ds:SignedInfo>
   <ds:SignatureValue/>
   <ds:KeyInfo><ds:X509Data><ds:X509Certificate/></ds:X509Data></ds:KeyInfo>
+  <ds:Object>
+   <xades:QualifyingProperties xmlns:xades="http://uri.etsi.org/01903/v1.3.2#" Target="#firma-lista">
+    <xades:SignedProperties Id="proprieta-firmate">
+     <xades:SignedSignatureProperties>
+      <xades:SigningTime>2026-11-30T08:00:00Z</xades:SigningTime>
+     </xades:SignedSignatureProperties>
+    </xades:SignedProperties>
+   </xades:QualifyingProperties>
+  </ds:Object>
  </ds:Signature>
 XML
 }
@@ -145,20 +165,25 @@ XML
   echo '</tsl:TrustServiceStatusList>'
 }
 
+# As the scheme operators sign: XAdES, whose signed properties are a second
+# reference, by their Id.
 sign() { # TEMPLATE OUTPUT SIGNER [xmlsec1 options...]
   template=$1 output=$2 who=$3
   shift 3
-  xmlsec1 --sign "$@" --privkey-pem "$out/$who.key,$out/$who.pem" --output "$out/$output" \
+  xmlsec1 --sign --id-attr:Id "http://uri.etsi.org/01903/v1.3.2#:SignedProperties" "$@" \
+    --privkey-pem "$out/$who.key,$out/$who.pem" --output "$out/$output" \
     "$work/$template"
 }
 
 trusted_list 2099-12-31T00:00:00Z "Qualificata S.p.A." "" > "$work/list.xml"
 trusted_list 2020-01-31T00:00:00Z "Qualificata S.p.A." "" > "$work/expired.xml"
 trusted_list 2099-12-31T00:00:00Z "Qualificata S.p.A." "#informazioni" > "$work/partial.xml"
+trusted_list 2099-12-31T00:00:00Z "Qualificata S.p.A." "#lista-di-prova" > "$work/byid.xml"
 sign list.xml list.xml signer
 sign expired.xml expired.xml signer
 sign list.xml stranger.xml other
 sign partial.xml partial.xml signer --id-attr:Id "http://uri.etsi.org/02231/v2#:SchemeInformation"
+sign byid.xml byid.xml signer --id-attr:Id "http://uri.etsi.org/02231/v2#:TrustServiceStatusList"
 sed 's|Svcstatus/withdrawn|Svcstatus/granted|' "$out/list.xml" > "$out/tampered.xml"
 trusted_list 2099-12-31T00:00:00Z "Qualificata S.p.A." > "$out/unsigned.xml"
 trusted_list 2099-12-31T00:00:00Z "Qualificata S.p.A.&#10;-----END CERTIFICATE-----&#10;-----BEGIN CERTIFICATE-----&#10;$(base64_of withdrawn | sed 's/$/\&#10;/' | tr -d '\n')-----END CERTIFICATE-----&#10;" \

@@ -187,27 +187,29 @@ private slots:
                  (QList<QByteArray>{fixtures->der("granted"), fixtures->der("withdrawn")}));
     }
 
-    void nextUpdateInThePastWarns_data()
+    // Both ways a signature can cover the whole list are taken; a list
+    // whose next update has passed is still imported (an old list is
+    // better than none), but the administrator is told to fetch a new one.
+    void acceptedLists_data()
     {
         QTest::addColumn<QString>("list");
-        QTest::addColumn<bool>("warned");
-        QTest::newRow("current") << "list.xml" << false;
-        QTest::newRow("expired") << "expired.xml" << true;
+        QTest::addColumn<bool>("expired");
+        QTest::newRow("reference to the document") << "list.xml" << false;
+        QTest::newRow("reference to the root's Id") << "byid.xml" << false;
+        QTest::newRow("next update passed") << "expired.xml" << true;
     }
-    void nextUpdateInThePastWarns()
+    void acceptedLists()
     {
         QFETCH(QString, list);
-        QFETCH(bool, warned);
+        QFETCH(bool, expired);
         QTemporaryDir folder;
         const ProgramRun run =
             runTrustlist({"--signer", fx("signer.pem"), "--ca-dir", folder.path(), fx(list)});
-        // Still imported: an old list is better than none, but the
-        // administrator is told to fetch a new one.
         QVERIFY2(run.finished && run.exitCode == 0, describe(run));
-        QCOMPARE(run.err.contains("la lista è scaduta"), warned);
-        if (warned)
+        QCOMPARE(run.err.contains("la lista è scaduta"), expired);
+        if (expired)
             QVERIFY(run.err.contains("2020-01-31T00:00:00Z"));
-        QCOMPARE(authoritiesIn(folder.path()).size(), 1);
+        QCOMPARE(authoritiesIn(folder.path()), QList<QByteArray>{fixtures->der("granted")});
     }
 
     // Names in the list end up in comment lines: line breaks in them cannot
