@@ -10,7 +10,9 @@
 #
 # The list names "Autorità Qualificata di Prova" (CA/QC, granted),
 # "Autorità Revocata di Prova" (CA/QC, withdrawn) and "Marca Temporale di
-# Prova" (a time-stamping service, granted, not a CA). "firmatario" and
+# Prova" (a time-stamping service, granted, not a CA); the granted service
+# also lists its renewed certificate "renewed", and its first one twice.
+# "firmatario" and
 # "revocato" are signers issued by the first two, signed-*.p7m files they
 # signed. signer is the list's signer, other a stranger.
 #
@@ -60,6 +62,7 @@ leaf() { # NAME CA SUBJECT SERIAL
 }
 
 self_signed granted "/C=IT/O=Qualificata Prova/CN=Autorità Qualificata di Prova" ca
+self_signed renewed "/C=IT/O=Qualificata Prova/CN=Autorità Qualificata di Prova 2" ca
 self_signed withdrawn "/C=IT/O=Revocata Prova/CN=Autorità Revocata di Prova" ca
 self_signed tsa "/C=IT/O=Marca Prova/CN=Marca Temporale di Prova" tsa
 self_signed signer "/C=IT/O=Operatore Prova/CN=Firmatario della lista di prova" signer
@@ -77,7 +80,7 @@ base64_of() {
   openssl x509 -in "$out/$1.pem" -outform DER | base64 -w 64
 }
 
-provider() { # PROVIDER_NAME SERVICE_NAME TYPE STATUS CERT
+provider() { # PROVIDER_NAME SERVICE_NAME TYPE STATUS "CERT..." (one DigitalId each)
   cat <<XML
   <tsl:TrustServiceProvider>
    <tsl:TSPInformation><tsl:TSPName><tsl:Name xml:lang="it">$1</tsl:Name></tsl:TSPName></tsl:TSPInformation>
@@ -86,9 +89,12 @@ provider() { # PROVIDER_NAME SERVICE_NAME TYPE STATUS CERT
      <tsl:ServiceInformation>
       <tsl:ServiceTypeIdentifier>http://uri.etsi.org/TrstSvc/Svctype/$3</tsl:ServiceTypeIdentifier>
       <tsl:ServiceName><tsl:Name xml:lang="it">$2</tsl:Name></tsl:ServiceName>
-      <tsl:ServiceDigitalIdentity><tsl:DigitalId><tsl:X509Certificate>
-$(base64_of "$5")
-      </tsl:X509Certificate></tsl:DigitalId></tsl:ServiceDigitalIdentity>
+      <tsl:ServiceDigitalIdentity>
+$(for cert in $5; do
+    printf '       <tsl:DigitalId><tsl:X509Certificate>\n%s\n       </tsl:X509Certificate></tsl:DigitalId>\n' \
+      "$(base64_of "$cert")"
+  done)
+      </tsl:ServiceDigitalIdentity>
       <tsl:ServiceStatus>http://uri.etsi.org/TrstSvc/TrustedList/Svcstatus/$4</tsl:ServiceStatus>
       <tsl:StatusStartingTime>2020-01-01T00:00:00Z</tsl:StatusStartingTime>
      </tsl:ServiceInformation>
@@ -157,7 +163,7 @@ trusted_list() {
  </tsl:SchemeInformation>
  <tsl:TrustServiceProviderList>
 XML
-  provider "$2" "Certificati qualificati" CA/QC granted granted
+  provider "$2" "Certificati qualificati" CA/QC granted "granted renewed granted"
   provider "Revocata S.p.A." "Certificati qualificati" CA/QC withdrawn withdrawn
   provider "Marca S.p.A." "Marche temporali qualificate" TSA/QTST granted tsa
   echo ' </tsl:TrustServiceProviderList>'

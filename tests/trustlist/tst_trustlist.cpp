@@ -57,6 +57,11 @@ private:
     QTemporaryDir inputs;
 
     QString fx(const QString& name) const { return fixtures->path(name); }
+    // Every certificate of the granted service, each once, in list order.
+    QList<QByteArray> grantedAuthorities() const
+    {
+        return {fixtures->der("granted"), fixtures->der("renewed")};
+    }
 
 private slots:
     void initTestCase()
@@ -81,11 +86,10 @@ private slots:
             runTrustlist({"--signer", fx("signer.pem"), "--ca-dir", folder.path(), fx("list.xml")});
         QVERIFY2(run.finished && run.exitCode == 0, describe(run));
         QVERIFY2(run.err.isEmpty(), describe(run));
-        QVERIFY(run.out.contains("1 autorità"));
+        QVERIFY(run.out.contains("2 autorità"));
 
         int damaged = -1;
-        QCOMPARE(authoritiesIn(folder.path(), &damaged),
-                 QList<QByteArray>{fixtures->der("granted")});
+        QCOMPARE(authoritiesIn(folder.path(), &damaged), grantedAuthorities());
         QCOMPARE(damaged, 0);
 
         const QString text = QString::fromUtf8(readAll(folder.filePath("caCertsList")));
@@ -184,7 +188,7 @@ private slots:
         QVERIFY2(run.err.contains("firma della lista NON verificata"), describe(run));
         QVERIFY(readAll(folder.filePath("caCertsList")).contains("#   firma: NON verificata\n"));
         QCOMPARE(authoritiesIn(folder.path()),
-                 (QList<QByteArray>{fixtures->der("granted"), fixtures->der("withdrawn")}));
+                 grantedAuthorities() + QList<QByteArray>{fixtures->der("withdrawn")});
     }
 
     // Both ways a signature can cover the whole list are taken; a list
@@ -209,7 +213,7 @@ private slots:
         QCOMPARE(run.err.contains("la lista è scaduta"), expired);
         if (expired)
             QVERIFY(run.err.contains("2020-01-31T00:00:00Z"));
-        QCOMPARE(authoritiesIn(folder.path()), QList<QByteArray>{fixtures->der("granted")});
+        QCOMPARE(authoritiesIn(folder.path()), grantedAuthorities());
     }
 
     // Names in the list end up in comment lines: line breaks in them cannot
@@ -222,8 +226,7 @@ private slots:
             runTrustlist({"--no-signature-check", "--ca-dir", folder.path(), fx("hostile.xml")});
         QVERIFY2(run.finished && run.exitCode == 0, describe(run));
         int damaged = -1;
-        QCOMPARE(authoritiesIn(folder.path(), &damaged),
-                 QList<QByteArray>{fixtures->der("granted")});
+        QCOMPARE(authoritiesIn(folder.path(), &damaged), grantedAuthorities());
         QCOMPARE(damaged, 0);
     }
 
