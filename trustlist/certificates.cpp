@@ -91,6 +91,14 @@ std::string sha256Fingerprint(X509* cert)
     return text;
 }
 
+std::string timeText(const ASN1_TIME* time)
+{
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    if (!bio || ASN1_TIME_print(bio.get(), time) != 1)
+        return {};
+    return bioText(bio.get());
+}
+
 bool readFile(const std::string& path, std::string& bytes)
 {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(path.c_str(), "rb"),
@@ -109,7 +117,7 @@ bool readFile(const std::string& path, std::string& bytes)
 
 } // namespace
 
-SignerCertificate readSignerCertificate(const std::string& path)
+SignerCertificate readSignerCertificate(const std::string& path, std::time_t now)
 {
     SignerCertificate signer;
     std::string bytes;
@@ -132,6 +140,8 @@ SignerCertificate readSignerCertificate(const std::string& path)
     signer.der = toDer(cert.get());
     signer.subject = subjectLine(cert.get());
     signer.fingerprint = sha256Fingerprint(cert.get());
+    signer.notAfter = timeText(X509_get0_notAfter(cert.get()));
+    signer.expired = X509_cmp_time(X509_get0_notAfter(cert.get()), &now) < 0;
     if (signer.der.empty())
         signer.error = path + " non contiene un certificato X.509 (PEM o DER)";
     return signer;

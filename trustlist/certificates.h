@@ -2,6 +2,7 @@
 // certificate, and the authorities' certificates the list carries in base64.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -14,11 +15,13 @@ struct SignerCertificate
     Der der;
     std::string subject;     // one line, RFC 2253
     std::string fingerprint; // SHA-256, hexadecimal pairs joined by ':'
+    std::string notAfter;    // end of validity, as OpenSSL prints it
+    bool expired = false;    // its validity ended before now
     std::string error;       // why it cannot be used, in Italian
 };
 
-// A certificate file in PEM or DER.
-SignerCertificate readSignerCertificate(const std::string& path);
+// A certificate file in PEM or DER; `now` judges its validity.
+SignerCertificate readSignerCertificate(const std::string& path, std::time_t now);
 
 // The DER bytes of a list's X509Certificate text (base64, whitespace
 // allowed); empty when the text is not exactly one certificate.

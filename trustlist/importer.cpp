@@ -81,11 +81,14 @@ int runImport(const Options& options, std::time_t now, std::ostream& out, std::o
                 << unchanged << '\n';
             return ExitBadSignature;
         }
-        const SignatureCheck check = checkEnvelopedSignature(input.doc.get(), *options.signerCert);
+        const SignatureCheck check =
+            checkEnvelopedSignature(input.doc.get(), *options.signerCert, now);
         if (!check.valid) {
             err << "vaki-trustlist: firma rifiutata: " << check.error << unchanged << '\n';
             return ExitBadSignature;
         }
+        if (!check.notice.empty())
+            err << "vaki-trustlist: attenzione: " << check.notice << '\n';
         signature = "verificata con " + check.signer;
     }
 

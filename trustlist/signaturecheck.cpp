@@ -123,10 +123,11 @@ XmlSecLibrary::~XmlSecLibrary()
         xmlSecShutdown();
 }
 
-SignatureCheck checkEnvelopedSignature(xmlDoc* doc, const std::string& signerCertPath)
+SignatureCheck checkEnvelopedSignature(xmlDoc* doc, const std::string& signerCertPath,
+                                       std::time_t now)
 {
     SignatureCheck check;
-    const SignerCertificate signer = readSignerCertificate(signerCertPath);
+    const SignerCertificate signer = readSignerCertificate(signerCertPath, now);
     if (!signer.error.empty()) {
         check.error = signer.error;
         return check;
@@ -168,6 +169,9 @@ SignatureCheck checkEnvelopedSignature(xmlDoc* doc, const std::string& signerCer
         return check;
     }
     check.valid = true;
+    if (signer.expired)
+        check.notice = "il certificato del firmatario è scaduto il " + signer.notAfter +
+                       ": verificare di avere la lista e il certificato più recenti";
     check.signer = signer.subject + " (SHA-256 " + signer.fingerprint + ")";
     return check;
 }

@@ -4,6 +4,7 @@
 // certificate is.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 #include <libxml/tree.h>
@@ -32,11 +33,16 @@ struct SignatureCheck
     bool valid = false;
     std::string error;  // why not, in Italian
     std::string signer; // the signer certificate's subject, when valid
+    std::string notice; // a doubt that does not refuse the list, in Italian
 };
 
 // Valid only when the root element holds exactly one ds:Signature, whose
 // signature verifies with the key of the certificate in `signerCertPath`
 // (PEM or DER), and one of whose references is the whole document.
-SignatureCheck checkEnvelopedSignature(xmlDoc* doc, const std::string& signerCertPath);
+// A signer certificate whose validity has ended (judged at `now`) still
+// checks the signature, with a notice: an administrator may import an older
+// list on purpose.
+SignatureCheck checkEnvelopedSignature(xmlDoc* doc, const std::string& signerCertPath,
+                                       std::time_t now);
 
 } // namespace trustlist

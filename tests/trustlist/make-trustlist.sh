@@ -19,6 +19,8 @@
 #   list.xml       signed by signer, next update far ahead
 #   expired.xml    the same content, next update in the past, signed by signer
 #   byid.xml       list.xml's content signed by reference to the root's Id
+#   oldsigner.xml  list.xml's content signed by oldsigner, whose certificate
+#                  has expired
 #   tampered.xml   list.xml with the withdrawn authority turned granted
 #   stranger.xml   the content of list.xml signed by other
 #   partial.xml    signed by signer, but the signature covers only the
@@ -67,6 +69,12 @@ self_signed withdrawn "/C=IT/O=Revocata Prova/CN=Autorità Revocata di Prova" ca
 self_signed tsa "/C=IT/O=Marca Prova/CN=Marca Temporale di Prova" tsa
 self_signed signer "/C=IT/O=Operatore Prova/CN=Firmatario della lista di prova" signer
 self_signed other "/C=IT/O=Estraneo/CN=Firmatario estraneo" signer
+# A signer whose certificate ended the second it began.
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$out/oldsigner.key" 2>/dev/null
+openssl req -new -utf8 -key "$out/oldsigner.key" -subj "/C=IT/O=Operatore Prova/CN=Firmatario scaduto" \
+  -config "$work/ext.cnf" -out "$work/oldsigner.csr"
+openssl x509 -req -in "$work/oldsigner.csr" -signkey "$out/oldsigner.key" -days 0 \
+  -out "$out/oldsigner.pem" 2>/dev/null
 leaf firmatario granted "/C=IT/O=Ente Test/SN=ROSSI/GN=MARIO/serialNumber=IT:RSSMRA80A01H501U/CN=ROSSI MARIO" 0x3001
 leaf revocato withdrawn "/C=IT/O=Ente Test/SN=VERDI/GN=LUCA/serialNumber=IT:VRDLCU70C03L219K/CN=VERDI LUCA" 0x4001
 
@@ -188,6 +196,7 @@ trusted_list 2099-12-31T00:00:00Z "Qualificata S.p.A." "#lista-di-prova" > "$wor
 sign list.xml list.xml signer
 sign expired.xml expired.xml signer
 sign list.xml stranger.xml other
+sign list.xml oldsigner.xml oldsigner
 sign partial.xml partial.xml signer --id-attr:Id "http://uri.etsi.org/02231/v2#:SchemeInformation"
 sign byid.xml byid.xml signer --id-attr:Id "http://uri.etsi.org/02231/v2#:TrustServiceStatusList"
 sed 's|Svcstatus/withdrawn|Svcstatus/granted|' "$out/list.xml" > "$out/tampered.xml"

@@ -191,28 +191,42 @@ private slots:
                  grantedAuthorities() + QList<QByteArray>{fixtures->der("withdrawn")});
     }
 
-    // Both ways a signature can cover the whole list are taken; a list
-    // whose next update has passed is still imported (an old list is
-    // better than none), but the administrator is told to fetch a new one.
+    // Both ways a signature can cover the whole list are taken. A list
+    // whose next update has passed, or whose signer's certificate has
+    // expired, is still imported (an old list is better than none), but the
+    // administrator is told to look for a newer one.
     void acceptedLists_data()
     {
         QTest::addColumn<QString>("list");
-        QTest::addColumn<bool>("expired");
-        QTest::newRow("reference to the document") << "list.xml" << false;
-        QTest::newRow("reference to the root's Id") << "byid.xml" << false;
-        QTest::newRow("next update passed") << "expired.xml" << true;
+        QTest::addColumn<QString>("signer");
+        QTest::addColumn<QStringList>("warnings");
+        QTest::newRow("reference to the document") << "list.xml"
+                                                   << "signer.pem" << QStringList();
+        QTest::newRow("reference to the root's Id") << "byid.xml"
+                                                    << "signer.pem" << QStringList();
+        QTest::newRow("next update passed")
+            << "expired.xml"
+            << "signer.pem"
+            << QStringList{"la lista è scaduta: il prossimo aggiornamento era previsto il "
+                           "2020-01-31T00:00:00Z"};
+        QTest::newRow("signer's certificate expired")
+            << "oldsigner.xml"
+            << "oldsigner.pem" << QStringList{"il certificato del firmatario è scaduto il "};
     }
     void acceptedLists()
     {
         QFETCH(QString, list);
-        QFETCH(bool, expired);
+        QFETCH(QString, signer);
+        QFETCH(QStringList, warnings);
         QTemporaryDir folder;
         const ProgramRun run =
-            runTrustlist({"--signer", fx("signer.pem"), "--ca-dir", folder.path(), fx(list)});
+            runTrustlist({"--signer", fx(signer), "--ca-dir", folder.path(), fx(list)});
         QVERIFY2(run.finished && run.exitCode == 0, describe(run));
-        QCOMPARE(run.err.contains("la lista è scaduta"), expired);
-        if (expired)
-            QVERIFY(run.err.contains("2020-01-31T00:00:00Z"));
+        const QStringList said = QString::fromUtf8(run.err).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(said.size(), warnings.size());
+        for (int i = 0; i < said.size(); ++i)
+            QVERIFY2(said[i].startsWith("vaki-trustlist: attenzione: " + warnings[i]),
+                     qPrintable(said[i]));
         QCOMPARE(authoritiesIn(folder.path()), grantedAuthorities());
     }
 
