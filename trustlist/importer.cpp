@@ -105,8 +105,13 @@ int runImport(const Options& options, std::time_t now, std::ostream& out, std::o
 
     const std::vector<Authority> authorities = grantedAuthorities(list);
     if (authorities.empty()) {
-        err << "vaki-trustlist: la lista non contiene autorità CA/QC in stato \"granted\""
-            << unchanged << '\n';
+        err << "vaki-trustlist: la lista non contiene autorità CA/QC in stato \"granted\"";
+        // Lists of the format before 2016 (version 4 and older) name other
+        // statuses; they are no longer published.
+        if (list.version != "5" && list.version != "6")
+            err << " (lista in formato versione " << list.version
+                << ", anteriore a quello attuale: scaricare la lista in vigore)";
+        err << unchanged << '\n';
         return ExitNotUsable;
     }
     const std::string target = options.caFolder + "/caCertsList";

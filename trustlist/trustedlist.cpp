@@ -111,6 +111,7 @@ ListReading readTrustedList(xmlDoc* doc)
     }
     xmlNode* scheme = child(root, "SchemeInformation");
     TrustedList& list = reading.list;
+    list.version = textOf(child(scheme, "TSLVersionIdentifier"));
     list.sequenceNumber = textOf(child(scheme, "TSLSequenceNumber"));
     list.issued = textOf(child(scheme, "ListIssueDateTime"));
     list.nextUpdate = textOf(path(scheme, {"NextUpdate", "dateTime"}));

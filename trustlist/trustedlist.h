@@ -29,6 +29,7 @@ struct TrustedList
 {
     std::string schemeName;
     std::string territory;
+    std::string version; // TSLVersionIdentifier
     std::string sequenceNumber;
     std::string issued;     // ListIssueDateTime as written
     std::string nextUpdate; // NextUpdate/dateTime as written; empty for a closed list

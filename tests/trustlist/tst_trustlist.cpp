@@ -72,6 +72,11 @@ private slots:
         QByteArray noAuthority = readAll(fx("unsigned.xml"));
         noAuthority.replace("Svcstatus/granted", "Svcstatus/withdrawn");
         QVERIFY(writeFile(inputs.filePath("none.xml"), noAuthority));
+        QByteArray oldFormat = readAll(fx("unsigned.xml"));
+        oldFormat.replace("<tsl:TSLVersionIdentifier>5<", "<tsl:TSLVersionIdentifier>4<");
+        oldFormat.replace("TrustedList/Svcstatus/granted",
+                          "eSigDir-1999-93-EC-TrustedList/Svcstatus/undersupervision");
+        QVERIFY(writeFile(inputs.filePath("version4.xml"), oldFormat));
         QVERIFY(writeFile(inputs.filePath("other.xml"),
                           "<?xml version=\"1.0\"?>\n<lista>IT</lista>\n"));
     }
@@ -142,7 +147,10 @@ private slots:
         QTest::newRow("not a trusted list")
             << unchecked(inputs.filePath("other.xml")) << 3 << "non è una lista di fiducia";
         QTest::newRow("no granted authority")
-            << unchecked(inputs.filePath("none.xml")) << 3 << "non contiene autorità CA/QC";
+            << unchecked(inputs.filePath("none.xml")) << 3
+            << "non contiene autorità CA/QC in stato \"granted\"; caCertsList";
+        QTest::newRow("format before 2016")
+            << unchecked(inputs.filePath("version4.xml")) << 3 << "formato versione 4";
     }
     void refusalsLeaveCaCertsListUntouched()
     {
