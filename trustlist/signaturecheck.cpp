@@ -143,8 +143,9 @@ SignatureCheck checkEnvelopedSignature(xmlDoc* doc, const std::string& signerCer
         return check;
     }
 
-    // XAdES properties are referred to by their Id attribute, which libxml2
-    // does not know as an identifier without a DTD.
+    // A reference may name the list's root (or XAdES's signed properties)
+    // by its Id attribute, which libxml2 does not know as an identifier
+    // without a DTD.
     const xmlChar* idNames[] = {reinterpret_cast<const xmlChar*>("Id"), nullptr};
     xmlSecAddIDs(doc, root, idNames);
 
