@@ -9,6 +9,7 @@ packages="
   qt6-translations-l10n
   libgl-dev
   libssl-dev openssl
+  libxml2-dev libxmlsec1-dev libxmlsec1-openssl xmlsec1
   libpcsclite-dev pcscd pcsc-tools vsmartcard-vpcd
   softhsm2 opensc opensc-pkcs11 libp11-kit-dev
   gnutls-bin

@@ -33,7 +33,7 @@ export CXXFLAGS CFLAGS
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVAKI_WERROR=ON \
   -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr -DVAKI_DATA_DIR=/usr/share/vaki \
   $launchers >/dev/null
-targets="vakiutil Trevel vaki_documents vaki_desktop_files"
+targets="vakiutil vaki-trustlist Trevel vaki_documents vaki_desktop_files"
 if cmake --build "$dir" --target help | grep -q '\.\.\. vakifirma$'; then
   targets="$targets vakifirma"
 fi

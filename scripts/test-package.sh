@@ -93,6 +93,10 @@ done
 if [ -e /usr/bin/vakifirma ]; then
   /usr/bin/vakifirma --version || fail "the installed vakifirma does not start"
 fi
+# The trusted-list importer, with xmlsec and its OpenSSL back end.
+[ -s /usr/share/man/man1/vaki-trustlist.1.gz ] || fail "vaki-trustlist has no manual page"
+! ldd /usr/bin/vaki-trustlist | grep -q 'not found' || fail "vaki-trustlist: unresolved libraries"
+/usr/bin/vaki-trustlist --version || fail "the installed vaki-trustlist does not start"
 
 echo "== start in a fresh home with a reader stored"
 home="$work/home"
