@@ -143,11 +143,15 @@ private slots:
         const unsigned char one = 1;
         ADATA* nested = SEQUENCE(_INTEGER(&one, 1), SET(rawRecordOf("z"), NULL),
                                  var_tlv(0x04, CreateADATA(data, 2, 2), NULL), NULL);
-        QCOMPARE(takeBytes(nested).toHex(), QByteArray("300a020101" "31017a" "04026162"));
-        QCOMPARE(bytesOf(sequence(integer(&one, 1), set(recordOf("z")),
-                                  tlv(0x04, create(data, 2, 2))))
-                     .toHex(),
-                 QByteArray("300a020101" "31017a" "04026162"));
+        QCOMPARE(takeBytes(nested).toHex(), QByteArray("300a020101"
+                                                       "31017a"
+                                                       "04026162"));
+        QCOMPARE(
+            bytesOf(sequence(integer(&one, 1), set(recordOf("z")), tlv(0x04, create(data, 2, 2))))
+                .toHex(),
+            QByteArray("300a020101"
+                       "31017a"
+                       "04026162"));
         FreeADATA(rawRecordOf("unused"));
         FreeADATA(nullptr);
     }

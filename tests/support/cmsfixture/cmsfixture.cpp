@@ -123,6 +123,20 @@ Bytes signingCertificateV2(X509* cert)
                  record(encoded(X509_get0_serialNumber(cert), i2d_ASN1_INTEGER)))))));
 }
 
+// The sizes of the DER header at `at` and of the content it announces.
+void headerAt(const Bytes& der, std::size_t at, std::size_t& header, std::size_t& length)
+{
+    length = der[at + 1];
+    header = 2;
+    if ((length & 0x80) != 0) {
+        const std::size_t count = length & 0x7F;
+        length = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            length = (length << 8) | der[at + 2 + i];
+        header += count;
+    }
+}
+
 // A SignerInfo over `digested` (the content, or the signature value a
 // counter-signature covers).
 Bytes signerInfo(const Signer& s, const Bytes& digested, const Bytes* contentType)
@@ -140,18 +154,11 @@ Bytes signerInfo(const Signer& s, const Bytes& digested, const Bytes* contentTyp
     if (s.unordered) {
         // The same elements, last first.
         std::vector<Bytes> elements;
-        for (std::size_t at = 2; at < signedSet.size();) {
-            std::size_t length = signedSet[at + 1];
-            std::size_t header = 2;
-            if (length & 0x80) {
-                const std::size_t count = length & 0x7F;
-                length = 0;
-                for (std::size_t i = 0; i < count; ++i)
-                    length = (length << 8) | signedSet[at + 2 + i];
-                header += count;
-            }
+        std::size_t header = 0, length = 0;
+        headerAt(signedSet, 0, header, length);
+        for (std::size_t at = header; at < signedSet.size(); at += header + length) {
+            headerAt(signedSet, at, header, length);
             elements.emplace_back(signedSet.begin() + at, signedSet.begin() + at + header + length);
-            at += header + length;
         }
         std::vector<AdataPtr> reversed;
         for (auto it = elements.rbegin(); it != elements.rend(); ++it)
@@ -316,18 +323,16 @@ int main(int argc, char** argv)
     std::vector<Bytes> encapsulated{dataType};
     if (!detached)
         encapsulated.push_back(element(ber, 0xA0, {contentElement(ber, content)}));
-    const Bytes signedData =
-        element(ber, 0x30,
-                {bytes(integer(&one, 1)), element(ber, 0x31, algorithms),
-                 element(ber, 0x30, encapsulated), element(ber, 0xA0, certificates),
-                 element(ber, 0x31, infos)});
+    const Bytes signedData = element(ber, 0x30,
+                                     {bytes(integer(&one, 1)), element(ber, 0x31, algorithms),
+                                      element(ber, 0x30, encapsulated),
+                                      element(ber, 0xA0, certificates), element(ber, 0x31, infos)});
     const Bytes contentInfo =
         element(ber, 0x30, {oid(NID_pkcs7_signed), element(ber, 0xA0, {signedData})});
 
     FILE* out = std::fopen(argv[4], "wb");
-    const bool written = out != nullptr &&
-                         std::fwrite(contentInfo.data(), 1, contentInfo.size(), out) ==
-                             contentInfo.size();
+    const bool written = out != nullptr && std::fwrite(contentInfo.data(), 1, contentInfo.size(),
+                                                       out) == contentInfo.size();
     if (out != nullptr && std::fclose(out) != 0)
         return 1;
     EVP_PKEY_free(key);
