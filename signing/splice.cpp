@@ -105,7 +105,9 @@ WriteOutcome writeSpliced(int input, std::uint64_t size, SplicePlan& plan, const
     if (pass != nullptr) {
         std::vector<Splice> before;
         for (const Splice& splice : plan.ordered()) {
-            if (splice.at < pass->from)
+            // An insertion right before the content (a digest algorithm
+            // added last) is written before it.
+            if (splice.at < pass->from || (splice.at == pass->from && splice.removed == 0))
                 before.push_back(splice);
             else if (splice.at < pass->to)
                 return WriteOutcome::EncodingFailed;

@@ -103,6 +103,26 @@ QList<QByteArray> signerEncodings(const QByteArray& file)
     return signers;
 }
 
+QList<QByteArray> digestAlgorithmEncodings(const QByteArray& file)
+{
+    const QList<BerElement> fields = signedDataFields(file);
+    QList<QByteArray> algorithms;
+    if (fields.size() >= 4)
+        for (const BerElement& algorithm : berChildren(file, fields[1]))
+            algorithms << encodingOf(file, algorithm);
+    return algorithms;
+}
+
+QList<QByteArray> certificateEncodings(const QByteArray& file)
+{
+    const QList<BerElement> fields = signedDataFields(file);
+    QList<QByteArray> certificates;
+    if (fields.size() >= 5 && fields[3].tag == 0xA0)
+        for (const BerElement& certificate : berChildren(file, fields[3]))
+            certificates << encodingOf(file, certificate);
+    return certificates;
+}
+
 QList<QByteArray> signerFields(const QByteArray& signerInfo)
 {
     BerElement signer;

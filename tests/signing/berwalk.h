@@ -22,6 +22,10 @@ QList<BerElement> berChildren(const QByteArray& bytes, const BerElement& parent)
 // The encodings of the SignerInfos of a signed file, in the file's order;
 // empty when the file is not one.
 QList<QByteArray> signerEncodings(const QByteArray& file);
+// The encodings of the digest algorithms and of the certificates of a
+// signed file, in the file's order.
+QList<QByteArray> digestAlgorithmEncodings(const QByteArray& file);
+QList<QByteArray> certificateEncodings(const QByteArray& file);
 // The encodings of the fields of one SignerInfo.
 QList<QByteArray> signerFields(const QByteArray& signerInfo);
 // The embedded content, its pieces joined; null when there is none.

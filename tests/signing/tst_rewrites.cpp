@@ -204,6 +204,52 @@ private slots:
         }
     }
 
+    // What the new signer needs and the file lacks is added beside what is
+    // there: the certificates field where there was none, SHA-256 among the
+    // digest algorithms; what is there stays as it was.
+    void missingPiecesAdded_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<int>("certificatesBefore");
+        QTest::addColumn<int>("algorithmsBefore");
+        QTest::newRow("no certificates") << "nocerts" << 0 << 1;
+        QTest::newRow("no SHA-256") << "sha384only" << 1 << 1;
+        QTest::newRow("certificate and SHA-256 there already") << "unordered" << 1 << 1;
+    }
+    void missingPiecesAdded()
+    {
+        QFETCH(QString, form);
+        QFETCH(int, certificatesBefore);
+        QFETCH(int, algorithmsBefore);
+        const QString path = fixture(form, false, "pieces.p7m");
+        QVERIFY(!path.isEmpty());
+        const QByteArray before = readFile(path);
+        QCOMPARE(certificateEncodings(before).size(), certificatesBefore);
+        QCOMPARE(digestAlgorithmEncodings(before).size(), algorithmsBefore);
+        // The key of the signer already there: its certificate is not
+        // added twice.
+        QByteArray pathBytes = path.toLocal8Bit();
+        QCOMPARE(kvAddSignLite(QByteArray("firma").data(), pathBytes.data()), 0);
+        const QByteArray after = readFile(path);
+
+        const QList<QByteArray> certificates = certificateEncodings(after);
+        QCOMPARE(certificates, QList<QByteArray>{readFile(SigningBed::certs() + "/sign2048.der")});
+        const QList<QByteArray> algorithms = digestAlgorithmEncodings(after);
+        QCOMPARE(algorithms.mid(0, algorithmsBefore), digestAlgorithmEncodings(before));
+        const QByteArray sha256Oid = QByteArray::fromHex("0609608648016503040201");
+        QCOMPARE(std::count_if(algorithms.begin(), algorithms.end(),
+                               [&](const QByteArray& a) { return a.contains(sha256Oid); }),
+                 1);
+        QCOMPARE(signerEncodings(after).mid(0, 1), signerEncodings(before));
+        QByteArray said;
+        QVERIFY2(runTool("openssl",
+                         {"cms", "-verify", "-binary", "-inform", "DER", "-in", path, "-CAfile",
+                          SigningBed::caPem(), "-certfile", SigningBed::certPem("sign2048"), "-out",
+                          "/dev/null"},
+                         &said) == 0,
+                 said.constData());
+    }
+
     // A detached file gets a signer only over the content its signers
     // signed.
     void detachedContentChecked_data()

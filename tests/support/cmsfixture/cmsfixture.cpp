@@ -12,6 +12,7 @@
 //   notime      a signer without signing time
 //   badcounter  a signer whose counter-signature (KEY2) is tampered with
 //   sha384only  one SHA-384 signer
+//   nocerts     one signer, no certificates in the file
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -284,6 +285,8 @@ int main(int argc, char** argv)
         signers = {first};
     } else if (form == "sha384") {
         signers = {first, Signer{key2, cert2, EVP_sha384()}};
+    } else if (form == "nocerts") {
+        signers = {first};
     } else if (form == "sha384only") {
         signers = {Signer{key, cert, EVP_sha384()}};
     } else if (form == "sharedcert") {
@@ -323,10 +326,12 @@ int main(int argc, char** argv)
     std::vector<Bytes> encapsulated{dataType};
     if (!detached)
         encapsulated.push_back(element(ber, 0xA0, {contentElement(ber, content)}));
-    const Bytes signedData = element(ber, 0x30,
-                                     {bytes(integer(&one, 1)), element(ber, 0x31, algorithms),
-                                      element(ber, 0x30, encapsulated),
-                                      element(ber, 0xA0, certificates), element(ber, 0x31, infos)});
+    std::vector<Bytes> fields{bytes(integer(&one, 1)), element(ber, 0x31, algorithms),
+                              element(ber, 0x30, encapsulated)};
+    if (form != "nocerts")
+        fields.push_back(element(ber, 0xA0, certificates));
+    fields.push_back(element(ber, 0x31, infos));
+    const Bytes signedData = element(ber, 0x30, fields);
     const Bytes contentInfo =
         element(ber, 0x30, {oid(NID_pkcs7_signed), element(ber, 0xA0, {signedData})});
 
