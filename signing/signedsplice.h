@@ -2,6 +2,11 @@
 // signer added last, a certificate and a digest algorithm added when the
 // file lacks them, a counter-signature added to one signer's unsigned
 // attributes. Each one names the elements it grows.
+//
+// The SignedData's version needs no change for any of these: what we add
+// (a version 1 SignerInfo naming its certificate by issuer and serial, an
+// X.509 certificate, an attribute) asks for no version above the one the
+// file already had to carry for what it holds.
 #pragma once
 
 #include <vector>

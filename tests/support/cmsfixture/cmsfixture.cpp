@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,20 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 using namespace kv::der;
+
+template <typename T, void (*Free)(T*)> struct FreeWith
+{
+    void operator()(T* object) const { Free(object); }
+};
+using KeyPtr = std::unique_ptr<EVP_PKEY, FreeWith<EVP_PKEY, EVP_PKEY_free>>;
+using CertPtr = std::unique_ptr<X509, FreeWith<X509, X509_free>>;
+using MdCtxPtr = std::unique_ptr<EVP_MD_CTX, FreeWith<EVP_MD_CTX, EVP_MD_CTX_free>>;
+using TimePtr = std::unique_ptr<ASN1_TIME, FreeWith<ASN1_TIME, ASN1_TIME_free>>;
+using FilePtr = std::unique_ptr<FILE, decltype(&std::fclose)>;
+struct OpenSslFree
+{
+    void operator()(unsigned char* bytes) const { OPENSSL_free(bytes); }
+};
 
 struct Signer
 {
@@ -57,9 +72,8 @@ template <typename T, typename Encode> Bytes encoded(T* object, Encode encode)
 {
     unsigned char* raw = nullptr;
     const int length = encode(object, &raw);
-    Bytes out(raw, raw + (length > 0 ? length : 0));
-    OPENSSL_free(raw);
-    return out;
+    const std::unique_ptr<unsigned char, OpenSslFree> owner(raw);
+    return Bytes(raw, raw + (length > 0 ? length : 0));
 }
 
 Bytes oid(int nid)
@@ -78,16 +92,16 @@ Bytes digest(const EVP_MD* md, const Bytes& data)
 
 Bytes sign(EVP_PKEY* key, const EVP_MD* md, const Bytes& data)
 {
-    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    MdCtxPtr context(EVP_MD_CTX_new());
     size_t length = 0;
     Bytes out;
-    if (EVP_DigestSignInit(context, nullptr, md, nullptr, key) == 1 &&
-        EVP_DigestSign(context, nullptr, &length, data.data(), data.size()) == 1) {
+    if (context && EVP_DigestSignInit(context.get(), nullptr, md, nullptr, key) == 1 &&
+        EVP_DigestSign(context.get(), nullptr, &length, data.data(), data.size()) == 1) {
         out.resize(length);
-        EVP_DigestSign(context, out.data(), &length, data.data(), data.size());
+        if (EVP_DigestSign(context.get(), out.data(), &length, data.data(), data.size()) != 1)
+            length = 0;
         out.resize(length);
     }
-    EVP_MD_CTX_free(context);
     return out;
 }
 
@@ -109,10 +123,8 @@ Bytes issuerAndSerial(X509* cert)
 
 Bytes now()
 {
-    ASN1_TIME* time = X509_gmtime_adj(nullptr, 0);
-    Bytes out = encoded(time, i2d_ASN1_TIME);
-    ASN1_TIME_free(time);
-    return out;
+    const TimePtr time(X509_gmtime_adj(nullptr, 0));
+    return encoded(time.get(), i2d_ASN1_TIME);
 }
 
 Bytes signingCertificateV2(X509* cert)
@@ -228,32 +240,25 @@ Bytes contentElement(bool ber, const Bytes& content)
 Bytes readAll(const char* path)
 {
     Bytes out;
-    FILE* file = std::fopen(path, "rb");
-    if (file == nullptr)
+    const FilePtr file(std::fopen(path, "rb"), &std::fclose);
+    if (!file)
         return out;
-    unsigned char buffer[65536];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
-        out.insert(out.end(), buffer, buffer + got);
-    std::fclose(file);
+    std::vector<unsigned char> buffer(65536);
+    for (std::size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), file.get())) > 0;)
+        out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<long>(got));
     return out;
 }
 
-EVP_PKEY* readKey(const char* path)
+KeyPtr readKey(const char* path)
 {
-    FILE* file = std::fopen(path, "r");
-    EVP_PKEY* key = file ? PEM_read_PrivateKey(file, nullptr, nullptr, nullptr) : nullptr;
-    if (file)
-        std::fclose(file);
-    return key;
+    const FilePtr file(std::fopen(path, "r"), &std::fclose);
+    return KeyPtr(file ? PEM_read_PrivateKey(file.get(), nullptr, nullptr, nullptr) : nullptr);
 }
 
-X509* readCert(const char* path)
+CertPtr readCert(const char* path)
 {
-    FILE* file = std::fopen(path, "r");
-    X509* cert = file ? PEM_read_X509(file, nullptr, nullptr, nullptr) : nullptr;
-    if (file)
-        std::fclose(file);
-    return cert;
+    const FilePtr file(std::fopen(path, "r"), &std::fclose);
+    return CertPtr(file ? PEM_read_X509(file.get(), nullptr, nullptr, nullptr) : nullptr);
 }
 
 } // namespace
@@ -268,10 +273,14 @@ int main(int argc, char** argv)
     const std::string form = argv[1];
     const bool detached = std::strcmp(argv[2], "detached") == 0;
     const Bytes content = readAll(argv[3]);
-    EVP_PKEY* key = readKey(argv[5]);
-    X509* cert = readCert(argv[6]);
-    EVP_PKEY* key2 = argc == 9 ? readKey(argv[7]) : key;
-    X509* cert2 = argc == 9 ? readCert(argv[8]) : cert;
+    const KeyPtr firstKey = readKey(argv[5]);
+    const CertPtr firstCert = readCert(argv[6]);
+    const KeyPtr secondKey = argc == 9 ? readKey(argv[7]) : nullptr;
+    const CertPtr secondCert = argc == 9 ? readCert(argv[8]) : nullptr;
+    EVP_PKEY* key = firstKey.get();
+    X509* cert = firstCert.get();
+    EVP_PKEY* key2 = argc == 9 ? secondKey.get() : key;
+    X509* cert2 = argc == 9 ? secondCert.get() : cert;
     if (key == nullptr || cert == nullptr || key2 == nullptr || cert2 == nullptr) {
         std::fprintf(stderr, "cmsfixture: chiave o certificato non leggibile\n");
         return 1;
@@ -335,16 +344,8 @@ int main(int argc, char** argv)
     const Bytes contentInfo =
         element(ber, 0x30, {oid(NID_pkcs7_signed), element(ber, 0xA0, {signedData})});
 
-    FILE* out = std::fopen(argv[4], "wb");
-    const bool written = out != nullptr && std::fwrite(contentInfo.data(), 1, contentInfo.size(),
-                                                       out) == contentInfo.size();
-    if (out != nullptr && std::fclose(out) != 0)
-        return 1;
-    EVP_PKEY_free(key);
-    X509_free(cert);
-    if (argc == 9) {
-        EVP_PKEY_free(key2);
-        X509_free(cert2);
-    }
-    return written ? 0 : 1;
+    FilePtr out(std::fopen(argv[4], "wb"), &std::fclose);
+    const bool written = out && std::fwrite(contentInfo.data(), 1, contentInfo.size(), out.get()) ==
+                                    contentInfo.size();
+    return written && std::fclose(out.release()) == 0 ? 0 : 1;
 }
