@@ -133,6 +133,12 @@ QList<QByteArray> signerFields(const QByteArray& signerInfo)
     return fields;
 }
 
+QByteArray encapsulatedEncoding(const QByteArray& file)
+{
+    const QList<BerElement> fields = signedDataFields(file);
+    return fields.size() >= 4 ? encodingOf(file, fields[2]) : QByteArray();
+}
+
 QByteArray embeddedContent(const QByteArray& file)
 {
     const QList<BerElement> fields = signedDataFields(file);

@@ -28,5 +28,8 @@ QList<QByteArray> digestAlgorithmEncodings(const QByteArray& file);
 QList<QByteArray> certificateEncodings(const QByteArray& file);
 // The encodings of the fields of one SignerInfo.
 QList<QByteArray> signerFields(const QByteArray& signerInfo);
+// The encapsulated content element as it is encoded (its type, and the
+// content in whatever pieces it was written).
+QByteArray encapsulatedEncoding(const QByteArray& file);
 // The embedded content, its pieces joined; null when there is none.
 QByteArray embeddedContent(const QByteArray& file);

@@ -146,6 +146,7 @@ private slots:
         const QList<QByteArray> signersAfter = signerEncodings(written);
         QCOMPARE(signersAfter.size(), 2);
         QCOMPARE(signersAfter[0], signersBefore[0]);
+        QCOMPARE(encapsulatedEncoding(written), encapsulatedEncoding(original));
         QCOMPARE(embeddedContent(written), readFile(content));
         QCOMPARE(written.left(2) == QByteArray::fromHex("3080"), streamed);
         const QString rejected = peersReject(path);

@@ -140,6 +140,8 @@ private slots:
             // countersignature, 1.2.840.113549.1.9.6
             QVERIFY(fieldsAfter[6].contains(QByteArray::fromHex("06092a864886f70d010906")));
         }
+        // The content element as it was read, pieces and all.
+        QCOMPARE(encapsulatedEncoding(after), encapsulatedEncoding(before));
         if (!detached)
             QCOMPARE(embeddedContent(after), readFile(content));
         const QString rejected = peersReject(path, detached ? content : QString(), false);
