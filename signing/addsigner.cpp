@@ -95,15 +95,6 @@ bool hashContentFile(const char* path, std::vector<unsigned char>& digest)
     return true;
 }
 
-std::vector<unsigned char> derOf(X509* cert)
-{
-    unsigned char* raw = nullptr;
-    const int length = i2d_X509(cert, &raw);
-    OpenSslBytes owner(raw);
-    return length > 0 && raw != nullptr ? std::vector<unsigned char>(raw, raw + length)
-                                        : std::vector<unsigned char>{};
-}
-
 int addSignerToFile(char* ckaId, char* signedFile, char* contentFile)
 {
     std::string id;

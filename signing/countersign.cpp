@@ -133,15 +133,6 @@ int chosenSigner(CMS_ContentInfo* cms, const Target& target)
     return -1;
 }
 
-std::vector<unsigned char> derOf(X509* cert)
-{
-    unsigned char* raw = nullptr;
-    const int length = i2d_X509(cert, &raw);
-    OpenSslBytes owner(raw);
-    return length > 0 && raw != nullptr ? std::vector<unsigned char>(raw, raw + length)
-                                        : std::vector<unsigned char>{};
-}
-
 // Checks the counter-signer's certificate; null with ErrNum set.
 X509Ptr validCounterSigner(const char* signerCert, int signerCertLen)
 {

@@ -16,7 +16,7 @@ const std::vector<unsigned char> kSignedDataOid{0x06, 0x09, 0x2A, 0x86, 0x48, 0x
                                                 0xF7, 0x0D, 0x01, 0x07, 0x02};
 
 // The children of a constructed element; a primitive one has none to give.
-bool childrenTagged(const der::ByteSource& source, const Span& parent, std::vector<Span>& children)
+bool constructedChildren(const der::ByteSource& source, const Span& parent, std::vector<Span>& children)
 {
     return (parent.tag & 0x20) != 0 && childrenOf(source, parent, children);
 }
@@ -59,18 +59,18 @@ bool readLayout(const der::ByteSource& source, SignedLayout& layout)
     std::vector<unsigned char> oid;
     if (!spanAt(source, 0, source.size(), layout.contentInfo) ||
         layout.contentInfo.tag != kSequence || layout.contentInfo.end != source.size() ||
-        !childrenTagged(source, layout.contentInfo, outer) || outer.size() != 2 ||
+        !constructedChildren(source, layout.contentInfo, outer) || outer.size() != 2 ||
         outer[0].tag != kOid || !der::readBytes(source, outer[0].start, outer[0].end, oid) ||
         oid != kSignedDataOid || outer[1].tag != kExplicit0)
         return false;
     layout.wrapper = outer[1];
-    if (!childrenTagged(source, layout.wrapper, inWrapper) || inWrapper.size() != 1 ||
+    if (!constructedChildren(source, layout.wrapper, inWrapper) || inWrapper.size() != 1 ||
         inWrapper[0].tag != kSequence)
         return false;
     layout.signedData = inWrapper[0];
     // version, digestAlgorithms, encapContentInfo, [0] certificates,
     // [1] crls, signerInfos
-    if (!childrenTagged(source, layout.signedData, fields) || fields.size() < 4 ||
+    if (!constructedChildren(source, layout.signedData, fields) || fields.size() < 4 ||
         fields.size() > 6 || fields[0].tag != kInteger || fields[1].tag != kSet ||
         fields[2].tag != kSequence || fields.back().tag != kSet)
         return false;
