@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "fileio.h"
@@ -53,6 +54,7 @@ StreamResult copyBytes(int input, std::uint64_t from, std::uint64_t to, int outp
 {
     if (from > to)
         return StreamResult::ReadFailed;
+    off_t written = ::lseek(output, 0, SEEK_CUR);
     while (from < to) {
         loff_t offset = static_cast<loff_t>(from);
         const std::size_t part =
@@ -70,6 +72,13 @@ StreamResult copyBytes(int input, std::uint64_t from, std::uint64_t to, int outp
         if (copied == 0)
             return StreamResult::ReadFailed; // the file is shorter than it was
         from += static_cast<std::uint64_t>(copied);
+        // Writing back what was copied starts now, while the rest is copied
+        // and hashed, rather than all at once when the file replaces the old
+        // one (which the file system flushes then).
+        if (written >= 0) {
+            ::sync_file_range(output, written, copied, SYNC_FILE_RANGE_WRITE);
+            written += copied;
+        }
     }
     return StreamResult::Done;
 }
