@@ -16,7 +16,8 @@ const std::vector<unsigned char> kSignedDataOid{0x06, 0x09, 0x2A, 0x86, 0x48, 0x
                                                 0xF7, 0x0D, 0x01, 0x07, 0x02};
 
 // The children of a constructed element; a primitive one has none to give.
-bool constructedChildren(const der::ByteSource& source, const Span& parent, std::vector<Span>& children)
+bool constructedChildren(const der::ByteSource& source, const Span& parent,
+                         std::vector<Span>& children)
 {
     return (parent.tag & 0x20) != 0 && childrenOf(source, parent, children);
 }
