@@ -9,7 +9,9 @@
 
 #include "berwalk.h"
 #include "cardlib/kvP11.h"
+#include "signing/derbuilder.h"
 #include "signing/kvsign.h"
+#include "signing/splice.h"
 #include "signingbed.h"
 
 namespace {
@@ -67,7 +69,76 @@ private:
         return -1;
     }
 
+    // The old bytes through the plan into a new file.
+    static QByteArray spliced(const QByteArray& old, kv::sign::SplicePlan& plan)
+    {
+        QTemporaryFile input, output;
+        if (!input.open() || !output.open() || input.write(old) != old.size() || !input.flush())
+            return {};
+        if (kv::sign::writeSpliced(
+                input.handle(), old.size(), plan, nullptr, [] { return true; }, output.handle()) !=
+            kv::sign::WriteOutcome::Done)
+            return {};
+        output.seek(0);
+        return output.readAll();
+    }
+
 private slots:
+    // Headers around an insertion grow with it, also from the short length
+    // form to the long one and across a length byte; an indefinite length
+    // stays as it is; what the insertion does not enclose is not touched.
+    void headersGrowWithInsertions_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("inserted");
+        QTest::addColumn<bool>("indefiniteOuter");
+        for (int length : {0, 120, 126, 127, 250, 255, 65530})
+            for (int inserted : {1, 2, 7})
+                for (bool indefinite : {false, true})
+                    QTest::newRow(qPrintable(QString("%1 + %2%3")
+                                                 .arg(length)
+                                                 .arg(inserted)
+                                                 .arg(indefinite ? ", outer indefinite" : "")))
+                        << length << inserted << indefinite;
+    }
+    void headersGrowWithInsertions()
+    {
+        using namespace kv::der;
+        QFETCH(int, length);
+        QFETCH(int, inserted);
+        QFETCH(bool, indefiniteOuter);
+        const QByteArray content(length, 'c');
+        const QByteArray added(inserted, 'n');
+        const QByteArray after = QByteArray::fromHex("0403616263"); // a sibling after the SET
+        auto bytes = [](const AdataPtr& r) {
+            return QByteArray(reinterpret_cast<const char*>(r->data.get()), int(r->length));
+        };
+        auto raw = [](const QByteArray& b) {
+            return create(reinterpret_cast<const unsigned char*>(b.constData()), b.size(),
+                          b.size());
+        };
+        auto outer = [&](const QByteArray& inner) {
+            return indefiniteOuter ? QByteArray::fromHex("3080") + inner + QByteArray(2, '\0')
+                                   : bytes(sequence(raw(inner)));
+        };
+        const QByteArray setBefore = bytes(set(raw(content)));
+        const QByteArray old = outer(setBefore + after);
+        const QByteArray expected = outer(bytes(set(raw(content + added))) + after);
+
+        const kv::der::MemorySource source(reinterpret_cast<const unsigned char*>(old.constData()),
+                                           old.size());
+        kv::sign::Span outerSpan, setSpan;
+        QVERIFY(kv::sign::spanAt(source, 0, old.size(), outerSpan));
+        std::vector<kv::sign::Span> children;
+        QVERIFY(kv::sign::childrenOf(source, outerSpan, children));
+        QCOMPARE(children.size(), std::size_t(2));
+        setSpan = children[0];
+        kv::sign::SplicePlan plan;
+        plan.insert(setSpan.contentEnd, std::vector<unsigned char>(added.begin(), added.end()));
+        plan.enclose({outerSpan, setSpan});
+        QCOMPARE(spliced(old, plan).toHex(), expected.toHex());
+    }
+
     void initTestCase()
     {
         bed.emplace();
