@@ -112,6 +112,12 @@ enum : unsigned long {
     KVERR_READ_TS_RESPONSE = 0x9000006BUL,
     KVERR_COUNTERSIGN = 0x9000006CUL,
     KVERR_WRITE_CMS_FILE = 0x9000006DUL, // writing a signed file failed; no description of its own
+    // adding a signer to a detached file: the content given is not the one
+    // the existing signers signed
+    KVERR_CONTENT_MISMATCH = 0x9000006FUL,
+    // adding a signer to a detached file: no existing signer has a SHA-256
+    // digest to compare the content with
+    KVERR_CONTENT_UNCHECKED = 0x90000070UL,
 
     // Numbers reported by the remote time-stamp service, plus 3000.
     KVERR_SERVLET_MIME_FORMAT = 4000,

@@ -14,11 +14,13 @@
 #include "kvP11.h"
 #include "kvsign.h"
 #include "operation.h"
+#include "signedsplice.h"
 #include "signedupdate.h"
 #include "signer.h"
 #include "utility.h"
 
 using namespace kv::sign;
+namespace der = kv::der;
 
 namespace {
 
@@ -31,7 +33,7 @@ template <typename T, typename Encode> AdataPtr encoded(T* object, Encode encode
     OpenSslBytes owner(raw);
     if (length <= 0 || raw == nullptr)
         return nullptr;
-    return CreateADATA(raw, static_cast<unsigned long>(length), static_cast<unsigned long>(length));
+    return der::create(raw, static_cast<unsigned long>(length), static_cast<unsigned long>(length));
 }
 
 AdataPtr oid(int nid)
@@ -41,13 +43,13 @@ AdataPtr oid(int nid)
 
 AdataPtr record(const std::vector<unsigned char>& bytes)
 {
-    return CreateADATA(bytes.data(), bytes.size(), bytes.size());
+    return der::create(bytes.data(), bytes.size(), bytes.size());
 }
 
 // Attribute ::= SEQUENCE { type OBJECT IDENTIFIER, values SET OF value }
 AdataPtr attribute(int nid, AdataPtr value)
 {
-    return SEQUENCE(oid(nid), SET(std::move(value)));
+    return der::sequence(oid(nid), der::set(std::move(value)));
 }
 
 // A certificate as bytes, DER or PEM.
@@ -82,10 +84,11 @@ std::vector<unsigned char> counterSignature(const std::string& id, X509* cert,
 
     std::vector<AdataPtr> attributes;
     attributes.push_back(attribute(NID_pkcs9_signingTime, encoded(now.get(), i2d_ASN1_TIME)));
-    attributes.push_back(attribute(
-        NID_pkcs9_messageDigest, var_tlv(0x04, CreateADATA(digest, sizeof digest, sizeof digest))));
+    attributes.push_back(
+        attribute(NID_pkcs9_messageDigest,
+                  der::tlv(0x04, der::create(digest, sizeof digest, sizeof digest))));
     attributes.push_back(attribute(NID_id_smime_aa_signingCertificateV2, record(essValue)));
-    AdataPtr signedAttributes = kv::der::sortedSet(std::move(attributes));
+    AdataPtr signedAttributes = der::sortedSet(std::move(attributes));
 
     unsigned char attributesHash[SHA256_DIGEST_LENGTH];
     SHA256(signedAttributes->data.get(), signedAttributes->length, attributesHash);
@@ -96,75 +99,116 @@ std::vector<unsigned char> counterSignature(const std::string& id, X509* cert,
     // In the SignerInfo the SET is tagged [0] IMPLICIT.
     signedAttributes->data[0] = 0xA0;
     unsigned char version = 1;
-    AdataPtr signerInfo =
-        SEQUENCE(_INTEGER(&version, 1),
-                 SEQUENCE(encoded(X509_get_issuer_name(cert), i2d_X509_NAME),
-                          encoded(X509_get0_serialNumber(cert), i2d_ASN1_INTEGER)),
-                 SEQUENCE(oid(NID_sha256)), std::move(signedAttributes),
-                 SEQUENCE(oid(NID_rsaEncryption), var_tlv(0x05)), var_tlv(0x04, record(signature)));
-    return kv::der::bytesOf(*signerInfo);
+    AdataPtr signerInfo = der::sequence(
+        der::integer(&version, 1),
+        der::sequence(encoded(X509_get_issuer_name(cert), i2d_X509_NAME),
+                      encoded(X509_get0_serialNumber(cert), i2d_ASN1_INTEGER)),
+        der::sequence(oid(NID_sha256)), std::move(signedAttributes),
+        der::sequence(oid(NID_rsaEncryption), der::tlv(0x05)), der::tlv(0x04, record(signature)));
+    return der::bytesOf(*signerInfo);
 }
 
-int counterSign(char* signerCert, int signerCertLen, char* ckaId, char* signedFile,
-                char* counterSignedCert)
+// Which signer to counter-sign: the one at an index, or the first whose
+// certificate is given.
+struct Target
 {
-    std::string id;
-    if (!begin(ckaId, id))
-        return -1;
+    X509* cert = nullptr;
+    int index = -1;
+};
+
+// The index of the chosen signer in the file's order; -1 with ErrNum set.
+int chosenSigner(CMS_ContentInfo* cms, const Target& target)
+{
+    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms);
+    const int count = sk_CMS_SignerInfo_num(signers);
+    if (target.cert == nullptr) {
+        if (target.index >= 0 && target.index < count)
+            return target.index;
+    } else {
+        for (int at = 0; at < count; ++at)
+            if (CMS_SignerInfo_cert_cmp(sk_CMS_SignerInfo_value(signers, at), target.cert) == 0)
+                return at;
+    }
+    ErrNum = KVERR_READ_SIGNER;
+    return -1;
+}
+
+// Checks the counter-signer's certificate; null with ErrNum set.
+X509Ptr validCounterSigner(const char* signerCert, int signerCertLen)
+{
     X509Ptr cert = certificateFromBytes(signerCert, signerCertLen);
     const std::string pem = cert ? pemOf(cert.get()) : std::string();
     if (pem.empty()) {
         ErrNum = KVERR_FORMAT_CONVERSION;
-        return -1;
+        return nullptr;
     }
     if (CheckCertDate(const_cast<char*>(pem.c_str())) != 0) {
         logit(kPlace, "ERR_CERT_EXPIRED");
         ErrNum = KVERR_CERT_EXPIRED;
-        return -1;
+        return nullptr;
     }
-    X509Ptr target = counterSignedCert != nullptr
-                         ? certificateFromBytes(counterSignedCert,
-                                                static_cast<int>(std::strlen(counterSignedCert)))
-                         : nullptr;
-    if (!target) {
-        logit(kPlace, "ERR_GETTING_CERTIFICATE");
-        ErrNum = KVERR_READ_TOKEN_CERT;
-        return -1;
-    }
-    SignedFileInMemory file;
-    if (!loadSignedFile(signedFile, file))
-        return -1;
+    return cert;
+}
 
-    CMS_SignerInfo* counterSigned = nullptr;
-    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(file.cms.get());
-    for (int at = 0; at < sk_CMS_SignerInfo_num(signers) && counterSigned == nullptr; ++at)
-        if (CMS_SignerInfo_cert_cmp(sk_CMS_SignerInfo_value(signers, at), target.get()) == 0)
-            counterSigned = sk_CMS_SignerInfo_value(signers, at);
-    if (counterSigned == nullptr) {
-        ErrNum = KVERR_READ_SIGNER;
+int counterSign(const std::string& id, X509* cert, char* signedFile, const Target& target)
+{
+    SignedFileInMemory file;
+    SignedLayout layout;
+    if (!loadSignedFile(signedFile, file) || !layoutOf(file, layout))
+        return -1;
+    const int index = chosenSigner(file.cms.get(), target);
+    if (index < 0)
+        return -1;
+    if (static_cast<std::size_t>(index) >= layout.signers.size()) {
+        ErrNum = KVERR_UNPACK_CMS;
         return -1;
     }
+    CMS_SignerInfo* counterSigned =
+        sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(file.cms.get()), index);
     const std::vector<unsigned char> value =
-        counterSignature(id, cert.get(), CMS_SignerInfo_get0_signature(counterSigned));
+        counterSignature(id, cert, CMS_SignerInfo_get0_signature(counterSigned));
     if (value.empty()) {
         if (ErrNum == 0)
             ErrNum = KVERR_COUNTERSIGN;
         return -1;
     }
     // The counter-signer's certificate goes along, so that the
-    // counter-signature can be checked from the file alone.
-    if (CMS_unsigned_add1_attr_by_NID(counterSigned, NID_pkcs9_countersignature, V_ASN1_SEQUENCE,
-                                      value.data(), static_cast<int>(value.size())) != 1 ||
-        (!holdsCertificate(file.cms.get(), cert.get()) &&
-         CMS_add1_cert(file.cms.get(), cert.get()) != 1)) {
-        ERR_clear_error();
+    // counter-signature can be checked from the file alone. The
+    // counter-signed signer keeps every byte its signature covers.
+    SignedSplice splice(*file.input.source, layout);
+    if (!splice.addCounterSignature(static_cast<std::size_t>(index), value) ||
+        !splice.addCertificate(derOf(cert))) {
         ErrNum = KVERR_COUNTERSIGN;
         return -1;
     }
-    const WriteOutcome outcome = replaceSignedFile(
-        signedFile, file, false, [](const unsigned char*, std::size_t) { return true; });
+    const WriteOutcome outcome =
+        replaceSpliced(signedFile, file, layout, splice.finishPlan(), nullptr, [] { return true; });
     reportOutcome(outcome);
     return outcome == WriteOutcome::Done ? 0 : -1;
+}
+
+int counterSignChecked(char* signerCert, int signerCertLen, char* ckaId, char* signedFile,
+                       const char* counterSignedCert, int index)
+{
+    std::string id;
+    if (!begin(ckaId, id))
+        return -1;
+    X509Ptr cert = validCounterSigner(signerCert, signerCertLen);
+    if (!cert)
+        return -1;
+    X509Ptr targetCert;
+    if (index < 0) {
+        targetCert = counterSignedCert != nullptr
+                         ? certificateFromBytes(counterSignedCert,
+                                                static_cast<int>(std::strlen(counterSignedCert)))
+                         : nullptr;
+        if (!targetCert) {
+            logit(kPlace, "ERR_GETTING_CERTIFICATE");
+            ErrNum = KVERR_READ_TOKEN_CERT;
+            return -1;
+        }
+    }
+    return counterSign(id, cert.get(), signedFile, Target{targetCert.get(), index});
 }
 
 } // namespace
@@ -173,7 +217,23 @@ int kvAddCounterSignLite(char* signerCert, int signerCertLen, char* ckaId, char*
                          char* counterSignedCert)
 {
     try {
-        return counterSign(signerCert, signerCertLen, ckaId, signedFile, counterSignedCert);
+        return counterSignChecked(signerCert, signerCertLen, ckaId, signedFile, counterSignedCert,
+                                  -1);
+    } catch (const std::bad_alloc&) {
+        ErrNum = KVERR_OUT_OF_MEMORY;
+        return -1;
+    }
+}
+
+int kvAddCounterSignAt(char* signerCert, int signerCertLen, char* ckaId, char* signedFile,
+                       int index)
+{
+    if (index < 0) {
+        ErrNum = KVERR_BAD_ARGUMENT;
+        return -1;
+    }
+    try {
+        return counterSignChecked(signerCert, signerCertLen, ckaId, signedFile, nullptr, index);
     } catch (const std::bad_alloc&) {
         ErrNum = KVERR_OUT_OF_MEMORY;
         return -1;

@@ -1,13 +1,16 @@
 #include "derbuilder.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstring>
+
+namespace kv::der {
 
 namespace {
 
 AdataPtr recordOf(const std::vector<unsigned char>& bytes)
 {
-    return CreateADATA(bytes.data(), bytes.size(), bytes.size());
+    return create(bytes.data(), bytes.size(), bytes.size());
 }
 
 // INTEGER and BOOLEAN share the sign rule.
@@ -19,12 +22,12 @@ AdataPtr signedValue(unsigned char tag, const unsigned char* data, unsigned long
             content.push_back(0);
         content.insert(content.end(), data, data + length);
     }
-    return ConstructADATA(tag, recordOf(content));
+    return tlv(tag, recordOf(content));
 }
 
 } // namespace
 
-AdataPtr CreateADATA(const unsigned char* data, unsigned long size, unsigned long count)
+AdataPtr create(const unsigned char* data, unsigned long size, unsigned long count)
 {
     auto record = std::make_unique<ADATA>();
     record->length = size;
@@ -34,29 +37,24 @@ AdataPtr CreateADATA(const unsigned char* data, unsigned long size, unsigned lon
     return record;
 }
 
-AdataPtr ConcatenateADATA(AdataPtr first, AdataPtr second)
+AdataPtr concatenate(AdataPtr first, AdataPtr second)
 {
-    std::vector<AdataPtr> parts;
-    parts.push_back(std::move(first));
-    parts.push_back(std::move(second));
     std::vector<unsigned char> joined;
-    for (const AdataPtr& part : parts)
-        if (part)
-            joined.insert(joined.end(), part->data.get(), part->data.get() + part->length);
+    for (const AdataPtr* part : {&first, &second})
+        if (*part)
+            joined.insert(joined.end(), (*part)->data.get(), (*part)->data.get() + (*part)->length);
     return recordOf(joined);
 }
 
-AdataPtr _INTEGER(const unsigned char* data, unsigned long length)
+AdataPtr integer(const unsigned char* data, unsigned long length)
 {
     return signedValue(0x02, data, length);
 }
 
-AdataPtr _BOOLEAN(const unsigned char* data, unsigned long length)
+AdataPtr boolean(const unsigned char* data, unsigned long length)
 {
     return signedValue(0x01, data, length);
 }
-
-namespace kv::der {
 
 std::vector<unsigned char> lengthOctets(std::uint64_t length)
 {
@@ -96,3 +94,86 @@ AdataPtr sortedSet(std::vector<AdataPtr> elements)
 }
 
 } // namespace kv::der
+
+namespace {
+
+// The records of a list ended by a null, each owned from the moment it is
+// read, so that they are freed whatever happens next.
+std::vector<AdataPtr> takeList(ADATA* first, va_list rest)
+{
+    std::vector<AdataPtr> records;
+    for (ADATA* record = first; record != nullptr; record = va_arg(rest, ADATA*))
+        records.emplace_back(record);
+    return records;
+}
+
+ADATA* constructed(int tag, ADATA* first, va_list rest)
+{
+    std::vector<AdataPtr> records = takeList(first, rest);
+    return kv::der::construct(static_cast<unsigned char>(tag), std::move(records)).release();
+}
+
+} // namespace
+
+ADATA* CreateADATA(const unsigned char* data, unsigned long size, unsigned long count)
+{
+    return kv::der::create(data, size, count).release();
+}
+
+ADATA* ConcatenateADATA(ADATA* first, ADATA* second)
+{
+    return kv::der::concatenate(AdataPtr(first), AdataPtr(second)).release();
+}
+
+ADATA* ConstructADATA(int tag, ...)
+{
+    va_list rest;
+    va_start(rest, tag);
+    ADATA* first = va_arg(rest, ADATA*);
+    ADATA* record = constructed(tag, first, rest);
+    va_end(rest);
+    return record;
+}
+
+ADATA* var_tlv(int tag, ...)
+{
+    va_list rest;
+    va_start(rest, tag);
+    ADATA* first = va_arg(rest, ADATA*);
+    ADATA* record = constructed(tag, first, rest);
+    va_end(rest);
+    return record;
+}
+
+ADATA* SEQUENCE(ADATA* first, ...)
+{
+    va_list rest;
+    va_start(rest, first);
+    ADATA* record = constructed(0x30, first, rest);
+    va_end(rest);
+    return record;
+}
+
+ADATA* SET(ADATA* first, ...)
+{
+    va_list rest;
+    va_start(rest, first);
+    ADATA* record = constructed(0x31, first, rest);
+    va_end(rest);
+    return record;
+}
+
+ADATA* _INTEGER(const unsigned char* data, unsigned long length)
+{
+    return kv::der::integer(data, length).release();
+}
+
+ADATA* _BOOLEAN(const unsigned char* data, unsigned long length)
+{
+    return kv::der::boolean(data, length).release();
+}
+
+void FreeADATA(ADATA* record)
+{
+    AdataPtr owner(record);
+}

@@ -2,9 +2,18 @@
 // counter-signature's SignerInfo, the signing certificate v2 value): records
 // of bytes joined and wrapped in tag-length headers.
 //
-//   AdataPtr value = SEQUENCE(var_tlv(0x04, CreateADATA(hash, 32, 32)), _INTEGER(serial, n));
+// Two layers give the same bytes. The C-style one hands out raw records
+// that the caller frees with FreeADATA, takes lists ended by a null and
+// frees the records it is given:
 //
-// A null record counts as empty. Records own their bytes.
+//   ADATA* value = SEQUENCE(var_tlv(0x04, CreateADATA(hash, 32, 32), NULL), serial, NULL);
+//
+// The engine's own layer, in kv::der, does the same with owners, so that no
+// way out of a function leaks a record:
+//
+//   AdataPtr value = der::sequence(der::tlv(0x04, der::create(hash, 32, 32)), std::move(serial));
+//
+// A null record counts as empty in both.
 #pragma once
 
 #include <cstdint>
@@ -17,22 +26,33 @@ struct ADATA
     unsigned long length = 0;
     std::unique_ptr<unsigned char[]> data;
 };
-using AdataPtr = std::unique_ptr<ADATA>;
 
 // A record of `size` bytes holding the first `count` bytes of `data` (at most
 // `size`; the rest is zero). A null `data` copies nothing.
-AdataPtr CreateADATA(const unsigned char* data, unsigned long size, unsigned long count);
-
-// A record holding the bytes of `first` then those of `second`; both inputs
-// are consumed.
-AdataPtr ConcatenateADATA(AdataPtr first, AdataPtr second);
-
+ADATA* CreateADATA(const unsigned char* data, unsigned long size, unsigned long count);
+// A record holding the bytes of `first` then those of `second`; frees both.
+ADATA* ConcatenateADATA(ADATA* first, ADATA* second);
+// tag, then the DER length of the records' bytes joined, then those bytes.
+// The records (a list ended by a null) are freed.
+ADATA* ConstructADATA(int tag, ...);
+ADATA* var_tlv(int tag, ...);
+ADATA* SEQUENCE(ADATA* first, ...);
+ADATA* SET(ADATA* first, ...);
 // INTEGER and BOOLEAN of these content bytes; a zero byte goes first when the
 // first content byte has its top bit set, so that the value stays positive.
-AdataPtr _INTEGER(const unsigned char* data, unsigned long length);
-AdataPtr _BOOLEAN(const unsigned char* data, unsigned long length);
+ADATA* _INTEGER(const unsigned char* data, unsigned long length);
+ADATA* _BOOLEAN(const unsigned char* data, unsigned long length);
+// Frees a record and its bytes; null is allowed.
+void FreeADATA(ADATA* record);
+
+using AdataPtr = std::unique_ptr<ADATA>;
 
 namespace kv::der {
+
+AdataPtr create(const unsigned char* data, unsigned long size, unsigned long count);
+AdataPtr concatenate(AdataPtr first, AdataPtr second);
+AdataPtr integer(const unsigned char* data, unsigned long length);
+AdataPtr boolean(const unsigned char* data, unsigned long length);
 
 // The DER length octets for `length`: one byte below 128, else 0x80 + n and n
 // big-endian bytes.
@@ -41,7 +61,7 @@ std::vector<unsigned char> lengthOctets(std::uint64_t length);
 // tag, length and the records' bytes one after the other.
 AdataPtr construct(unsigned char tag, std::vector<AdataPtr> parts);
 
-// A SET OF: like SET, with the elements in the ascending order of their
+// A SET OF: like set(), with the elements in the ascending order of their
 // encodings, as DER wants it.
 AdataPtr sortedSet(std::vector<AdataPtr> elements);
 
@@ -50,27 +70,21 @@ inline std::vector<unsigned char> bytesOf(const ADATA& record)
     return {record.data.get(), record.data.get() + record.length};
 }
 
-} // namespace kv::der
-
-// tag, then the DER length of the records' bytes joined, then those bytes.
-template <typename... Parts> AdataPtr ConstructADATA(unsigned char tag, Parts&&... parts)
+template <typename... Parts> AdataPtr tlv(unsigned char tag, Parts&&... parts)
 {
     std::vector<AdataPtr> list;
     (list.push_back(std::forward<Parts>(parts)), ...);
-    return kv::der::construct(tag, std::move(list));
+    return construct(tag, std::move(list));
 }
 
-template <typename... Parts> AdataPtr var_tlv(unsigned char tag, Parts&&... parts)
+template <typename... Parts> AdataPtr sequence(Parts&&... parts)
 {
-    return ConstructADATA(tag, std::forward<Parts>(parts)...);
+    return tlv(0x30, std::forward<Parts>(parts)...);
 }
 
-template <typename... Parts> AdataPtr SEQUENCE(Parts&&... parts)
+template <typename... Parts> AdataPtr set(Parts&&... parts)
 {
-    return ConstructADATA(0x30, std::forward<Parts>(parts)...);
+    return tlv(0x31, std::forward<Parts>(parts)...);
 }
 
-template <typename... Parts> AdataPtr SET(Parts&&... parts)
-{
-    return ConstructADATA(0x31, std::forward<Parts>(parts)...);
-}
+} // namespace kv::der

@@ -13,9 +13,11 @@
 // The key identifier is the CKA_ID text of the key and its certificate, at
 // most 63 characters. The output is written beside its final name and
 // renamed to it once complete: a failure leaves no output file behind. A
-// signed file given to the add functions (DER, or base-64 with or without
-// PEM armour) is replaced the same way, in DER, so a failure leaves it byte
-// for byte as it was. Contents of any size are streamed: nothing holds a
+// signed file given to the add functions (DER or BER, or base-64 with or
+// without PEM armour) is replaced the same way, so a failure leaves it byte
+// for byte as it was; what they add is spliced into the file's bytes (a
+// base-64 file's decoded ones), all else kept as it was, so that no earlier
+// signature is touched. New signers go last. Contents of any size are streamed: nothing holds a
 // whole file in memory.
 //
 // certPem (may be null) receives the signer certificate as NUL-terminated PEM
@@ -29,9 +31,22 @@ int kvAddSignSigningTime(char* ckaId, char* signedFile, char* contentFile);
 int kvAddSign(char* ckaId, char* signedFile);
 int kvAddSignLite(char* ckaId, char* signedFile);
 int kvAddSignDetached(char* ckaId, char* signedFile, char* contentFile);
+// A signer is added to a detached file only over the content its signers
+// signed: the SHA-256 of the content file must equal the message digest of
+// every existing SHA-256 signer (else KVERR_CONTENT_MISMATCH). When no
+// signer uses SHA-256 the content cannot be checked and the signer is
+// refused (KVERR_CONTENT_UNCHECKED) unless allowed here; off by default,
+// process-wide.
+void kvAllowUncheckedContent(bool allow);
 
+// Counter-signs the first signer, in the file's order, whose certificate
+// is counterSignedCert (PEM or DER text).
 int kvAddCounterSignLite(char* signerCert, int signerCertLen, char* ckaId, char* signedFile,
                          char* counterSignedCert);
+// Counter-signs the signer at `index` (0 for the first in the file's order),
+// whatever certificates the signers share.
+int kvAddCounterSignAt(char* signerCert, int signerCertLen, char* ckaId, char* signedFile,
+                       int index);
 
 // Signs a SHA-256 hash (32 bytes; 20 for "SHA1" and RIPEMD-160) with the key
 // whose CKA_ID is ckaId. Returns the signature's length, -1 on failure. The

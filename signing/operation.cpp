@@ -61,6 +61,15 @@ std::string pemOf(X509* cert)
                                          : std::string();
 }
 
+std::vector<unsigned char> derOf(X509* cert)
+{
+    unsigned char* raw = nullptr;
+    const int length = i2d_X509(cert, &raw);
+    OpenSslBytes owner(raw);
+    return length > 0 && raw != nullptr ? std::vector<unsigned char>(raw, raw + length)
+                                        : std::vector<unsigned char>{};
+}
+
 X509Ptr certificateFromDer(const std::vector<unsigned char>& der)
 {
     if (der.empty())

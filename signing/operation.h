@@ -23,6 +23,9 @@ void reportOutcome(WriteOutcome outcome);
 // The certificate as PEM text; empty on failure.
 std::string pemOf(X509* cert);
 
+// The certificate's DER; empty on failure.
+std::vector<unsigned char> derOf(X509* cert);
+
 // Decodes DER certificate bytes; null when they are not one.
 X509Ptr certificateFromDer(const std::vector<unsigned char>& der);
 

@@ -34,26 +34,31 @@ bool loadSignedFile(FileDescriptor input, SignedFileInMemory& file)
     return true;
 }
 
-WriteOutcome replaceSignedFile(const char* path, SignedFileInMemory& file, bool hash,
-                               const FinishSigners& finish)
+bool layoutOf(const SignedFileInMemory& file, SignedLayout& layout)
+{
+    if (!file.input.source || !readLayout(*file.input.source, layout)) {
+        ErrNum = KVERR_UNPACK_CMS;
+        return false;
+    }
+    return true;
+}
+
+WriteOutcome replaceSpliced(const char* path, const SignedFileInMemory& file,
+                            const SignedLayout& layout, SplicePlan& plan, EVP_MD_CTX* digest,
+                            const std::function<bool()>& finish)
 {
     ReplacementFile output;
     if (!output.create(path))
         return WriteOutcome::WriteFailed;
-    WriteOutcome outcome;
-    if (file.embedded()) {
-        const der::FileSource& source = *file.input.source;
-        outcome = writeWithContent(file.cms.get(), source.descriptor(),
-                                   contentRegions(source, file.input.parts),
-                                   file.input.parts.contentLength, hash, output.fd(), finish);
-    } else if (!finish(nullptr, 0)) {
-        outcome = WriteOutcome::SignFailed;
-    } else {
-        const std::vector<unsigned char> der = encodeCms(file.cms.get());
-        outcome = der.empty()                                     ? WriteOutcome::EncodingFailed
-                  : writeAll(output.fd(), der.data(), der.size()) ? WriteOutcome::Done
-                                                                  : WriteOutcome::WriteFailed;
-    }
+    const der::FileSource& source = *file.input.source;
+    ContentPass pass;
+    pass.from = layout.encapsulated.start;
+    pass.to = layout.encapsulated.end;
+    pass.regions = contentRegions(source, file.input.parts);
+    pass.length = file.input.parts.contentLength;
+    pass.digest = digest;
+    WriteOutcome outcome = writeSpliced(source.descriptor(), source.size(), plan,
+                                        file.embedded() ? &pass : nullptr, finish, output.fd());
     if (outcome == WriteOutcome::Done && !output.commit())
         outcome = WriteOutcome::WriteFailed;
     return outcome;

@@ -1,12 +1,13 @@
 // Changing a signed file: its structure read into memory around the
-// embedded content, changed there, and written beside the old file with the
-// content copied across once; the old file is replaced only when the new one
-// is complete.
+// embedded content (for what the change needs to know), the change spliced
+// into a copy written beside the old file, and the old file replaced only
+// when the new one is complete.
 #pragma once
 
 #include "cmswriter.h"
 #include "owners.h"
 #include "signedinput.h"
+#include "splice.h"
 
 namespace kv::sign {
 
@@ -24,10 +25,15 @@ bool loadSignedFile(const char* path, SignedFileInMemory& file);
 // The same for a file already open; KVERR_UNPACK_CMS when it holds none.
 bool loadSignedFile(FileDescriptor input, SignedFileInMemory& file);
 
-// Writes the changed structure over `path`, the embedded content (if any)
-// copied from the old file and hashed when `hash` is set; `finish` completes
-// the signers once the content has gone through.
-WriteOutcome replaceSignedFile(const char* path, SignedFileInMemory& file, bool hash,
-                               const FinishSigners& finish);
+// Where the elements of the loaded file lie. False with ErrNum set
+// (KVERR_UNPACK_CMS) when they cannot be found.
+bool layoutOf(const SignedFileInMemory& file, SignedLayout& layout);
+
+// Writes the old file with the plan's splices over `path`. With `digest`
+// set, the embedded content is hashed into it on the way; `finish`
+// completes the insertions once the content has gone through.
+WriteOutcome replaceSpliced(const char* path, const SignedFileInMemory& file,
+                            const SignedLayout& layout, SplicePlan& plan, EVP_MD_CTX* digest,
+                            const std::function<bool()>& finish);
 
 } // namespace kv::sign

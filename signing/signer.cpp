@@ -30,7 +30,7 @@ template <typename T, typename Encode> std::vector<unsigned char> encoded(T* obj
 
 AdataPtr recordOf(const std::vector<unsigned char>& bytes)
 {
-    return CreateADATA(bytes.data(), bytes.size(), bytes.size());
+    return der::create(bytes.data(), bytes.size(), bytes.size());
 }
 
 X509* signerCertificate(CMS_SignerInfo* signer)
@@ -85,9 +85,9 @@ std::vector<unsigned char> signingCertificateV2(X509* cert, const unsigned char*
     // ESSCertIDv2 ::= SEQUENCE { certHash OCTET STRING,
     //                            issuerSerial SEQUENCE { GeneralNames, serial } }
     // hashAlgorithm is left out: SHA-256 is its default.
-    AdataPtr value = SEQUENCE(
-        SEQUENCE(SEQUENCE(var_tlv(0x04, CreateADATA(certHash, kSha256Length, kSha256Length)),
-                          SEQUENCE(SEQUENCE(var_tlv(0xA4, recordOf(issuer))), recordOf(serial)))));
+    AdataPtr value = der::sequence(der::sequence(der::sequence(
+        der::tlv(0x04, der::create(certHash, kSha256Length, kSha256Length)),
+        der::sequence(der::sequence(der::tlv(0xA4, recordOf(issuer))), recordOf(serial)))));
     return der::bytesOf(*value);
 }
 

@@ -180,6 +180,12 @@ int engineFailure(const char* what, const std::string& written)
     case 1000: // no private key with that identifier
         exit = ExitKey;
         break;
+    case KVERR_CONTENT_MISMATCH:
+        return fail(std::string(what) + ": " + libraryError(), ExitFile);
+    case KVERR_CONTENT_UNCHECKED:
+        return fail(std::string(what) + ": " + libraryError() +
+                        "; per aggiungere comunque la firma usare --force",
+                    ExitFile);
     case 0x9000006D: // the signed file could not be written
         return fail(std::string(what) + ": impossibile scrivere il file " + written +
                         " (cartella inesistente o non scrivibile, o disco pieno)",
@@ -188,16 +194,6 @@ int engineFailure(const char* what, const std::string& written)
         break;
     }
     return fail(std::string(what) + ": " + libraryError(), exit);
-}
-
-std::string pemOf(X509* cert)
-{
-    BioPtr bio(BIO_new(BIO_s_mem()));
-    if (!bio || PEM_write_bio_X509(bio.get(), cert) != 1)
-        return {};
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(bio.get(), &data);
-    return std::string(data, static_cast<std::size_t>(size));
 }
 
 } // namespace
@@ -266,6 +262,7 @@ int runAddSigner(const Options& options)
 
     std::vector<char> id = cText(key.id);
     std::vector<char> target = cText(signedPath);
+    kvAllowUncheckedContent(options.force);
     int rc = 0;
     {
         ProgressBar progress;
@@ -311,15 +308,6 @@ int runCounterSign(const Options& options)
         return fail("Il file ha " + std::to_string(count) + " firme: non esiste la firma " +
                         std::to_string(index),
                     ExitUsage);
-    X509* signedCert = nullptr;
-    CMS_SignerInfo_get0_algs(sk_CMS_SignerInfo_value(signers, index - 1), nullptr, &signedCert,
-                             nullptr, nullptr);
-    const std::string signedPem = signedCert != nullptr ? pemOf(signedCert) : std::string();
-    if (signedPem.empty())
-        return fail("Il certificato della firma " + std::to_string(index) +
-                        " non è presente nel file",
-                    ExitFile);
-
     DeviceSession session;
     KeyChoice key;
     if (const int status = openAndLogin(options, session, key); status != ExitOk)
@@ -327,10 +315,11 @@ int runCounterSign(const Options& options)
 
     std::vector<char> id = cText(key.id);
     std::vector<char> target = cText(signedPath);
-    std::vector<char> counterSigned = cText(signedPem);
     std::vector<char> ownCert(key.certDer.begin(), key.certDer.end());
-    const int rc = kvAddCounterSignLite(ownCert.data(), static_cast<int>(ownCert.size()), id.data(),
-                                        target.data(), counterSigned.data());
+    // By its place in the file, as verify numbers it: two signers may share
+    // one certificate.
+    const int rc = kvAddCounterSignAt(ownCert.data(), static_cast<int>(ownCert.size()), id.data(),
+                                      target.data(), index - 1);
     if (rc != 0)
         return engineFailure("Controfirma non riuscita", signedPath);
     std::cout << "Controfirma aggiunta alla firma " << index << ": " << signedPath << '\n';

@@ -55,7 +55,7 @@ bool splitSignerInfo(const Bytes& encoded, SignerInfoParts& parts)
 
 AdataPtr bytesRecord(const unsigned char* data, std::size_t size)
 {
-    return CreateADATA(data, size, size);
+    return kv::der::create(data, size, size);
 }
 
 // A SignedData holding only this SignerInfo, so that OpenSSL's CMS functions
@@ -68,10 +68,11 @@ CmsPtr wrapSignerInfo(const Bytes& signerInfo)
                                             0xf7, 0x0d, 0x01, 0x07, 0x01};
     static const unsigned char version = 1;
     AdataPtr signedData =
-        SEQUENCE(_INTEGER(&version, 1), SET(), SEQUENCE(bytesRecord(dataOid, sizeof dataOid)),
-                 SET(bytesRecord(signerInfo.data(), signerInfo.size())));
-    AdataPtr contentInfo = SEQUENCE(bytesRecord(signedDataOid, sizeof signedDataOid),
-                                    var_tlv(0xa0, std::move(signedData)));
+        kv::der::sequence(kv::der::integer(&version, 1), kv::der::set(),
+                          kv::der::sequence(bytesRecord(dataOid, sizeof dataOid)),
+                          kv::der::set(bytesRecord(signerInfo.data(), signerInfo.size())));
+    AdataPtr contentInfo = kv::der::sequence(bytesRecord(signedDataOid, sizeof signedDataOid),
+                                             kv::der::tlv(0xa0, std::move(signedData)));
     if (!contentInfo)
         return CmsPtr();
     const unsigned char* cursor = contentInfo->data.get();

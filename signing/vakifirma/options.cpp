@@ -49,8 +49,9 @@ bool allowed(Command command, Option option)
                         command == Command::CounterSign;
     switch (option) {
     case Option::Detached:
-    case Option::Force:
         return command == Command::Sign;
+    case Option::Force:
+        return command == Command::Sign || command == Command::AddSigner;
     case Option::Reader:
     case Option::Id:
     case Option::PinFd:
@@ -289,9 +290,12 @@ Uso:
       Firma FILE. Senza FIRMATO scrive FILE.p7m (contenuto incluso) oppure,
       con --detached, FILE.p7s (firma separata dal contenuto). Un FIRMATO
       già esistente è sostituito solo con --force.
-  vakifirma add-signer [--content CONTENUTO] [OPZIONI DISPOSITIVO] FIRMATO
+  vakifirma add-signer [--content CONTENUTO [--force]] [OPZIONI DISPOSITIVO] FIRMATO
       Aggiunge una firma al file firmato; per una firma separata indicare il
-      file del contenuto con --content.
+      file del contenuto con --content. Il contenuto deve essere quello
+      firmato dalle firme presenti (se ne confronta l'impronta SHA-256); se
+      nessuna firma presente usa SHA-256 il confronto non è possibile e la
+      firma è aggiunta solo con --force.
   vakifirma countersign [--signer N] [OPZIONI DISPOSITIVO] FIRMATO
       Aggiunge una controfirma alla firma numero N (come la numera verify);
       si può omettere quando il file ha una sola firma.

@@ -7,6 +7,7 @@ int runSignFileTests(int argc, char** argv);
 int runAddSignerTests(int argc, char** argv);
 int runCounterSignTests(int argc, char** argv);
 int runSignFailureTests(int argc, char** argv);
+int runRewriteTests(int argc, char** argv);
 
 int main(int argc, char** argv)
 {
@@ -17,5 +18,6 @@ int main(int argc, char** argv)
     failed += runAddSignerTests(argc, argv);
     failed += runCounterSignTests(argc, argv);
     failed += runSignFailureTests(argc, argv);
+    failed += runRewriteTests(argc, argv);
     return failed;
 }

@@ -6,6 +6,7 @@
 #include <openssl/cms.h>
 #include <sys/stat.h>
 
+#include "berwalk.h"
 #include "cardlib/kvP11.h"
 #include "signing/kvsign.h"
 #include "signingbed.h"
@@ -109,35 +110,45 @@ private slots:
 
     // Files from elsewhere: OpenSSL's streamed BER (indefinite lengths,
     // content in pieces), base-64 with and without PEM armour. What we write
-    // back is DER that verifies for every signer.
-    void foreignFormsBecomeDer_data()
+    // back is the file's bytes (decoded from base-64) with the new signer
+    // spliced in: the first signer and the content as they were, the
+    // indefinite lengths still indefinite, and every signer verifies.
+    void foreignFormsKeepTheirBytes_data()
     {
         QTest::addColumn<QStringList>("form");
-        QTest::newRow("DER") << QStringList{"-outform", "DER"};
-        QTest::newRow("streamed BER") << QStringList{"-outform", "DER", "-stream"};
-        QTest::newRow("PEM") << QStringList{"-outform", "PEM"};
-        QTest::newRow("PEM, streamed") << QStringList{"-outform", "PEM", "-stream"};
+        QTest::addColumn<bool>("streamed");
+        QTest::newRow("DER") << QStringList{"-outform", "DER"} << false;
+        QTest::newRow("streamed BER") << QStringList{"-outform", "DER", "-stream"} << true;
+        QTest::newRow("PEM") << QStringList{"-outform", "PEM"} << false;
+        QTest::newRow("PEM, streamed") << QStringList{"-outform", "PEM", "-stream"} << true;
     }
-    void foreignFormsBecomeDer()
+    void foreignFormsKeepTheirBytes()
     {
         QFETCH(QStringList, form);
+        QFETCH(bool, streamed);
         QString path = signedByOpenSsl("foreign.p7m", form);
         QVERIFY(!path.isEmpty());
         keepSignedFile(path, QString("openssl ") + QTest::currentDataTag());
+        QByteArray original = readFile(path);
+        if (form.contains("PEM")) {
+            QByteArray text;
+            for (const QByteArray& line : original.split('\n'))
+                if (!line.startsWith("-----"))
+                    text += line;
+            original = QByteArray::fromBase64(text);
+        }
+        const QList<QByteArray> signersBefore = signerEncodings(original);
+        QCOMPARE(signersBefore.size(), 1);
         QByteArray pathBytes = path.toLocal8Bit();
         QCOMPARE(kvAddSignLite(QByteArray("firma4096").data(), pathBytes.data()), 0);
 
-        const QByteArray der = readFile(path);
-        const unsigned char* at = reinterpret_cast<const unsigned char*>(der.constData());
-        std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
-            d2i_CMS_ContentInfo(nullptr, &at, der.size()), CMS_ContentInfo_free);
-        QVERIFY(cms);
-        unsigned char* again = nullptr;
-        const int length = i2d_CMS_ContentInfo(cms.get(), &again);
-        const QByteArray reencoded(reinterpret_cast<char*>(again), length);
-        OPENSSL_free(again);
-        QVERIFY(reencoded == der);
-        QCOMPARE(sk_CMS_SignerInfo_num(CMS_get0_SignerInfos(cms.get())), 2);
+        const QByteArray written = readFile(path);
+        const QList<QByteArray> signersAfter = signerEncodings(written);
+        QCOMPARE(signersAfter.size(), 2);
+        QCOMPARE(signersAfter[0], signersBefore[0]);
+        QCOMPARE(encapsulatedEncoding(written), encapsulatedEncoding(original));
+        QCOMPARE(embeddedContent(written), readFile(content));
+        QCOMPARE(written.left(2) == QByteArray::fromHex("3080"), streamed);
         const QString rejected = peersReject(path);
         QVERIFY2(rejected.isEmpty(), qPrintable(rejected));
     }

@@ -5,6 +5,8 @@
 #include "signing/kvsign.h"
 #include "signingbed.h"
 
+using namespace kv::der;
+
 namespace {
 
 QByteArray bytesOf(const AdataPtr& record)
@@ -14,7 +16,19 @@ QByteArray bytesOf(const AdataPtr& record)
                   : QByteArray();
 }
 
+// The bytes of a raw record, which is freed.
+QByteArray takeBytes(ADATA* record)
+{
+    return bytesOf(AdataPtr(record));
+}
+
 AdataPtr recordOf(const QByteArray& bytes)
+{
+    return create(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size(),
+                  bytes.size());
+}
+
+ADATA* rawRecordOf(const QByteArray& bytes)
 {
     return CreateADATA(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size(),
                        bytes.size());
@@ -48,17 +62,26 @@ private slots:
         QFETCH(QByteArray, header);
         const QByteArray content(length, 'x');
         const QByteArray expected = header + content;
-        QCOMPARE(bytesOf(SEQUENCE(recordOf(content))), expected);
-        // The same content in two records, and through var_tlv and SET.
-        QCOMPARE(bytesOf(SEQUENCE(recordOf(content.left(length / 2)),
+        QCOMPARE(bytesOf(sequence(recordOf(content))), expected);
+        // The same content in two records, and through tlv and set.
+        QCOMPARE(bytesOf(sequence(recordOf(content.left(length / 2)),
                                   recordOf(content.mid(length / 2)))),
                  expected);
-        QByteArray set = expected;
-        set[0] = 0x31;
-        QCOMPARE(bytesOf(SET(recordOf(content))), set);
+        QByteArray setBytes = expected;
+        setBytes[0] = 0x31;
+        QCOMPARE(bytesOf(set(recordOf(content))), setBytes);
         QByteArray octets = expected;
         octets[0] = 0x04;
-        QCOMPARE(bytesOf(var_tlv(0x04, recordOf(content))), octets);
+        QCOMPARE(bytesOf(tlv(0x04, recordOf(content))), octets);
+
+        // The C-style layer gives the same bytes, lists ended by a null.
+        QCOMPARE(takeBytes(SEQUENCE(rawRecordOf(content), NULL)), expected);
+        QCOMPARE(takeBytes(SEQUENCE(rawRecordOf(content.left(length / 2)),
+                                    rawRecordOf(content.mid(length / 2)), NULL)),
+                 expected);
+        QCOMPARE(takeBytes(SET(rawRecordOf(content), NULL)), setBytes);
+        QCOMPARE(takeBytes(var_tlv(0x04, rawRecordOf(content), NULL)), octets);
+        QCOMPARE(takeBytes(ConstructADATA(0x30, rawRecordOf(content), NULL)), expected);
     }
 
     // INTEGER and BOOLEAN put a zero byte first when the top bit is set.
@@ -80,10 +103,12 @@ private slots:
         QFETCH(QByteArray, content);
         QFETCH(QByteArray, integer);
         const auto* data = reinterpret_cast<const unsigned char*>(content.constData());
-        QCOMPARE(bytesOf(_INTEGER(data, content.size())).toHex(), integer.toHex());
-        QByteArray boolean = integer;
-        boolean[0] = 0x01;
-        QCOMPARE(bytesOf(_BOOLEAN(data, content.size())).toHex(), boolean.toHex());
+        QCOMPARE(bytesOf(kv::der::integer(data, content.size())).toHex(), integer.toHex());
+        QCOMPARE(takeBytes(_INTEGER(data, content.size())).toHex(), integer.toHex());
+        QByteArray booleanBytes = integer;
+        booleanBytes[0] = 0x01;
+        QCOMPARE(bytesOf(kv::der::boolean(data, content.size())).toHex(), booleanBytes.toHex());
+        QCOMPARE(takeBytes(_BOOLEAN(data, content.size())).toHex(), booleanBytes.toHex());
     }
 
     void records()
@@ -91,14 +116,44 @@ private slots:
         // CreateADATA copies no more than the record holds.
         const QByteArray source("abcdef");
         const auto* data = reinterpret_cast<const unsigned char*>(source.constData());
-        QCOMPARE(bytesOf(CreateADATA(data, 4, 6)), QByteArray("abcd"));
-        QCOMPARE(bytesOf(CreateADATA(data, 4, 2)), QByteArray("ab\0\0", 4));
+        QCOMPARE(bytesOf(create(data, 4, 6)), QByteArray("abcd"));
+        QCOMPARE(bytesOf(create(data, 4, 2)), QByteArray("ab\0\0", 4));
+        QCOMPARE(takeBytes(CreateADATA(data, 4, 6)), QByteArray("abcd"));
+        QCOMPARE(takeBytes(CreateADATA(data, 4, 2)), QByteArray("ab\0\0", 4));
         // Concatenation; a null record counts as empty.
-        QCOMPARE(bytesOf(ConcatenateADATA(recordOf("ab"), recordOf("cd"))), QByteArray("abcd"));
-        QCOMPARE(bytesOf(ConcatenateADATA(nullptr, recordOf("cd"))), QByteArray("cd"));
-        QCOMPARE(bytesOf(ConcatenateADATA(recordOf("ab"), nullptr)), QByteArray("ab"));
-        QCOMPARE(bytesOf(SEQUENCE(AdataPtr(), recordOf("z"))), QByteArray::fromHex("30017a"));
-        QCOMPARE(bytesOf(ConstructADATA(0xA0)), QByteArray::fromHex("a000"));
+        QCOMPARE(bytesOf(concatenate(recordOf("ab"), recordOf("cd"))), QByteArray("abcd"));
+        QCOMPARE(bytesOf(concatenate(nullptr, recordOf("cd"))), QByteArray("cd"));
+        QCOMPARE(bytesOf(concatenate(recordOf("ab"), nullptr)), QByteArray("ab"));
+        QCOMPARE(bytesOf(sequence(AdataPtr(), recordOf("z"))), QByteArray::fromHex("30017a"));
+        QCOMPARE(bytesOf(tlv(0xA0)), QByteArray::fromHex("a000"));
+        // The C-style layer frees what it is given (the suite runs under
+        // ASan, which reports a record left behind).
+        QCOMPARE(takeBytes(ConcatenateADATA(rawRecordOf("ab"), rawRecordOf("cd"))),
+                 QByteArray("abcd"));
+        QCOMPARE(takeBytes(ConcatenateADATA(nullptr, rawRecordOf("cd"))), QByteArray("cd"));
+        QCOMPARE(takeBytes(ConcatenateADATA(rawRecordOf("ab"), nullptr)), QByteArray("ab"));
+        QCOMPARE(takeBytes(ConcatenateADATA(nullptr, nullptr)), QByteArray());
+        // Empty lists; a null ends a list, so a record that could not be
+        // made leaves the rest out rather than reading past the list.
+        QCOMPARE(takeBytes(ConstructADATA(0xA0, NULL)), QByteArray::fromHex("a000"));
+        QCOMPARE(takeBytes(SEQUENCE(NULL)), QByteArray::fromHex("3000"));
+        QCOMPARE(takeBytes(SET(nullptr)), QByteArray::fromHex("3100"));
+        QCOMPARE(takeBytes(var_tlv(0x05, NULL)), QByteArray::fromHex("0500"));
+        // Nested, as a caller of the C-style layer writes it.
+        const unsigned char one = 1;
+        ADATA* nested = SEQUENCE(_INTEGER(&one, 1), SET(rawRecordOf("z"), NULL),
+                                 var_tlv(0x04, CreateADATA(data, 2, 2), NULL), NULL);
+        QCOMPARE(takeBytes(nested).toHex(), QByteArray("300a020101"
+                                                       "31017a"
+                                                       "04026162"));
+        QCOMPARE(
+            bytesOf(sequence(integer(&one, 1), set(recordOf("z")), tlv(0x04, create(data, 2, 2))))
+                .toHex(),
+            QByteArray("300a020101"
+                       "31017a"
+                       "04026162"));
+        FreeADATA(rawRecordOf("unused"));
+        FreeADATA(nullptr);
     }
 
     void digestInfo_data()

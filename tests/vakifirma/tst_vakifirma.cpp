@@ -88,6 +88,8 @@ private slots:
     void verify();
     void verifyFindsAReferenceToAnotherCertificate();
     void verifyTrustsTheInstallationListByDefault();
+    void verifyFormsOpensslDoesNotWrite_data();
+    void verifyFormsOpensslDoesNotWrite();
 
 private:
     std::unique_ptr<TempHome> home;
@@ -354,4 +356,64 @@ void TestVakifirma::verifyTrustsTheInstallationListByDefault()
 }
 
 QTEST_GUILESS_MAIN(TestVakifirma)
+// Files of other producers, made by the tests' fixture tool: signed
+// attributes out of DER order, indefinite lengths, SHA-384, two signers of
+// one certificate, a signer without signing time, a counter-signature
+// changed after signing. Each signer is judged on its own.
+void TestVakifirma::verifyFormsOpensslDoesNotWrite_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<bool>("detached");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("lines");
+
+    const QStringList marioValid{"Firma 1: VALIDA", "  Firmatario: MARIO ROSSI",
+                                 "  Firma: verificata", "  Impronta del contenuto: verificata"};
+    const QStringList twoValid = marioValid + QStringList{"Firme: 2", "Firma 2: VALIDA"};
+    for (bool detached : {false, true}) {
+        const char* mode = detached ? "detached" : "attached";
+        QTest::newRow(qPrintable(QString("unordered attributes, ") + mode))
+            << "unordered" << detached << 0 << marioValid;
+        QTest::newRow(qPrintable(QString("indefinite lengths, ") + mode))
+            << "ber" << detached << 0 << marioValid;
+        QTest::newRow(qPrintable(QString("SHA-384 signer, ") + mode))
+            << "sha384" << detached << 0
+            << (twoValid + QStringList{"  Firmatario: GIULIA BIANCHI"});
+        QTest::newRow(qPrintable(QString("shared certificate, ") + mode))
+            << "sharedcert" << detached << 0 << twoValid;
+        QTest::newRow(qPrintable(QString("no signing time, ") + mode))
+            << "notime" << detached << 0
+            << (marioValid + QStringList{"  Data di firma: non indicata"});
+        QTest::newRow(qPrintable(QString("changed counter-signature, ") + mode))
+            << "badcounter" << detached << 1
+            << (marioValid + QStringList{"  Controfirma 1.1: NON VALIDA",
+                                         "    Firmatario: GIULIA BIANCHI", "    Firma: NON VALIDA",
+                                         "    Impronta della firma: verificata",
+                                         "Esito: il file contiene firme NON VALIDE"});
+    }
+}
+
+void TestVakifirma::verifyFormsOpensslDoesNotWrite()
+{
+    QFETCH(QString, form);
+    QFETCH(bool, detached);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, lines);
+    QTemporaryDir dir;
+    const QString signedFile = dir.filePath("firmato.p7m");
+    QProcess tool;
+    tool.start(VAKI_CMSFIXTURE, {form, detached ? "detached" : "attached", fixture("content.txt"),
+                                 signedFile, fixture("mario.key"), fixture("mario.pem"),
+                                 fixture("giulia.key"), fixture("giulia.pem")});
+    QVERIFY(tool.waitForFinished(60000) && tool.exitCode() == 0);
+    QStringList arguments{"verify", "--ca-dir", fixture("trusted"), signedFile};
+    if (detached)
+        arguments.insert(1, "--content=" + fixture("content.txt"));
+    const VakifirmaRun run = runVakifirma(arguments);
+    QVERIFY2(run.exitCode == exitCode, describe(run));
+    const QStringList said = QString::fromUtf8(run.out).split('\n');
+    for (const QString& line : lines)
+        QVERIFY2(said.contains(line), qPrintable("missing: " + line + "\n" + describe(run)));
+}
+
 #include "tst_vakifirma.moc"

@@ -10,6 +10,7 @@
 #include <openssl/cms.h>
 
 #include "shimconfig.h"
+#include "tests/signing/berwalk.h"
 #include "tests/support/softhsmtoken.h"
 #include "tests/support/temphome.h"
 #include "vakifirmarun.h"
@@ -53,6 +54,23 @@ bool waitForText(QProcess& process, QByteArray& seen, const QByteArray& text)
     return seen.contains(text);
 }
 
+// A file of the tests' fixture tool signed by mario (and giulia, for the
+// forms with two keys); empty when the tool failed.
+QString foreignSignedFile(const QString& form, bool detached, const QString& out)
+{
+    QProcess tool;
+    tool.start(VAKI_CMSFIXTURE, {form, detached ? "detached" : "attached", fixture("content.txt"),
+                                 out, fixture("mario.key"), fixture("mario.pem"),
+                                 fixture("giulia.key"), fixture("giulia.pem")});
+    return tool.waitForFinished(60000) && tool.exitCode() == 0 ? out : QString();
+}
+
+QByteArray readWhole(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestVakifirmaDevice : public QObject
@@ -71,6 +89,10 @@ private slots:
     void addsSignersAndCounterSignatures_data();
     void addsSignersAndCounterSignatures();
     void failedAddLeavesTheFileAlone();
+    void rewritesKeepEarlierSigners_data();
+    void rewritesKeepEarlierSigners();
+    void addSignerChecksTheContent_data();
+    void addSignerChecksTheContent();
     void engineRefusals_data();
     void engineRefusals();
     void verifyCatchesAChangedCounterSignature();
@@ -362,6 +384,133 @@ void TestVakifirmaDevice::failedAddLeavesTheFileAlone()
         QVERIFY(file.readAll() == before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
+}
+
+// Files of other producers get a signer and a counter-signature: the
+// earlier signers keep every byte, each signer verifies with the openssl
+// command and with verify, which numbers them in the file's order.
+void TestVakifirmaDevice::rewritesKeepEarlierSigners_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<bool>("detached");
+    for (const char* form : {"unordered", "ber", "sha384", "sharedcert", "notime"})
+        for (bool detached : {false, true})
+            QTest::newRow(qPrintable(QString(form) + (detached ? ", detached" : ", attached")))
+                << QString(form) << detached;
+}
+
+void TestVakifirmaDevice::rewritesKeepEarlierSigners()
+{
+    QFETCH(QString, form);
+    QFETCH(bool, detached);
+    storeReader("Marvok");
+    QVERIFY2(addSigner("giulia", kGiuliaId), qPrintable(hsm->lastError()));
+    QTemporaryDir dir;
+    const QString path = foreignSignedFile(form, detached, dir.filePath("firmato.p7m"));
+    QVERIFY(!path.isEmpty());
+    const QString content = detached ? fixture("content.txt") : QString();
+    const QList<QByteArray> original = signerEncodings(readWhole(path));
+    const int count = int(original.size());
+    QVERIFY(count > 0);
+    const QByteArray pin = QByteArray(kPin) + "\n";
+
+    QStringList add = {"add-signer", "--pin-fd", "0", "--id", "firma2", path};
+    if (detached)
+        add.insert(1, "--content=" + content);
+    VakifirmaRun run = runVakifirma(add, pin, environment());
+    QVERIFY2(run.exitCode == 0, describe(run));
+    const QList<QByteArray> added = signerEncodings(readWhole(path));
+    QCOMPARE(added.size(), count + 1);
+    QCOMPARE(added.mid(0, count), original);
+
+    // The last of the earlier signers: with two signers of one certificate,
+    // the second of them.
+    run = runVakifirma({"countersign", "--signer", QString::number(count), "--pin-fd", "0", "--id",
+                        "firma2", path},
+                       pin, environment());
+    QVERIFY2(run.exitCode == 0, describe(run));
+    QCOMPARE(run.out, "Controfirma aggiunta alla firma " + QByteArray::number(count) + ": " +
+                          path.toUtf8() + "\n");
+    const QList<QByteArray> counterSigned = signerEncodings(readWhole(path));
+    QCOMPARE(counterSigned.size(), count + 1);
+    for (int i = 0; i <= count; ++i)
+        if (i != count - 1)
+            QCOMPARE(counterSigned[i], added[i]);
+    QCOMPARE(signerFields(counterSigned[count - 1]).mid(0, 6),
+             signerFields(original[count - 1]).mid(0, 6));
+
+    QByteArray peer;
+    QVERIFY2(opensslVerifies(path, content, &peer), peer.constData());
+    QStringList verify = {"verify", "--ca-dir", fixture("trusted"), path};
+    if (detached)
+        verify.insert(1, "--content=" + content);
+    run = runVakifirma(verify);
+    QVERIFY2(run.exitCode == 0, describe(run));
+    const QString report = QString::fromUtf8(run.out);
+    QVERIFY2(report.contains(QString("Firme: %1\n").arg(count + 1)), describe(run));
+    for (int i = 1; i <= count + 1; ++i)
+        QVERIFY2(report.contains(QString("Firma %1: VALIDA\n").arg(i)), describe(run));
+    // The new signer last.
+    QVERIFY2(
+        report.contains(QString("Firma %1: VALIDA\n  Firmatario: GIULIA BIANCHI\n").arg(count + 1)),
+        describe(run));
+    const QRegularExpression counterUnder(
+        QString("Firma %1: VALIDA\n(?:  .*\n)*  Controfirma %1\\.1: VALIDA\n"
+                "    Firmatario: GIULIA BIANCHI\n")
+            .arg(count));
+    QVERIFY2(report.contains(counterUnder), describe(run));
+    QCOMPARE(report.count("Controfirma"), 1);
+}
+
+// A detached file gets a signer only over the content its signers signed;
+// when none of them can tell (no SHA-256 signer), only with --force.
+void TestVakifirmaDevice::addSignerChecksTheContent_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("other content")
+        << "unordered"
+        << "changed.txt" << false << 4 << "Il contenuto non corrisponde a quello firmato";
+    QTest::newRow("other content, forced")
+        << "sha384"
+        << "changed.txt" << true << 4 << "Il contenuto non corrisponde a quello firmato";
+    QTest::newRow("no SHA-256 signer") << "sha384only"
+                                       << "content.txt" << false << 4 << "usare --force";
+    QTest::newRow("no SHA-256 signer, forced") << "sha384only"
+                                               << "content.txt" << true << 0 << "";
+}
+
+void TestVakifirmaDevice::addSignerChecksTheContent()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, content);
+    QFETCH(bool, force);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    storeReader("Marvok");
+    QVERIFY2(addSigner("giulia", kGiuliaId), qPrintable(hsm->lastError()));
+    QTemporaryDir dir;
+    const QString path = foreignSignedFile(form, true, dir.filePath("firmato.p7s"));
+    QVERIFY(!path.isEmpty());
+    const QByteArray before = readWhole(path);
+    QStringList add = {"add-signer", "--content", fixture(content), "--pin-fd",
+                       "0",          "--id",      "firma2",         path};
+    if (force)
+        add.insert(1, "--force");
+    const VakifirmaRun run = runVakifirma(add, QByteArray(kPin) + "\n", environment());
+    QVERIFY2(run.exitCode == exitCode, describe(run));
+    if (exitCode != 0) {
+        QVERIFY2(QString::fromUtf8(run.err).contains(message), describe(run));
+        QCOMPARE(readWhole(path), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        return;
+    }
+    QByteArray peer;
+    QVERIFY2(opensslVerifies(path, fixture(content), &peer), peer.constData());
+    QCOMPARE(signerEncodings(readWhole(path)).size(), 2);
 }
 
 void TestVakifirmaDevice::engineRefusals_data()
