@@ -1,0 +1,337 @@
+// The DER reader on its own: headers and lengths at the edge of their parent
+// and of the data, nesting, and the cost of a hostile file made of a great
+// many tiny indefinite-length pieces, counted in reads of the file.
+#include <QTemporaryFile>
+#include <QTest>
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+
+#include "signing/cmswriter.h"
+#include "signing/derreader.h"
+#include "signing/signeddata.h"
+#include "signing/vakifirma/signedfile.h"
+
+using kv::der::Element;
+using kv::der::MemorySource;
+using Bytes = std::vector<unsigned char>;
+
+namespace {
+
+Bytes bytesOf(const QByteArray& bytes)
+{
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+Bytes hex(const char* text)
+{
+    return bytesOf(QByteArray::fromHex(text));
+}
+
+// Rows of the tables carry their bytes as hex text.
+QByteArray row(const char* text)
+{
+    return QByteArray::fromHex(text);
+}
+
+void append(Bytes& to, const Bytes& bytes)
+{
+    to.insert(to.end(), bytes.begin(), bytes.end());
+}
+
+// `levels` constructed elements of indefinite length, each inside the last.
+QByteArray nested(int levels)
+{
+    return QByteArray::fromHex("3080").repeated(levels) + QByteArray(2 * levels, '\0');
+}
+
+// A SignedData whose every length is indefinite and whose content is
+// `pieces` one-byte OCTET STRINGs in a constructed one: the shape that cost
+// a walk of the subtree per level and a read per header.
+Bytes tinyPieces(int pieces, Bytes& content)
+{
+    Bytes file = hex("3080"                   // ContentInfo
+                     "06092a864886f70d010702" // signedData
+                     "a080"                   // [0]
+                     "3080"                   // SignedData
+                     "020101"                 // version
+                     "3100"                   // digestAlgorithms
+                     "3080"                   // encapContentInfo
+                     "06092a864886f70d010701" // data
+                     "a080"                   // [0]
+                     "2480");                 // the content, in pieces
+    content.clear();
+    for (int i = 0; i < pieces; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(i * 7);
+        append(file, {0x04, 0x01, byte});
+        content.push_back(byte);
+    }
+    // the content, [0], encapContentInfo; then signerInfos, SignedData, [0],
+    // ContentInfo
+    append(file, hex("000000000000"
+                     "3100"
+                     "000000000000"));
+    return file;
+}
+
+// The bytes in a file of their own, read through a FileSource.
+struct FileOf
+{
+    QTemporaryFile file;
+    std::unique_ptr<kv::der::FileSource> source;
+
+    explicit FileOf(const Bytes& bytes)
+    {
+        if (!file.open() ||
+            file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())) !=
+                qint64(bytes.size()) ||
+            !file.flush())
+            return;
+        source = std::make_unique<kv::der::FileSource>(file.handle(), bytes.size());
+    }
+};
+
+// What reading a file of `size` bytes once from start to end may cost.
+std::uint64_t onePass(std::uint64_t size)
+{
+    return size / kv::der::FileSource::kBlockSize + 3;
+}
+
+} // namespace
+
+class TestDerReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void headers_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("limit"); // -1: the whole data
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("contentStart");
+        QTest::addColumn<int>("contentLength");
+        QTest::addColumn<bool>("indefinite");
+
+        QTest::newRow("zero length") << row("0400") << -1 << true << 2 << 0 << false;
+        QTest::newRow("ends at the data's end")
+            << row("0403aabbcc") << -1 << true << 2 << 3 << false;
+        QTest::newRow("one byte past the data")
+            << row("0404aabbcc") << -1 << false << 0 << 0 << false;
+        QTest::newRow("ends at the parent's limit")
+            << row("0402aabbcc") << 4 << true << 2 << 2 << false;
+        QTest::newRow("one byte past the parent")
+            << row("0402aabbcc") << 3 << false << 0 << 0 << false;
+        QTest::newRow("long form") << row("048103aabbcc") << -1 << true << 3 << 3 << false;
+        QTest::newRow("long form, two octets")
+            << row("04820003aabbcc") << -1 << true << 4 << 3 << false;
+        QTest::newRow("long form past the parent")
+            << row("048103aabbcc") << 5 << false << 0 << 0 << false;
+        QTest::newRow("length octets past the parent")
+            << row("04820003aabbcc") << 3 << false << 0 << 0 << false;
+        QTest::newRow("length octets missing") << row("0481") << -1 << false << 0 << 0 << false;
+        QTest::newRow("nine length octets")
+            << row("0489000000000000000001aa") << -1 << false << 0 << 0 << false;
+        QTest::newRow("eight length octets, past the data")
+            << row("04880100000000000000") << -1 << false << 0 << 0 << false;
+        QTest::newRow("indefinite") << row("30800000") << -1 << true << 2 << 0 << true;
+        QTest::newRow("indefinite primitive") << row("04800000") << -1 << false << 0 << 0 << false;
+        QTest::newRow("multi-byte tag") << row("1f810100") << -1 << false << 0 << 0 << false;
+        QTest::newRow("multi-byte constructed tag")
+            << row("bf1f00") << -1 << false << 0 << 0 << false;
+        QTest::newRow("tag alone") << row("30") << -1 << false << 0 << 0 << false;
+        QTest::newRow("no room for a header") << row("3000") << 1 << false << 0 << 0 << false;
+    }
+
+    void headers()
+    {
+        QFETCH(QByteArray, text);
+        const Bytes bytes = bytesOf(text);
+        QFETCH(int, limit);
+        QFETCH(bool, accepted);
+        const MemorySource source(bytes.data(), bytes.size());
+        const std::uint64_t end = limit < 0 ? bytes.size() : std::uint64_t(limit);
+        Element element;
+        QCOMPARE(kv::der::readHeader(source, 0, end, element), accepted);
+        if (!accepted)
+            return;
+        QFETCH(int, contentStart);
+        QFETCH(int, contentLength);
+        QFETCH(bool, indefinite);
+        QCOMPARE(element.start, std::uint64_t(0));
+        QCOMPARE(element.tag, bytes[0]);
+        QCOMPARE(element.contentStart, std::uint64_t(contentStart));
+        QCOMPARE(element.contentLength, std::uint64_t(contentLength));
+        QCOMPARE(element.indefinite, indefinite);
+    }
+
+    void headerAtAnOffset()
+    {
+        // A header is bounded by the limit given, not by the data.
+        const Bytes bytes = hex("3005"
+                                "0403aabbcc");
+        const MemorySource source(bytes.data(), bytes.size());
+        Element element;
+        QVERIFY(kv::der::readHeader(source, 2, 7, element));
+        QCOMPARE(element.start, std::uint64_t(2));
+        QCOMPARE(element.contentStart, std::uint64_t(4));
+        QVERIFY(!kv::der::readHeader(source, 2, 6, element));
+        QVERIFY(!kv::der::readHeader(source, 7, 7, element));
+        QVERIFY(!kv::der::readHeader(source, 0, 8, element)); // past the data
+    }
+
+    void ends_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("end"); // -1: refused
+
+        QTest::newRow("definite") << row("3003020105") << 5;
+        QTest::newRow("definite, data beyond") << row("3003020105ffff") << 5;
+        QTest::newRow("indefinite") << row("30800201050000") << 7;
+        QTest::newRow("indefinite, empty") << row("30800000") << 4;
+        QTest::newRow("indefinite in indefinite") << row("3080308000000000") << 8;
+        QTest::newRow("definite in indefinite") << row("308030030201050000") << 9;
+        QTest::newRow("end-of-contents missing") << row("3080020105") << -1;
+        QTest::newRow("end-of-contents cut") << row("308002010500") << -1;
+        QTest::newRow("child past the data") << row("30800205050000") << -1;
+        QTest::newRow("inner end-of-contents missing") << row("308030800000") << -1;
+        QTest::newRow("deepest nesting")
+            << nested(kv::der::kDeepestNesting + 1) << 4 * (kv::der::kDeepestNesting + 1);
+        QTest::newRow("one level deeper") << nested(kv::der::kDeepestNesting + 2) << -1;
+    }
+
+    void ends()
+    {
+        QFETCH(QByteArray, text);
+        const Bytes bytes = bytesOf(text);
+        QFETCH(int, end);
+        const MemorySource source(bytes.data(), bytes.size());
+        std::uint64_t found = 0;
+        QCOMPARE(kv::der::elementEnd(source, 0, bytes.size(), found), end >= 0);
+        if (end >= 0)
+            QCOMPARE(found, std::uint64_t(end));
+    }
+
+    void endOfContentsAtTheLimit()
+    {
+        const Bytes bytes = hex("00000001");
+        const MemorySource source(bytes.data(), bytes.size());
+        QVERIFY(kv::der::endOfContents(source, 0, 2));
+        QVERIFY(!kv::der::endOfContents(source, 0, 1));
+        QVERIFY(!kv::der::endOfContents(source, 2, 4));
+        QVERIFY(!kv::der::endOfContents(source, 3, 4));
+    }
+
+    void fileReadsAsMemory_data()
+    {
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("accepted");
+
+        const int block = int(kv::der::FileSource::kBlockSize);
+        const int size = 3 * block + 5;
+        QTest::newRow("nothing") << 0 << 0 << true;
+        QTest::newRow("nothing at the end") << size << 0 << true;
+        QTest::newRow("a header") << 10 << 2 << true;
+        QTest::newRow("across a block's edge") << block - 1 << 2 << true;
+        QTest::newRow("a whole block") << block - 3 << block << true;
+        QTest::newRow("the last bytes") << size - 3 << 3 << true;
+        QTest::newRow("one byte past the end") << size - 3 << 4 << false;
+        QTest::newRow("past the end") << size + 1 << 0 << false;
+    }
+
+    void fileReadsAsMemory()
+    {
+        QFETCH(int, offset);
+        QFETCH(int, count);
+        QFETCH(bool, accepted);
+        Bytes bytes(3 * kv::der::FileSource::kBlockSize + 5);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<unsigned char>(i * 131 + (i >> 8));
+        FileOf file(bytes);
+        QVERIFY(file.source);
+        // Something else in the block first, so that the read at hand
+        // meets the block as a walk would leave it.
+        unsigned char first[2];
+        QVERIFY(file.source->read(1, first, 2));
+        Bytes read(std::size_t(count) + 1, 0x5a);
+        QCOMPARE(file.source->read(std::uint64_t(offset), read.data(), std::size_t(count)),
+                 accepted);
+        if (accepted)
+            QVERIFY(std::equal(read.begin(), read.begin() + count, bytes.begin() + offset));
+        QCOMPARE(int(read[std::size_t(count)]), 0x5a);
+    }
+
+    // A content of many one-byte pieces under indefinite lengths is read
+    // with a few passes over the file, each a read per block: the time it
+    // takes grows with its size and nothing else.
+    void tinyPiecesCostReadsPerBlock()
+    {
+        Bytes content;
+        const Bytes bytes = tinyPieces(300000, content);
+        FileOf file(bytes);
+        QVERIFY(file.source);
+        const kv::der::FileSource& source = *file.source;
+
+        kv::sign::SignedDataParts parts;
+        QVERIFY(kv::sign::readSignedData(source, parts));
+        QVERIFY(parts.embedded);
+        QCOMPARE(parts.contentLength, std::uint64_t(content.size()));
+        QVERIFY2(source.systemReads() <= onePass(bytes.size()),
+                 qPrintable(QString::number(source.systemReads())));
+
+        // Hashing the content walks the pieces once more; its data reads go
+        // through a block of their own.
+        const std::uint64_t before = source.systemReads();
+        std::vector<unsigned char> digest;
+        QVERIFY(kv::sign::hashContent(source.descriptor(), kv::sign::contentRegions(source, parts),
+                                      parts.contentLength, digest));
+        QVERIFY2(source.systemReads() - before <= onePass(bytes.size()),
+                 qPrintable(QString::number(source.systemReads() - before)));
+        unsigned char expected[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        QVERIFY(
+            EVP_Digest(content.data(), content.size(), expected, &length, EVP_sha256(), nullptr));
+        QVERIFY(digest == Bytes(expected, expected + length));
+    }
+
+    // vakifirma's verification reads the same file the same way.
+    void tinyPiecesVerifiedInOnePass()
+    {
+        Bytes content;
+        const Bytes bytes = tinyPieces(200000, content);
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        QCOMPARE(file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())),
+                 qint64(bytes.size()));
+        QVERIFY(file.flush());
+        const vakifirma::SignedFile signedFile =
+            vakifirma::readSignedFile(file.fileName().toStdString());
+        QVERIFY2(signedFile.ok(), signedFile.error.c_str());
+        const kv::der::FileSource& source = *signedFile.file.input.source;
+        QVERIFY(source.systemReads() <= onePass(bytes.size()));
+
+        const std::uint64_t before = source.systemReads();
+        std::unique_ptr<BIO, decltype(&BIO_free)> sink(BIO_new(BIO_s_mem()), BIO_free);
+        QVERIFY(sink);
+        QVERIFY(vakifirma::copyEmbeddedContent(signedFile, sink.get()));
+        QVERIFY2(source.systemReads() - before <= onePass(bytes.size()),
+                 qPrintable(QString::number(source.systemReads() - before)));
+        const char* copied = nullptr;
+        const long length = BIO_get_mem_data(sink.get(), &copied);
+        QVERIFY(Bytes(copied, copied + length) == content);
+    }
+};
+
+int runDerReaderTests(int argc, char** argv)
+{
+    TestDerReader test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+int main(int argc, char** argv)
+{
+    return runDerReaderTests(argc, argv);
+}
+
+#include "tst_derreader.moc"
