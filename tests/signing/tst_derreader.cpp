@@ -1,6 +1,7 @@
 // The DER reader on its own: headers and lengths at the edge of their parent
 // and of the data, nesting, and the cost of a hostile file made of a great
 // many tiny indefinite-length pieces, counted in reads of the file.
+#include <QFile>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -90,6 +91,19 @@ struct FileOf
         source = std::make_unique<kv::der::FileSource>(file.handle(), bytes.size());
     }
 };
+
+// The read system calls this process has made so far, whatever made them;
+// -1 when the system does not say.
+qint64 processReads()
+{
+    QFile io("/proc/self/io");
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("syscr:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
 
 // What reading a file of `size` bytes once from start to end may cost.
 std::uint64_t onePass(std::uint64_t size)
@@ -280,18 +294,26 @@ private slots:
         QVERIFY2(source.systemReads() <= onePass(bytes.size()),
                  qPrintable(QString::number(source.systemReads())));
 
+        unsigned char expected[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        QVERIFY(
+            EVP_Digest(content.data(), content.size(), expected, &length, EVP_sha256(), nullptr));
+
         // Hashing the content walks the pieces once more; its data reads go
-        // through a block of their own.
+        // through a block of their own: two passes in all.
         const std::uint64_t before = source.systemReads();
+        const qint64 processBefore = processReads();
         std::vector<unsigned char> digest;
         QVERIFY(kv::sign::hashContent(source.descriptor(), kv::sign::contentRegions(source, parts),
                                       parts.contentLength, digest));
         QVERIFY2(source.systemReads() - before <= onePass(bytes.size()),
                  qPrintable(QString::number(source.systemReads() - before)));
-        unsigned char expected[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        QVERIFY(
-            EVP_Digest(content.data(), content.size(), expected, &length, EVP_sha256(), nullptr));
+        if (processBefore >= 0) {
+            // a few more for reading /proc itself
+            const qint64 reads = processReads() - processBefore - 8;
+            QVERIFY2(reads <= qint64(2 * onePass(bytes.size())),
+                     qPrintable(QString::number(reads)));
+        }
         QVERIFY(digest == Bytes(expected, expected + length));
     }
 
