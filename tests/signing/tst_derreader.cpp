@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 
 #include "signing/cmswriter.h"
+#include "signing/derbuilder.h"
 #include "signing/derreader.h"
 #include "signing/signeddata.h"
 #include "signing/vakifirma/signedfile.h"
@@ -27,6 +28,11 @@ Bytes bytesOf(const QByteArray& bytes)
 Bytes hex(const char* text)
 {
     return bytesOf(QByteArray::fromHex(text));
+}
+
+QByteArray bytesAsText(const Bytes& bytes)
+{
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), int(bytes.size()));
 }
 
 // Rows of the tables carry their bytes as hex text.
@@ -73,6 +79,41 @@ Bytes tinyPieces(int pieces, Bytes& content)
                      "3100"
                      "000000000000"));
     return file;
+}
+
+// One element of definite length.
+Bytes tlv(unsigned char tag, const Bytes& content)
+{
+    Bytes element{tag};
+    append(element, kv::der::lengthOctets(content.size()));
+    append(element, content);
+    return element;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& part : parts)
+        append(all, part);
+    return all;
+}
+
+// A SignedData in definite lengths holding `content` in `pieces`, with
+// `afterContent` inside the [0] after the content, `afterSignedData` inside
+// the outer [0] after the SignedData and `afterFile` after the ContentInfo.
+QByteArray definite(const Bytes& pieces, const Bytes& afterContent = {},
+                    const Bytes& afterSignedData = {}, const Bytes& afterFile = {})
+{
+    const Bytes encapsulated = tlv(
+        0x30, concat({hex("06092a864886f70d010701"), tlv(0xA0, concat({pieces, afterContent}))}));
+    const Bytes signedData = tlv(0x30, concat({hex("020101"
+                                                   "3100"),
+                                               encapsulated, hex("3100")}));
+    const Bytes file =
+        concat({tlv(0x30, concat({hex("06092a864886f70d010702"),
+                                  tlv(0xA0, concat({signedData, afterSignedData}))})),
+                afterFile});
+    return bytesAsText(file);
 }
 
 // The bytes in a file of their own, read through a FileSource.
@@ -274,6 +315,59 @@ private slots:
         if (accepted)
             QVERIFY(std::equal(read.begin(), read.begin() + count, bytes.begin() + offset));
         QCOMPARE(int(read[std::size_t(count)]), 0x5a);
+    }
+
+    void layouts_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QByteArray>("content");
+
+        const Bytes three = hex("0403616263");
+        const Bytes pieces = tlv(0x24, concat({hex("040161"), tlv(0x24, hex("04026263"))}));
+        Bytes content;
+        const Bytes indefinite = tinyPieces(3, content);
+        QTest::newRow("one string") << definite(three) << true << QByteArray("abc");
+        QTest::newRow("nested pieces") << definite(pieces) << true << QByteArray("abc");
+        QTest::newRow("indefinite throughout")
+            << bytesAsText(indefinite) << true << bytesAsText(content);
+        QTest::newRow("something after the content")
+            << definite(three, hex("0500")) << false << QByteArray();
+        QTest::newRow("something after the SignedData")
+            << definite(three, {}, hex("0500")) << false << QByteArray();
+        QTest::newRow("a byte after the file")
+            << definite(three, {}, {}, hex("00")) << false << QByteArray();
+        QTest::newRow("a byte after the indefinite file")
+            << bytesAsText(concat({indefinite, hex("00")})) << false << QByteArray();
+        QTest::newRow("the file's end-of-contents missing")
+            << bytesAsText(Bytes(indefinite.begin(), indefinite.end() - 2)) << false
+            << QByteArray();
+        QTest::newRow("a piece that is no string")
+            << definite(tlv(0x24, hex("020101"))) << false << QByteArray();
+    }
+
+    // The layout is read once, and every check of what surrounds the
+    // content still holds.
+    void layouts()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, accepted);
+        QFETCH(QByteArray, content);
+        const Bytes bytes = bytesOf(text);
+        const MemorySource source(bytes.data(), bytes.size());
+        kv::sign::SignedDataParts parts;
+        QCOMPARE(kv::sign::readSignedData(source, parts), accepted);
+        if (!accepted)
+            return;
+        QVERIFY(parts.embedded);
+        QCOMPARE(parts.contentLength, std::uint64_t(content.size()));
+        Bytes found;
+        QVERIFY(
+            kv::sign::contentRegions(source, parts)([&](std::uint64_t at, std::uint64_t length) {
+                append(found, Bytes(bytes.begin() + long(at), bytes.begin() + long(at + length)));
+                return true;
+            }));
+        QCOMPARE(bytesAsText(found), content);
     }
 
     // A content of many one-byte pieces under indefinite lengths is read
