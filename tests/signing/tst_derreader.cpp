@@ -13,6 +13,8 @@
 #include "signing/derreader.h"
 #include "signing/signeddata.h"
 #include "signing/vakifirma/signedfile.h"
+#include "signing/vakifirma/signerfacts.h"
+#include "signing/vakifirma/verification.h"
 
 using kv::der::Element;
 using kv::der::MemorySource;
@@ -52,33 +54,46 @@ QByteArray nested(int levels)
     return QByteArray::fromHex("3080").repeated(levels) + QByteArray(2 * levels, '\0');
 }
 
-// A SignedData whose every length is indefinite and whose content is
-// `pieces` one-byte OCTET STRINGs in a constructed one: the shape that cost
+// The signed data of `parts` with `content` embedded as one-byte OCTET
+// STRINGs in a constructed one, every length indefinite: the shape that cost
 // a walk of the subtree per level and a read per header.
-Bytes tinyPieces(int pieces, Bytes& content)
+Bytes inTinyPieces(const kv::sign::SignedDataParts& parts, const Bytes& content)
 {
     Bytes file = hex("3080"                   // ContentInfo
                      "06092a864886f70d010702" // signedData
                      "a080"                   // [0]
-                     "3080"                   // SignedData
-                     "020101"                 // version
-                     "3100"                   // digestAlgorithms
-                     "3080"                   // encapContentInfo
-                     "06092a864886f70d010701" // data
-                     "a080"                   // [0]
-                     "2480");                 // the content, in pieces
-    content.clear();
-    for (int i = 0; i < pieces; ++i) {
-        const unsigned char byte = static_cast<unsigned char>(i * 7);
+                     "3080");                 // SignedData
+    append(file, parts.head);                 // version, digestAlgorithms
+    append(file, hex("3080"));                // encapContentInfo
+    append(file, parts.contentType);
+    append(file, hex("a080"
+                     "2480")); // [0], the content in pieces
+    for (const unsigned char byte : content)
         append(file, {0x04, 0x01, byte});
-        content.push_back(byte);
-    }
-    // the content, [0], encapContentInfo; then signerInfos, SignedData, [0],
-    // ContentInfo
-    append(file, hex("000000000000"
-                     "3100"
-                     "000000000000"));
+    append(file, hex("000000000000")); // the content, [0], encapContentInfo
+    append(file, parts.tail);          // certificates, signerInfos
+    append(file, hex("000000000000")); // SignedData, [0], ContentInfo
     return file;
+}
+
+// The same around `pieces` made-up bytes, with no digest algorithm nor signer.
+Bytes tinyPieces(int pieces, Bytes& content)
+{
+    kv::sign::SignedDataParts parts;
+    parts.head = hex("020101"
+                     "3100");
+    parts.contentType = hex("06092a864886f70d010701");
+    parts.tail = hex("3100");
+    content.clear();
+    for (int i = 0; i < pieces; ++i)
+        content.push_back(static_cast<unsigned char>(i * 7));
+    return inTinyPieces(parts, content);
+}
+
+Bytes fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? bytesOf(file.readAll()) : Bytes();
 }
 
 // One element of definite length.
@@ -368,6 +383,46 @@ private slots:
                 return true;
             }));
         QCOMPARE(bytesAsText(found), content);
+    }
+
+    void tinyPiecesVerify_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("the signed content") << "content.txt" << true;
+        QTest::newRow("another content") << "changed.txt" << false;
+    }
+
+    // A detached signature of the openssl command with its content embedded
+    // in one-byte pieces: vakifirma's verification hashes what the pieces
+    // hold, no more, no less.
+    void tinyPiecesVerify()
+    {
+        QFETCH(QString, content);
+        QFETCH(bool, valid);
+        const QString fixtures = VAKIFIRMA_FIXTURES;
+        const Bytes detached = fileBytes(fixtures + "/detached.p7s");
+        const MemorySource source(detached.data(), detached.size());
+        kv::sign::SignedDataParts parts;
+        QVERIFY(kv::sign::readSignedData(source, parts));
+        QVERIFY(!parts.embedded);
+        const Bytes contentBytes = fileBytes(fixtures + "/" + content);
+        QVERIFY(!contentBytes.empty());
+        const Bytes bytes = inTinyPieces(parts, contentBytes);
+
+        QTemporaryFile file;
+        QVERIFY(file.open());
+        QCOMPARE(file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())),
+                 qint64(bytes.size()));
+        QVERIFY(file.flush());
+        const vakifirma::TrustList trust((fixtures + "/trusted").toStdString());
+        const vakifirma::Verification verification =
+            vakifirma::verifySignedFile(file.fileName().toStdString(), std::nullopt, trust);
+        QVERIFY2(verification.error.empty(), verification.error.c_str());
+        QVERIFY(!verification.detached);
+        QCOMPARE(int(verification.signers.size()), 1);
+        QCOMPARE(verification.signers[0].digestValid, valid);
+        QCOMPARE(verification.signers[0].valid(), valid);
     }
 
     // A content of many one-byte pieces under indefinite lengths is read
