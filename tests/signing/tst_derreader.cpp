@@ -66,8 +66,7 @@ Bytes inTinyPieces(const kv::sign::SignedDataParts& parts, const Bytes& content)
     append(file, parts.head);                 // version, digestAlgorithms
     append(file, hex("3080"));                // encapContentInfo
     append(file, parts.contentType);
-    append(file, hex("a080"
-                     "2480")); // [0], the content in pieces
+    append(file, hex("a0802480")); // [0], the content in pieces
     for (const unsigned char byte : content)
         append(file, {0x04, 0x01, byte});
     append(file, hex("000000000000")); // the content, [0], encapContentInfo
