@@ -85,10 +85,19 @@ mkdir -p -m 700 "$HOME/.vaki"
 printf '[Settings]\nreader=Marvok\n' > "$HOME/.vaki/vaki.ini"
 export LD_LIBRARY_PATH="$shim_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 
+# A command that wrote a big file leaves it to the kernel to write back, and
+# that writing lands on whichever command comes next (it made the next
+# attached signing spend three times the system time here). Each output is
+# flushed before the next command is timed.
+settle() { # settle FILE...
+  sync "$@"
+}
+
 input="$work/input.bin"
 echo "making $size MiB of random bytes..."
 head -c "$((size * 1024 * 1024))" /dev/urandom > "$input"
 cat "$input" > /dev/null
+settle "$input"
 
 # measure NAME COMMAND...: appends "seconds kilobytes" to $work/NAME.
 measure() {
@@ -135,12 +144,15 @@ while [ "$i" -lt "$runs" ]; do
   ours ours.detached sign --detached --id firma "$input" "$work/ours.p7s"
   measure peer.detached openssl dgst -sha256 "$input"
   ours ours.attached sign --id firma "$input" "$work/ours.p7m"
+  settle "$work/ours.p7m"
   rm -f "$work/peer.p7m"
   measure peer.attached openssl cms -sign -binary -nodetach -stream -outform DER -in "$input" \
     -signer "$work/certs/mario.pem" -inkey "$work/certs/mario.key" -out "$work/peer.p7m"
   rm -f "$work/peer.p7m"
   cp "$work/ours.p7m" "$work/added.p7m"
+  settle "$work/added.p7m"
   ours ours.addsigner add-signer --id firma2 "$work/added.p7m"
+  settle "$work/added.p7m"
   measure peer.addsigner openssl dgst -sha256 "$input"
   measure ours.verify "$program" verify --ca-dir "$trusted" "$work/ours.p7m"
   measure peer.verify openssl dgst -sha256 "$input"
@@ -150,7 +162,9 @@ while [ "$i" -lt "$runs" ]; do
   rm -f "$work/api.p7s" "$work/api.p7m"
   api ours.api-detached detached firma "$input" "$work/api.p7s"
   api ours.api-attached attached firma "$input" "$work/api.p7m"
+  settle "$work/api.p7m"
   api ours.api-addsigner addsigner firma2 "$work/api.p7m"
+  settle "$work/api.p7m"
   i=$((i + 1))
 done
 
