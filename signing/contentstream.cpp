@@ -1,7 +1,6 @@
 #include "contentstream.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -10,8 +9,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include "derreader.h"
 #include "fileio.h"
 #include "kvsign.h"
 
@@ -27,21 +28,6 @@ kvSignProgress& progressHook()
 {
     static kvSignProgress hook;
     return hook;
-}
-
-bool readFully(int fd, unsigned char* buffer, std::size_t length, std::uint64_t offset)
-{
-    while (length > 0) {
-        const ssize_t got = ::pread(fd, buffer, length, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        buffer += got;
-        length -= static_cast<std::size_t>(got);
-        offset += static_cast<std::uint64_t>(got);
-    }
-    return true;
 }
 
 // Writes one block at a time on a thread of its own, so that writing a block
@@ -136,8 +122,15 @@ RegionWalk wholeFile(std::uint64_t size)
 StreamResult streamContent(int input, const RegionWalk& walk, std::uint64_t total, int output,
                            EVP_MD_CTX* digest)
 {
+    struct stat info = {};
+    if (::fstat(input, &info) != 0 || info.st_size < 0)
+        return StreamResult::ReadFailed;
     ::posix_fadvise(input, 0, 0, POSIX_FADV_SEQUENTIAL);
-    // Two blocks: one being written while the other is read and hashed.
+    // Small regions (the pieces of a constructed content string may be a
+    // byte each) are read through the source's block, large ones straight
+    // into ours.
+    const der::FileSource source(input, static_cast<std::uint64_t>(info.st_size));
+    // Two blocks: one being written while the other is filled and hashed.
     // Small contents get small blocks.
     const std::size_t blockSize =
         static_cast<std::size_t>(std::clamp<std::uint64_t>(total, 1, kBlockSize));
@@ -145,43 +138,58 @@ StreamResult streamContent(int input, const RegionWalk& walk, std::uint64_t tota
         std::vector<unsigned char>(blockSize),
         std::vector<unsigned char>(output >= 0 ? blockSize : 0)};
     int current = 0;
+    std::size_t filled = 0;
     std::unique_ptr<BlockWriter> writer = startWriter(output);
     std::uint64_t done = 0;
     StreamResult result = StreamResult::Done;
     reportProgress(0, total);
+    // The block goes on whole, however many regions filled it: hashing,
+    // handing over and progress cost the same for a byte as for a block.
+    auto passOn = [&]() {
+        unsigned char* block = blocks[current].data();
+        if (digest != nullptr && EVP_DigestUpdate(digest, block, filled) != 1) {
+            result = StreamResult::ReadFailed;
+            return false;
+        }
+        if (writer) {
+            if (!writer->wait()) {
+                result = StreamResult::WriteFailed;
+                return false;
+            }
+            writer->write(block, filled);
+            current = 1 - current;
+        } else if (output >= 0 && !writeAll(output, block, filled)) {
+            result = StreamResult::WriteFailed;
+            return false;
+        }
+        done += filled;
+        filled = 0;
+        reportProgress(done, total);
+        return true;
+    };
     const bool walked = walk([&](std::uint64_t offset, std::uint64_t length) {
         while (length > 0) {
             const std::size_t part =
-                static_cast<std::size_t>(std::min<std::uint64_t>(length, blockSize));
-            unsigned char* block = blocks[current].data();
-            if (done + part > total || !readFully(input, block, part, offset) ||
-                (digest != nullptr && EVP_DigestUpdate(digest, block, part) != 1)) {
+                static_cast<std::size_t>(std::min<std::uint64_t>(length, blockSize - filled));
+            if (done + filled + part > total ||
+                !source.read(offset, blocks[current].data() + filled, part)) {
                 result = StreamResult::ReadFailed;
-                return false;
-            }
-            if (writer) {
-                if (!writer->wait()) {
-                    result = StreamResult::WriteFailed;
-                    return false;
-                }
-                writer->write(block, part);
-                current = 1 - current;
-            } else if (output >= 0 && !writeAll(output, block, part)) {
-                result = StreamResult::WriteFailed;
                 return false;
             }
             offset += part;
             length -= part;
-            done += part;
-            reportProgress(done, total);
+            filled += part;
+            if (filled == blockSize && !passOn())
+                return false;
         }
         return true;
     });
+    const bool passed = !walked || result != StreamResult::Done || filled == 0 || passOn();
     if (writer && !writer->wait() && result == StreamResult::Done)
         result = StreamResult::WriteFailed;
     if (result != StreamResult::Done)
         return result;
-    return walked && done == total ? StreamResult::Done : StreamResult::ReadFailed;
+    return walked && passed && done == total ? StreamResult::Done : StreamResult::ReadFailed;
 }
 
 void reportProgress(std::uint64_t done, std::uint64_t total)

@@ -1,19 +1,12 @@
 #include "derreader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include <unistd.h>
 
 namespace kv::der {
-
-namespace {
-
-// Nesting deeper than any signed file needs is taken for an attack on the
-// stack.
-constexpr int kDeepestNesting = 64;
-
-} // namespace
 
 bool MemorySource::read(std::uint64_t offset, unsigned char* out, std::size_t count) const
 {
@@ -23,11 +16,10 @@ bool MemorySource::read(std::uint64_t offset, unsigned char* out, std::size_t co
     return true;
 }
 
-bool FileSource::read(std::uint64_t offset, unsigned char* out, std::size_t count) const
+bool FileSource::readFile(std::uint64_t offset, unsigned char* out, std::size_t count) const
 {
-    if (offset > length || count > length - offset)
-        return false;
     while (count > 0) {
+        ++reads;
         const ssize_t got = ::pread(fd, out, count, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR)
             continue;
@@ -37,6 +29,30 @@ bool FileSource::read(std::uint64_t offset, unsigned char* out, std::size_t coun
         count -= static_cast<std::size_t>(got);
         offset += static_cast<std::uint64_t>(got);
     }
+    return true;
+}
+
+bool FileSource::read(std::uint64_t offset, unsigned char* out, std::size_t count) const
+{
+    if (offset > length || count > length - offset)
+        return false;
+    if (count >= kBlockSize)
+        return readFile(offset, out, count);
+    const bool held = offset >= blockStart && offset - blockStart <= block.size() &&
+                      count <= block.size() - (offset - blockStart);
+    if (!held) {
+        // The block starts where the reading is: headers are read forwards.
+        const std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kBlockSize, length - offset));
+        block.resize(wanted);
+        blockStart = offset;
+        if (!readFile(offset, block.data(), wanted)) {
+            block.clear();
+            return false;
+        }
+    }
+    if (count > 0)
+        std::memcpy(out, block.data() + (offset - blockStart), count);
     return true;
 }
 
@@ -93,6 +109,7 @@ bool elementEnd(const ByteSource& source, std::uint64_t offset, std::uint64_t li
         end = element.contentStart + element.contentLength;
         return true;
     }
+    // Each child is walked once, by the call that finds its end.
     std::uint64_t at = element.contentStart;
     while (!endOfContents(source, at, limit)) {
         std::uint64_t childEnd = 0;

@@ -1,5 +1,8 @@
 // Reading BER/DER element headers from a file or a buffer without loading
 // what they hold: the signed files we read may embed gigabytes of content.
+// Files come from outside and may be built to hurt: every walk here visits
+// each header once, nesting is bounded, and a file is read in blocks rather
+// than header by header.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +10,10 @@
 #include <vector>
 
 namespace kv::der {
+
+// Nesting deeper than any signed file needs is taken for an attack on the
+// stack.
+constexpr int kDeepestNesting = 64;
 
 class ByteSource
 {
@@ -29,17 +36,29 @@ private:
     std::size_t length;
 };
 
+// A file read through one block kept in memory: the many small reads of
+// headers cost one system call per block. Reads as long as a block go to
+// the file directly. Not for use from two threads at once.
 class FileSource : public ByteSource
 {
 public:
+    static constexpr std::size_t kBlockSize = 64 * 1024;
+
     FileSource(int fd, std::uint64_t length) : fd(fd), length(length) {}
     std::uint64_t size() const override { return length; }
     bool read(std::uint64_t offset, unsigned char* out, std::size_t count) const override;
     int descriptor() const { return fd; }
+    // How many reads the file has seen so far.
+    std::uint64_t systemReads() const { return reads; }
 
 private:
+    bool readFile(std::uint64_t offset, unsigned char* out, std::size_t count) const;
+
     int fd;
     std::uint64_t length;
+    mutable std::vector<unsigned char> block;
+    mutable std::uint64_t blockStart = 0;
+    mutable std::uint64_t reads = 0;
 };
 
 struct Element
@@ -58,7 +77,9 @@ struct Element
 bool readHeader(const ByteSource& source, std::uint64_t offset, std::uint64_t limit,
                 Element& element);
 
-// Where the element at `offset` ends, walking nested indefinite lengths.
+// Where the element at `offset` ends, walking nested indefinite lengths once
+// each. `depth` is the element's own nesting level: elements nested deeper
+// than kDeepestNesting are refused.
 bool elementEnd(const ByteSource& source, std::uint64_t offset, std::uint64_t limit,
                 std::uint64_t& end, int depth = 0);
 

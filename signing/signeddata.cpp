@@ -25,7 +25,10 @@ constexpr unsigned char kExplicit0 = 0xA0;
 constexpr unsigned char kOctetString = 0x04;
 constexpr unsigned char kOctetStringConstructed = 0x24;
 
-// The children of a constructed element, one after the other.
+// The children of a constructed element, one after the other. A child is
+// either skipped (next: walked once to find its end) or entered (enter, then
+// leave once its own children are read): never both, so that no part of the
+// file is walked twice however its indefinite lengths nest.
 class Children
 {
 public:
@@ -40,6 +43,8 @@ public:
     bool atEnd() const { return indefinite ? der::endOfContents(source, at, end) : at >= end; }
     std::uint64_t position() const { return at; }
     std::uint64_t limit() const { return end; }
+    // Where the parent ends, once atEnd().
+    std::uint64_t parentEnd() const { return indefinite ? at + 2 : end; }
 
     // The next child, which must carry `tag`.
     bool next(unsigned char tag, Element& child, std::uint64_t& childEnd)
@@ -51,6 +56,24 @@ public:
         return true;
     }
     bool peek(Element& child) const { return !atEnd() && der::readHeader(source, at, end, child); }
+
+    // The header of the next child, a constructed one carrying `tag`, whose
+    // children the caller reads with Children of its own.
+    bool enter(unsigned char tag, Element& child) const
+    {
+        return peek(child) && child.tag == tag && child.constructed();
+    }
+    // Continues after the child entered last, all of whose children
+    // `inner` has read.
+    bool leave(const Children& inner) { return inner.atEnd() && passTo(inner.parentEnd()); }
+    // Continues at `childEnd`, the end of a child walked by the caller.
+    bool passTo(std::uint64_t childEnd)
+    {
+        if (childEnd <= at || childEnd > end)
+            return false;
+        at = childEnd;
+        return true;
+    }
 
 private:
     const ByteSource& source;
@@ -72,26 +95,32 @@ void append(std::vector<unsigned char>& to, const std::vector<unsigned char>& by
     to.insert(to.end(), bytes.begin(), bytes.end());
 }
 
-// Sums the primitive pieces of the content element, or visits them.
+// Constructed content strings nest a few levels at most (OpenSSL reads no
+// more than five).
+constexpr int kDeepestPieces = 16;
+
+// Visits the primitive pieces of the content element in order, each header
+// once, and finds where the element ends.
 bool walkContent(const ByteSource& source, std::uint64_t offset, std::uint64_t limit,
-                 const RegionVisitor& visit, int depth)
+                 const RegionVisitor& visit, int depth, std::uint64_t& end)
 {
     Element element;
-    if (depth > 16 || !der::readHeader(source, offset, limit, element))
+    if (depth > kDeepestPieces || !der::readHeader(source, offset, limit, element))
         return false;
-    if (element.tag == kOctetString)
+    if (element.tag == kOctetString) {
+        end = element.contentStart + element.contentLength;
         return element.contentLength == 0 || visit(element.contentStart, element.contentLength);
+    }
     if (element.tag != kOctetStringConstructed)
         return false;
     Children pieces(source, element, limit);
     while (!pieces.atEnd()) {
-        const std::uint64_t at = pieces.position();
-        Element piece;
         std::uint64_t pieceEnd = 0;
-        if (!pieces.peek(piece) || !pieces.next(piece.tag, piece, pieceEnd) ||
-            !walkContent(source, at, pieceEnd, visit, depth + 1))
+        if (!walkContent(source, pieces.position(), pieces.limit(), visit, depth + 1, pieceEnd) ||
+            !pieces.passTo(pieceEnd))
             return false;
     }
+    end = pieces.parentEnd();
     return true;
 }
 
@@ -102,9 +131,7 @@ bool readSignedData(const ByteSource& source, SignedDataParts& parts)
     parts = SignedDataParts{};
     const std::uint64_t size = source.size();
     Element contentInfo;
-    std::uint64_t contentInfoEnd = 0;
-    if (!der::readHeader(source, 0, size, contentInfo) || contentInfo.tag != kSequence ||
-        !der::elementEnd(source, 0, size, contentInfoEnd) || contentInfoEnd != size)
+    if (!der::readHeader(source, 0, size, contentInfo) || contentInfo.tag != kSequence)
         return false;
 
     Children outer(source, contentInfo, size);
@@ -115,11 +142,11 @@ bool readSignedData(const ByteSource& source, SignedDataParts& parts)
         oid != kSignedDataOid)
         return false;
     Element wrapper;
-    if (!outer.next(kExplicit0, wrapper, end))
+    if (!outer.enter(kExplicit0, wrapper))
         return false;
     Children inWrapper(source, wrapper, outer.limit());
     Element signedData;
-    if (!inWrapper.next(kSequence, signedData, end) || !inWrapper.atEnd() || !outer.atEnd())
+    if (!inWrapper.enter(kSequence, signedData))
         return false;
 
     Children fields(source, signedData, inWrapper.limit());
@@ -130,8 +157,7 @@ bool readSignedData(const ByteSource& source, SignedDataParts& parts)
         headEnd - headStart > kLargestStructure ||
         !der::readBytes(source, headStart, headEnd, parts.head))
         return false;
-    std::uint64_t encapsulatedEnd = 0;
-    if (!fields.next(kSequence, encapsulated, encapsulatedEnd))
+    if (!fields.enter(kSequence, encapsulated))
         return false;
 
     Children inEncapsulated(source, encapsulated, fields.limit());
@@ -141,7 +167,7 @@ bool readSignedData(const ByteSource& source, SignedDataParts& parts)
         return false;
     if (!inEncapsulated.atEnd()) {
         Element explicitContent;
-        if (!inEncapsulated.next(kExplicit0, explicitContent, end))
+        if (!inEncapsulated.enter(kExplicit0, explicitContent))
             return false;
         Children inExplicit(source, explicitContent, inEncapsulated.limit());
         Element content;
@@ -151,20 +177,17 @@ bool readSignedData(const ByteSource& source, SignedDataParts& parts)
         parts.contentElement = content.start;
         parts.contentLimit = inExplicit.limit();
         std::uint64_t length = 0;
-        if (!walkContent(
-                source, parts.contentElement, parts.contentLimit,
-                [&length](std::uint64_t, std::uint64_t piece) {
-                    length += piece;
-                    return true;
-                },
-                0))
+        std::uint64_t contentEnd = 0;
+        const RegionVisitor count = [&length](std::uint64_t, std::uint64_t piece) {
+            length += piece;
+            return true;
+        };
+        if (!walkContent(source, parts.contentElement, parts.contentLimit, count, 0, contentEnd) ||
+            !inExplicit.passTo(contentEnd) || !inEncapsulated.leave(inExplicit))
             return false;
         parts.contentLength = length;
-        std::uint64_t contentEnd = 0;
-        if (!inExplicit.next(content.tag, content, contentEnd) || !inExplicit.atEnd())
-            return false;
     }
-    if (!inEncapsulated.atEnd())
+    if (!fields.leave(inEncapsulated))
         return false;
 
     // certificates, CRLs and signerInfos: everything up to the end of the
@@ -179,14 +202,17 @@ bool readSignedData(const ByteSource& source, SignedDataParts& parts)
     if (tailEnd - tailStart > kLargestStructure ||
         !der::readBytes(source, tailStart, tailEnd, parts.tail))
         return false;
-    return true;
+    // Nothing may follow the SignedData, nor the ContentInfo.
+    return inWrapper.leave(fields) && outer.leave(inWrapper) && outer.atEnd() &&
+           outer.parentEnd() == size;
 }
 
 RegionWalk contentRegions(const der::ByteSource& source, const SignedDataParts& parts)
 {
     return [&source, parts](const RegionVisitor& visit) {
+        std::uint64_t end = 0;
         return !parts.embedded ||
-               walkContent(source, parts.contentElement, parts.contentLimit, visit, 0);
+               walkContent(source, parts.contentElement, parts.contentLimit, visit, 0, end);
     };
 }
 

@@ -42,20 +42,33 @@ bool copyEmbeddedContent(const SignedFile& signedFile, BIO* sink)
     if (!input.source)
         return false;
     const kv::der::FileSource& source = *input.source;
-    std::vector<unsigned char> buffer(1 << 16);
+    // The content's pieces are gathered into whole buffers before they go to
+    // the sink: a content of a million one-byte pieces costs as much as one
+    // of a few large ones.
+    std::vector<unsigned char> buffer(1 << 20);
+    std::size_t filled = 0;
+    auto passOn = [&]() {
+        const bool written =
+            BIO_write(sink, buffer.data(), static_cast<int>(filled)) == static_cast<int>(filled);
+        filled = 0;
+        return written;
+    };
     const kv::sign::RegionWalk walk = kv::sign::contentRegions(source, input.parts);
-    return walk([&](std::uint64_t offset, std::uint64_t length) {
+    const bool walked = walk([&](std::uint64_t offset, std::uint64_t length) {
         while (length > 0) {
             const std::size_t count =
-                static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size()));
-            if (!source.read(offset, buffer.data(), count) ||
-                BIO_write(sink, buffer.data(), static_cast<int>(count)) != static_cast<int>(count))
+                static_cast<std::size_t>(std::min<std::uint64_t>(length, buffer.size() - filled));
+            if (!source.read(offset, buffer.data() + filled, count))
                 return false;
+            filled += count;
             offset += count;
             length -= count;
+            if (filled == buffer.size() && !passOn())
+                return false;
         }
         return true;
     });
+    return walked && (filled == 0 || passOn());
 }
 
 std::string contentOptionProblem(bool embedded, bool contentGiven)
