@@ -295,6 +295,7 @@ constexpr ErrorText kErrorTexts[] = {
     {KVERR_READ_SIGNER, "Errore nella lettura del firmatario"},
     {KVERR_READ_TS_RESPONSE, "Errore nella lettura del TimeStamping Response"},
     {KVERR_COUNTERSIGN, "Errore nell'operazione di controfirma"},
+    {KVERR_KEY_CERT_MISMATCH, "La chiave privata del dispositivo non corrisponde al certificato"},
 };
 
 #undef P11_NAME

@@ -84,7 +84,7 @@ int addSignerToFile(char* ckaId, char* signedFile, char* contentFile)
             }
             return setMessageDigest(signer, hashed, length) && signWithDevice(signer);
         });
-    if (outcome == WriteOutcome::SignFailed)
+    if (outcome == WriteOutcome::SignFailed && ErrNum != KVERR_KEY_CERT_MISMATCH)
         ErrNum = KVERR_ADD_SIGNATURE;
     reportOutcome(outcome);
     return outcome == WriteOutcome::Done ? 0 : -1;

@@ -34,11 +34,19 @@ int kvAddCounterSignLite(char* signerCert, int signerCertLen, char* ckaId, char*
                          char* counterSignedCert);
 
 // Signs a SHA-256 hash (32 bytes; 20 for "SHA1" and RIPEMD-160) with the key
-// whose CKA_ID is ckaId. Returns the signature's length, -1 on failure. The
-// signature is as long as the key's modulus: `signature` needs room for
-// kvSignatureMax bytes.
-constexpr int kvSignatureMax = 1024;
+// whose CKA_ID is ckaId. Returns the signature's length, -1 on failure.
+//
+// The signature is as long as the key's modulus: 256 bytes for a 2048-bit
+// key, 512 for a 4096-bit one. `signature` needs room for that many bytes,
+// and kvSignatureMax is enough for any key accepted: a key longer than 4096
+// bits is refused (ErrNum CKR_KEY_SIZE_RANGE) and nothing is written to
+// `signature`.
+constexpr int kvSignatureMax = 512;
 int kvSignHash(char* ckaId, char* hash, char* signature, char* hashAlgorithm);
+// The same into a buffer of `capacity` bytes: a signature longer than that
+// is refused (ErrNum KVERR_BUFFER_OVERFLOW) and nothing is written. The
+// engine signs through this one.
+int kvSignHashSized(char* ckaId, char* hash, char* signature, long capacity, char* hashAlgorithm);
 // Copies the device certificate whose CKA_ID is ckaId into `out` (PEM text
 // is NUL-terminated). Returns the certificate's length, -1 on failure.
 // format: "PEM" or "DER".
