@@ -7,6 +7,9 @@
 //   "firma4096"  RSA 4096 key and its certificate (sign4096)
 //   "scaduto"    key and an expired certificate
 //   "solocert"   a certificate without its key
+//   "altrachiave" the certificate of "firma" with another 2048-bit key
+//   "grande"     the certificate of "firma" with the 4096-bit key
+//   "lunga"      an RSA key of 4104 bits, no certificate
 //   "extra1".."extra9"  further keys (the 2048 one again), no certificate
 #pragma once
 
