@@ -1,5 +1,6 @@
 // One executable for the signing engine: the DER builder and the helpers,
-// signing files, adding signers, counter-signing, and the failures.
+// signing files, adding signers, counter-signing, the failures, and the
+// writing of files.
 #include <QCoreApplication>
 
 int runDerBuilderTests(int argc, char** argv);
@@ -7,6 +8,7 @@ int runSignFileTests(int argc, char** argv);
 int runAddSignerTests(int argc, char** argv);
 int runCounterSignTests(int argc, char** argv);
 int runSignFailureTests(int argc, char** argv);
+int runFileWritingTests(int argc, char** argv);
 
 int main(int argc, char** argv)
 {
@@ -17,5 +19,6 @@ int main(int argc, char** argv)
     failed += runAddSignerTests(argc, argv);
     failed += runCounterSignTests(argc, argv);
     failed += runSignFailureTests(argc, argv);
+    failed += runFileWritingTests(argc, argv);
     return failed;
 }

@@ -1,14 +1,12 @@
 // What goes wrong: each failure leaves its number in ErrNum, no output file
 // after a failed signing, and a signed file byte for byte as it was after a
 // failed change.
-#include <csignal>
 #include <optional>
 
 #include <QtTest>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <sys/resource.h>
 
 #include "cardlib/kvP11.h"
 #include "signing/kvsign.h"
@@ -70,29 +68,6 @@ QString certFor(Situation situation)
         return "sign4096";
     }
 }
-
-// Files may grow no larger than this while a test makes writes fail.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous);
-        rlimit limit = previous;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit previous = {};
-    void (*previousHandler)(int) = nullptr;
-};
 
 } // namespace
 
