@@ -238,11 +238,10 @@ bool verifiesWith(X509* cert, const unsigned char* digestInfo, std::size_t diges
     if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA)
         return false;
     PkeyCtxPtr context(EVP_PKEY_CTX_new(key, nullptr));
-    const bool verified =
-        context && EVP_PKEY_verify_init(context.get()) == 1 &&
-        EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) == 1 &&
-        EVP_PKEY_verify(context.get(), signature.data(), signature.size(), digestInfo,
-                        digestInfoLength) == 1;
+    const bool verified = context && EVP_PKEY_verify_init(context.get()) == 1 &&
+                          EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) == 1 &&
+                          EVP_PKEY_verify(context.get(), signature.data(), signature.size(),
+                                          digestInfo, digestInfoLength) == 1;
     ERR_clear_error();
     return verified;
 }
@@ -258,9 +257,9 @@ bool signForCertificate(const std::string& id, const unsigned char* hash, X509* 
     key.push_back('\0');
     std::vector<char> hashCopy(hash, hash + kHashLength);
     signature.assign(kvSignatureMax, 0);
-    const int length = kvSignHashSized(key.data(), hashCopy.data(),
-                                       reinterpret_cast<char*>(signature.data()),
-                                       static_cast<long>(signature.size()), algorithm);
+    const int length =
+        kvSignHashSized(key.data(), hashCopy.data(), reinterpret_cast<char*>(signature.data()),
+                        static_cast<long>(signature.size()), algorithm);
     if (length < 0) {
         signature.clear();
         return false;

@@ -167,8 +167,8 @@ bool ReplacementFile::createNamed()
             return false;
         const std::string name = "." + targetName + "." + suffix + ".tmp";
         SignalsHeld held;
-        file.reset(::openat(folder.get(), name.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        file.reset(
+            ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (file.valid()) {
             tempName = name;
             removal.arm(folderPath + "/" + name);

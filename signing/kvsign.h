@@ -12,11 +12,16 @@
 
 // The key identifier is the CKA_ID text of the key and its certificate, at
 // most 63 characters. The output is written beside its final name and
-// renamed to it once complete: a failure leaves no output file behind. A
-// signed file given to the add functions (DER, or base-64 with or without
-// PEM armour) is replaced the same way, in DER, so a failure leaves it byte
-// for byte as it was. Contents of any size are streamed: nothing holds a
-// whole file in memory.
+// renamed to it once complete and on disk: a failure, or SIGINT, SIGTERM or
+// SIGHUP meanwhile, leaves no output file behind. A signed file given to the
+// add functions (DER, or base-64 with or without PEM armour) is replaced the
+// same way, in DER, so a failure leaves it byte for byte as it was. Contents
+// of any size are streamed: nothing holds a whole file in memory.
+//
+// Every signature the device makes is verified with the certificate's
+// public key before anything holds it: a key that is not the certificate's
+// (another key under the same CKA_ID, a longer one) fails with
+// KVERR_KEY_CERT_MISMATCH.
 //
 // certPem (may be null) receives the signer certificate as NUL-terminated PEM
 // text and needs room for kvCertPemMax bytes.

@@ -73,8 +73,7 @@ void installHandlers()
         struct sigaction current
         {
         };
-        if (::sigaction(kEndingSignals[i], nullptr, &current) != 0 ||
-            current.sa_handler == SIG_IGN)
+        if (::sigaction(kEndingSignals[i], nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
             continue; // ignored, it ends nothing
         previous[i] = current;
         installed[i] = ::sigaction(kEndingSignals[i], &action, nullptr) == 0;

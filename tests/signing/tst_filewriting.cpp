@@ -120,12 +120,12 @@ private slots:
         QTest::addColumn<qint64>("size");
         QTest::addColumn<qint64>("limit"); // SizeLimit: bytes the output may hold
         QTest::addColumn<bool>("hashed");
-        QTest::newRow("/dev/full, one small block") << int(Output::DevFull) << qint64(1000) << 0LL
-                                                    << false;
+        QTest::newRow("/dev/full, one small block")
+            << int(Output::DevFull) << qint64(1000) << 0LL << false;
         QTest::newRow("/dev/full, blocks, hashed")
             << int(Output::DevFull) << 3 * kMiB + kMiB / 2 << 0LL << true;
-        QTest::newRow("closed pipe") << int(Output::ClosedPipe) << 3 * kMiB + kMiB / 2 << 0LL
-                                     << false;
+        QTest::newRow("closed pipe")
+            << int(Output::ClosedPipe) << 3 * kMiB + kMiB / 2 << 0LL << false;
         QTest::newRow("disk full in the first block")
             << int(Output::SizeLimit) << 3 * kMiB << kMiB / 2 << true;
         QTest::newRow("disk full in a middle block")
@@ -174,9 +174,9 @@ private slots:
         kv::sign::MdCtxPtr context(hashed ? EVP_MD_CTX_new() : nullptr);
         if (hashed)
             QCOMPARE(EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr), 1);
-        const StreamResult result = kv::sign::streamContent(
-            input.get(), kv::sign::wholeFile(std::uint64_t(size)), std::uint64_t(size), out.get(),
-            context.get());
+        const StreamResult result =
+            kv::sign::streamContent(input.get(), kv::sign::wholeFile(std::uint64_t(size)),
+                                    std::uint64_t(size), out.get(), context.get());
         sizeLimit.reset();
         std::signal(SIGPIPE, previousPipe);
         QCOMPARE(int(result), int(StreamResult::WriteFailed));
@@ -213,8 +213,8 @@ private slots:
         QVERIFY(!inputPath.isEmpty());
         Descriptor input(::open(qPrintable(inputPath), O_RDONLY | O_CLOEXEC));
         const QString outputPath = dir.filePath("uscita.bin");
-        Descriptor output(::open(qPrintable(outputPath), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                                 0600));
+        Descriptor output(
+            ::open(qPrintable(outputPath), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         QVERIFY(input.get() >= 0 && output.get() >= 0);
         kv::sign::MdCtxPtr context(EVP_MD_CTX_new());
         QCOMPARE(EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr), 1);
@@ -309,8 +309,7 @@ private slots:
         QTest::addColumn<int>("signal");
         for (const char* naming : {"unnamed", "named"}) {
             for (int signal : {SIGINT, SIGTERM, SIGHUP})
-                QTest::addRow("%s, %s", naming, strsignal(signal))
-                    << naming << "default" << signal;
+                QTest::addRow("%s, %s", naming, strsignal(signal)) << naming << "default" << signal;
             QTest::addRow("%s, program's handler", naming) << naming << "handler" << SIGTERM;
             QTest::addRow("%s, ignored", naming) << naming << "ignored" << SIGHUP;
         }
@@ -324,8 +323,7 @@ private slots:
         QVERIFY(writeFile(target, "originale"));
 
         QProcess writer;
-        writer.start(INTERRUPTED_WRITER,
-                     {target, naming, disposition, QString::number(signal)});
+        writer.start(INTERRUPTED_WRITER, {target, naming, disposition, QString::number(signal)});
         QVERIFY(writer.waitForFinished(60000));
         if (writer.exitStatus() == QProcess::NormalExit && writer.exitCode() == 77)
             QSKIP("no seccomp filter here: the named file cannot be forced");

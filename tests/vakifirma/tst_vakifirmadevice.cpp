@@ -436,8 +436,8 @@ void TestVakifirmaDevice::engineRefusals()
 
 void TestVakifirmaDevice::keyOfAnotherCertificateIsRefused_data()
 {
-    QTest::addColumn<QString>("key");        // whose key is under mario's certificate
-    QTest::addColumn<QStringList>("command"); // FILE: the signed file or the output
+    QTest::addColumn<QString>("key");           // whose key is under mario's certificate
+    QTest::addColumn<QStringList>("command");   // FILE: the signed file or the output
     QTest::addColumn<QString>("signedFixture"); // copied to FILE first; empty: none
     QTest::addColumn<QString>("failure");
 
@@ -546,10 +546,9 @@ void TestVakifirmaDevice::signalLeavesNoTemporaryFile()
     QProcess vakifirma;
     vakifirma.setProcessEnvironment(environment());
     vakifirma.setChildProcessModifier([] { setsid(); });
-    vakifirma.start(VAKIFIRMA_PROGRAM, addSigner ? QStringList{"add-signer", "--pin-fd", "0",
-                                                               signedFile}
-                                                 : QStringList{"sign", "--pin-fd", "0", content,
-                                                               signedFile});
+    vakifirma.start(VAKIFIRMA_PROGRAM,
+                    addSigner ? QStringList{"add-signer", "--pin-fd", "0", signedFile}
+                              : QStringList{"sign", "--pin-fd", "0", content, signedFile});
     QVERIFY(vakifirma.waitForStarted());
     vakifirma.write(pin);
     QVERIFY(vakifirma.waitForBytesWritten());
