@@ -150,6 +150,10 @@ private slots:
         row(SignAttached, WriteFails, "disk full", KVERR_WRITE_CMS_FILE);
         row(AddSigner, WriteFails, "disk full", KVERR_WRITE_CMS_FILE);
         row(CounterSign, WriteFails, "disk full", KVERR_WRITE_CMS_FILE);
+        // A detached signature is small: written in one piece, its failure
+        // is the only one there is to see.
+        row(SignDetached, WriteFails, "disk full", KVERR_WRITE_CMS_FILE);
+        row(AddSignerDetached, WriteFails, "disk full", KVERR_WRITE_CMS_FILE);
         // The device signs with a key that is not the certificate's: caught
         // before the signature is written, whatever its length (a 4096-bit
         // key's does not even fit the signer its certificate announced).
@@ -193,7 +197,7 @@ private slots:
         }
         std::optional<FileSizeLimit> limit;
         if (why == WriteFails)
-            limit.emplace(100000);
+            limit.emplace(detached ? 1000 : 100000);
 
         QByteArray id = idFor(why);
         QByteArray counterSigner = readFile(SigningBed::certs() + "/" + certFor(why) + ".der");
