@@ -295,6 +295,7 @@ constexpr ErrorText kErrorTexts[] = {
     {KVERR_READ_SIGNER, "Errore nella lettura del firmatario"},
     {KVERR_READ_TS_RESPONSE, "Errore nella lettura del TimeStamping Response"},
     {KVERR_COUNTERSIGN, "Errore nell'operazione di controfirma"},
+    {KVERR_KEY_CERT_MISMATCH, "La chiave privata del dispositivo non corrisponde al certificato"},
     {KVERR_CONTENT_MISMATCH, "Il contenuto non corrisponde a quello firmato"},
     {KVERR_CONTENT_UNCHECKED,
      "Impossibile verificare che il contenuto corrisponda a quello firmato: nessuna firma usa "

@@ -112,6 +112,7 @@ enum : unsigned long {
     KVERR_READ_TS_RESPONSE = 0x9000006BUL,
     KVERR_COUNTERSIGN = 0x9000006CUL,
     KVERR_WRITE_CMS_FILE = 0x9000006DUL, // writing a signed file failed; no description of its own
+    KVERR_KEY_CERT_MISMATCH = 0x9000006EUL, // the device's key is not the certificate's
     // adding a signer to a detached file: the content given is not the one
     // the existing signers signed
     KVERR_CONTENT_MISMATCH = 0x9000006FUL,

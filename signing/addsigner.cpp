@@ -155,7 +155,7 @@ int addSignerToFile(char* ckaId, char* signedFile, char* contentFile)
         return signer.finish(digest.data(), digest.size()) &&
                plan.replace(inserted, signer.signerInfo());
     });
-    if (outcome == WriteOutcome::SignFailed)
+    if (outcome == WriteOutcome::SignFailed && ErrNum != KVERR_KEY_CERT_MISMATCH)
         ErrNum = KVERR_ADD_SIGNATURE;
     reportOutcome(outcome);
     return outcome == WriteOutcome::Done ? 0 : -1;

@@ -93,7 +93,7 @@ std::vector<unsigned char> counterSignature(const std::string& id, X509* cert,
     unsigned char attributesHash[SHA256_DIGEST_LENGTH];
     SHA256(signedAttributes->data.get(), signedAttributes->length, attributesHash);
     std::vector<unsigned char> signature;
-    if (!signHash("kvSignHash", id, attributesHash, "SHA256", signature))
+    if (!signForCertificate(id, attributesHash, cert, signature))
         return {};
 
     // In the SignerInfo the SET is tagged [0] IMPLICIT.

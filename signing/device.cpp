@@ -1,9 +1,14 @@
 #include "device.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include <openssl/err.h>
+#include <openssl/rsa.h>
 
 #include "kvP11.h"
 #include "kvsign.h"
+#include "owners.h"
 #include "p11search.h"
 #include "p11state.h"
 #include "utility.h"
@@ -18,6 +23,11 @@ constexpr CK_ULONG kLargestCertificate = 1 << 20;
 
 // A CKA_ID longer than a key identifier can be never matches one.
 constexpr CK_ULONG kIdBuffer = 64;
+
+// What a module may make us allocate for a signature it says is longer than
+// any we accept: enough for any RSA key in use, and the operation must still
+// be finished so that the session can sign again.
+constexpr CK_ULONG kLargestSignatureAnswer = 1 << 16;
 
 // Results of C_GetAttributeValue that still leave the class readable: a
 // private key does not reveal its value.
@@ -194,7 +204,9 @@ bool signHash(const char* place, const std::string& id, const unsigned char* has
     CK_ULONG length = 0;
     rv = p11->C_Sign(p11::session(), digestInfo, digestInfoLength, nullptr, &length);
     if (rv == CKR_OK) {
-        signature.assign(length, 0);
+        // A longer key is refused, but only once its operation is over: a
+        // session left in the middle of one refuses the next C_SignInit.
+        signature.assign(std::min(length, kLargestSignatureAnswer), 0);
         rv = p11->C_Sign(p11::session(), digestInfo, digestInfoLength, signature.data(), &length);
     }
     if (rv != CKR_OK) {
@@ -203,7 +215,74 @@ bool signHash(const char* place, const std::string& id, const unsigned char* has
         signature.clear();
         return false;
     }
+    if (length > static_cast<CK_ULONG>(kvSignatureMax)) {
+        logit(place, QString("signature of %1 bytes: key longer than 4096 bits").arg(length));
+        ErrNum = CKR_KEY_SIZE_RANGE;
+        signature.clear();
+        return false;
+    }
     signature.resize(length);
+    return true;
+}
+
+namespace {
+
+// Whether `signature` is the RSA PKCS#1 v1.5 signature of exactly these
+// DigestInfo bytes under the certificate's key. Without a digest set,
+// OpenSSL compares the recovered block with the bytes as they stand, so
+// the hash algorithm inside the DigestInfo is checked too.
+bool verifiesWith(X509* cert, const unsigned char* digestInfo, std::size_t digestInfoLength,
+                  const std::vector<unsigned char>& signature)
+{
+    EVP_PKEY* key = X509_get0_pubkey(cert);
+    if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA)
+        return false;
+    PkeyCtxPtr context(EVP_PKEY_CTX_new(key, nullptr));
+    const bool verified = context && EVP_PKEY_verify_init(context.get()) == 1 &&
+                          EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) == 1 &&
+                          EVP_PKEY_verify(context.get(), signature.data(), signature.size(),
+                                          digestInfo, digestInfoLength) == 1;
+    ERR_clear_error();
+    return verified;
+}
+
+} // namespace
+
+bool signForCertificate(const std::string& id, const unsigned char* hash, X509* cert,
+                        std::vector<unsigned char>& signature)
+{
+    constexpr unsigned char kHashLength = 32;
+    char algorithm[] = "SHA256";
+    std::vector<char> key(id.begin(), id.end());
+    key.push_back('\0');
+    std::vector<char> hashCopy(hash, hash + kHashLength);
+    signature.assign(kvSignatureMax, 0);
+    const int length =
+        kvSignHashSized(key.data(), hashCopy.data(), reinterpret_cast<char*>(signature.data()),
+                        static_cast<long>(signature.size()), algorithm);
+    if (length < 0) {
+        signature.clear();
+        return false;
+    }
+    signature.resize(static_cast<std::size_t>(length));
+
+    // An RSA signature is as long as the modulus; a device that drops
+    // leading zero bytes gets them back, so that the signer keeps its length.
+    const int modulus = cert != nullptr ? EVP_PKEY_get_size(X509_get0_pubkey(cert)) : 0;
+    if (modulus > 0 && signature.size() < static_cast<std::size_t>(modulus))
+        signature.insert(signature.begin(), static_cast<std::size_t>(modulus) - signature.size(),
+                         0);
+
+    unsigned char digestInfo[128] = {};
+    unsigned char digestInfoLength = 0;
+    MakeDigestInfo(reinterpret_cast<unsigned char*>(hashCopy.data()), kHashLength, digestInfo,
+                   &digestInfoLength, algorithm);
+    if (cert == nullptr || !verifiesWith(cert, digestInfo, digestInfoLength, signature)) {
+        logit("kvSignHash", "the device's signature does not verify with the certificate's key");
+        ErrNum = KVERR_KEY_CERT_MISMATCH;
+        signature.clear();
+        return false;
+    }
     return true;
 }
 

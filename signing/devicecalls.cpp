@@ -22,12 +22,17 @@ constexpr unsigned long kNoModule = 1080;
 
 int kvSignHash(char* ckaId, char* hash, char* signature, char* hashAlgorithm)
 {
+    return kvSignHashSized(ckaId, hash, signature, kvSignatureMax, hashAlgorithm);
+}
+
+int kvSignHashSized(char* ckaId, char* hash, char* signature, long capacity, char* hashAlgorithm)
+{
     ErrNum = 0;
     if (!kv::p11::loggedIn()) {
         ErrNum = KVERR_NOT_LOGGED_IN;
         return -1;
     }
-    if (ckaId == nullptr || hash == nullptr || signature == nullptr) {
+    if (ckaId == nullptr || hash == nullptr || signature == nullptr || capacity < 0) {
         ErrNum = KVERR_BAD_ARGUMENT;
         return -1;
     }
@@ -36,7 +41,7 @@ int kvSignHash(char* ckaId, char* hash, char* signature, char* hashAlgorithm)
         if (!kv::sign::signHash("kvSignHash", ckaId, reinterpret_cast<unsigned char*>(hash),
                                 hashAlgorithm, value))
             return -1;
-        if (value.size() > static_cast<std::size_t>(kvSignatureMax)) {
+        if (value.size() > static_cast<unsigned long>(capacity)) {
             ErrNum = KVERR_BUFFER_OVERFLOW;
             return -1;
         }

@@ -82,14 +82,22 @@ std::string randomSuffix()
 
 ReplacementFile::~ReplacementFile()
 {
-    if (file.valid()) {
-        file.reset();
-        ::unlink(path.c_str());
+    discard();
+}
+
+void ReplacementFile::discard()
+{
+    file.reset();
+    if (!tempName.empty()) {
+        ::unlinkat(folder.get(), tempName.c_str(), 0);
+        tempName.clear();
     }
+    removal.disarm();
 }
 
 bool ReplacementFile::create(const std::string& targetPath)
 {
+    discard();
     target = targetPath;
     struct stat existing = {};
     const bool replacing = ::stat(target.c_str(), &existing) == 0;
@@ -104,19 +112,13 @@ bool ReplacementFile::create(const std::string& targetPath)
             return false;
         target = real.get();
     }
-    // A hidden name in the target's folder, so that the rename stays within
-    // one file system; O_EXCL makes it ours alone. A new file gets the
-    // permissions the umask gives a new file.
-    for (int attempt = 0; attempt < 16 && !file.valid(); ++attempt) {
-        const std::string suffix = randomSuffix();
-        if (suffix.empty())
-            return false;
-        path = folderOf(target) + "/." + baseNameOf(target) + "." + suffix + ".tmp";
-        file.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (!file.valid() && errno != EEXIST)
-            return false;
-    }
-    if (!file.valid())
+    // The new file lives in the target's folder, so that the rename stays
+    // within one file system; the folder is held open so that every step
+    // names the same folder, and so that it can be put on disk at the end.
+    folderPath = folderOf(target);
+    targetName = baseNameOf(target);
+    folder.reset(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid() || (!createUnnamed() && !createNamed()))
         return false;
     if (replacing) {
         // The owner is kept where we may set it (root); else the file is ours.
@@ -124,31 +126,125 @@ bool ReplacementFile::create(const std::string& targetPath)
             // not allowed: the new file stays ours
         }
         if (::fchmod(file.get(), existing.st_mode & 07777) != 0) {
-            file.reset();
-            ::unlink(path.c_str());
+            discard();
             return false;
         }
     }
     return true;
 }
 
+namespace {
+
+std::string descriptorPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+} // namespace
+
+bool ReplacementFile::createUnnamed()
+{
+    // A new file gets the permissions the umask gives a new file.
+    file.reset(::openat(folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (!file.valid())
+        return false; // not on this file system: a named file instead
+    // Linked in through /proc, the one way open to any user; without /proc
+    // the file could never be named.
+    if (::access(descriptorPath(file.get()).c_str(), F_OK) != 0) {
+        file.reset();
+        return false;
+    }
+    return true;
+}
+
+bool ReplacementFile::createNamed()
+{
+    // A hidden name; O_EXCL makes it ours alone. The signals are held until
+    // the name is armed for removal, so that no moment leaves it behind.
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string suffix = randomSuffix();
+        if (suffix.empty())
+            return false;
+        const std::string name = "." + targetName + "." + suffix + ".tmp";
+        SignalsHeld held;
+        file.reset(
+            ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (file.valid()) {
+            tempName = name;
+            removal.arm(folderPath + "/" + name);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool ReplacementFile::giveName()
+{
+    const std::string source = descriptorPath(file.get());
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string suffix = randomSuffix();
+        if (suffix.empty())
+            return false;
+        const std::string name = "." + targetName + "." + suffix + ".tmp";
+        if (::linkat(AT_FDCWD, source.c_str(), folder.get(), name.c_str(), AT_SYMLINK_FOLLOW) ==
+            0) {
+            tempName = name;
+            removal.arm(folderPath + "/" + name);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 bool ReplacementFile::commit()
 {
     if (!file.valid())
         return false;
-    const int fd = file.release();
-    if (::close(fd) != 0 || ::rename(path.c_str(), target.c_str()) != 0) {
-        ::unlink(path.c_str());
+    // On disk before it takes the target's name.
+    if (::fsync(file.get()) != 0) {
+        discard();
         return false;
     }
+    {
+        // From the moment the file has a name to the moment that name is the
+        // target's, no signal is taken in this thread; one that comes is
+        // taken once the file is in place, and another thread that takes it
+        // removes the short-lived name.
+        SignalsHeld held;
+        if (tempName.empty() && !giveName()) {
+            discard();
+            return false;
+        }
+        const int fd = file.release();
+        if (::close(fd) != 0 ||
+            ::renameat(folder.get(), tempName.c_str(), folder.get(), targetName.c_str()) != 0) {
+            discard();
+            return false;
+        }
+        tempName.clear();
+        removal.disarm();
+    }
+    // The rename on disk too. The target is whole either way: a folder that
+    // cannot be synced (some file systems refuse) changes nothing we could
+    // still undo, so it is not a failure.
+    ::fsync(folder.get());
     return true;
 }
 
 FileDescriptor anonymousTemporaryFile()
 {
     const char* folder = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/vaki-firma-XXXXXX";
+    const std::string folderPath =
+        folder != nullptr && *folder != '\0' ? std::string(folder) : std::string("/tmp");
+    // Without a name from the start where the file system allows it.
+    FileDescriptor unnamed(::open(folderPath.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (unnamed.valid())
+        return unnamed;
+    std::string pattern = folderPath + "/vaki-firma-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     FileDescriptor file(::mkstemp(name.data()));

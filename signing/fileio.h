@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "signalcleanup.h"
+
 namespace kv::sign {
 
 class FileDescriptor
@@ -47,8 +49,14 @@ bool writeAll(int fd, const void* data, std::size_t length);
 
 // A new file in the folder of `target`, renamed over it only by commit(): a
 // failure at any point leaves `target` as it was (or absent) and no new file
-// behind. When `target` exists, the new file takes its permissions (and its
-// owner where allowed); else those a new file gets.
+// behind, and so does SIGINT, SIGTERM or SIGHUP (see signalcleanup.h). When
+// `target` exists, the new file takes its permissions (and its owner where
+// allowed); else those a new file gets.
+//
+// The file has no name while it is written (O_TMPFILE): whatever ends the
+// process, even SIGKILL or a crash, nothing is left. Where the file system
+// cannot do that, it is written under a hidden temporary name that the
+// signals remove.
 class ReplacementFile
 {
 public:
@@ -60,13 +68,25 @@ public:
     bool create(const std::string& target);
     int fd() const { return file.get(); }
     bool write(const void* data, std::size_t length) { return writeAll(file.get(), data, length); }
-    // Closes the file and renames it over the target.
+    // Puts the file on disk (fsync), renames it over the target, then has
+    // the folder's new entry put on disk too: after a crash the target is
+    // either the old file or the whole new one, never an empty one.
     bool commit();
 
 private:
+    bool createUnnamed();
+    bool createNamed();
+    // The unnamed file linked in under a fresh temporary name.
+    bool giveName();
+    void discard();
+
+    FileDescriptor folder;
     FileDescriptor file;
     std::string target;
-    std::string path;
+    std::string folderPath;
+    std::string targetName; // within the folder
+    std::string tempName;   // within the folder; empty while the file has none
+    RemovalOnSignal removal;
 };
 
 // A private temporary file that no other user can open and that vanishes

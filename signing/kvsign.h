@@ -12,13 +12,19 @@
 
 // The key identifier is the CKA_ID text of the key and its certificate, at
 // most 63 characters. The output is written beside its final name and
-// renamed to it once complete: a failure leaves no output file behind. A
-// signed file given to the add functions (DER or BER, or base-64 with or
-// without PEM armour) is replaced the same way, so a failure leaves it byte
-// for byte as it was; what they add is spliced into the file's bytes (a
-// base-64 file's decoded ones), all else kept as it was, so that no earlier
-// signature is touched. New signers go last. Contents of any size are streamed: nothing holds a
-// whole file in memory.
+// renamed to it once complete and on disk: a failure, or SIGINT, SIGTERM or
+// SIGHUP meanwhile, leaves no output file behind. A signed file given to the
+// add functions (DER or BER, or base-64 with or without PEM armour) is
+// replaced the same way, so a failure leaves it byte for byte as it was; what
+// they add is spliced into the file's bytes (a base-64 file's decoded ones),
+// all else kept as it was, so that no earlier signature is touched. New
+// signers go last. Contents of any size are streamed: nothing holds a whole
+// file in memory.
+//
+// Every signature the device makes is verified with the certificate's
+// public key before anything holds it: a key that is not the certificate's
+// (another key under the same CKA_ID, a longer one) fails with
+// KVERR_KEY_CERT_MISMATCH.
 //
 // certPem (may be null) receives the signer certificate as NUL-terminated PEM
 // text and needs room for kvCertPemMax bytes.
@@ -49,11 +55,19 @@ int kvAddCounterSignAt(char* signerCert, int signerCertLen, char* ckaId, char* s
                        int index);
 
 // Signs a SHA-256 hash (32 bytes; 20 for "SHA1" and RIPEMD-160) with the key
-// whose CKA_ID is ckaId. Returns the signature's length, -1 on failure. The
-// signature is as long as the key's modulus: `signature` needs room for
-// kvSignatureMax bytes.
-constexpr int kvSignatureMax = 1024;
+// whose CKA_ID is ckaId. Returns the signature's length, -1 on failure.
+//
+// The signature is as long as the key's modulus: 256 bytes for a 2048-bit
+// key, 512 for a 4096-bit one. `signature` needs room for that many bytes,
+// and kvSignatureMax is enough for any key accepted: a key longer than 4096
+// bits is refused (ErrNum CKR_KEY_SIZE_RANGE) and nothing is written to
+// `signature`.
+constexpr int kvSignatureMax = 512;
 int kvSignHash(char* ckaId, char* hash, char* signature, char* hashAlgorithm);
+// The same into a buffer of `capacity` bytes: a signature longer than that
+// is refused (ErrNum KVERR_BUFFER_OVERFLOW) and nothing is written. The
+// engine signs through this one.
+int kvSignHashSized(char* ckaId, char* hash, char* signature, long capacity, char* hashAlgorithm);
 // Copies the device certificate whose CKA_ID is ckaId into `out` (PEM text
 // is NUL-terminated). Returns the certificate's length, -1 on failure.
 // format: "PEM" or "DER".

@@ -171,15 +171,8 @@ bool signWithDevice(CMS_SignerInfo* signer)
     unsigned char attributesHash[kSha256Length];
     SHA256(attributes.data(), attributes.size(), attributesHash);
     std::vector<unsigned char> signature;
-    if (!signHash("kvSignHash", getCKAID(), attributesHash, "SHA256", signature))
-        return false;
-    // An RSA signature is as long as the modulus; a device that drops leading
-    // zero bytes gets them back, so that the signer keeps its length.
-    const int modulus = EVP_PKEY_get_size(X509_get0_pubkey(cert));
-    if (modulus > 0 && signature.size() < static_cast<std::size_t>(modulus))
-        signature.insert(signature.begin(), static_cast<std::size_t>(modulus) - signature.size(),
-                         0);
-    return setSignature(signer, signature);
+    return signForCertificate(getCKAID(), attributesHash, cert, signature) &&
+           setSignature(signer, signature);
 }
 
 } // namespace kv::sign

@@ -186,5 +186,7 @@ signing_leaf expired 2048 "/C=IT/O=Ente Test/CN=Firma Scaduta" 0203 200101000000
 signing_leaf future 2048 "/C=IT/O=Ente Test/CN=Firma Futura" 0204 20500101000000Z \
   20601231235959Z
 signing_leaf late 2048 "/C=IT/O=Ente Test/CN=Firma Lunga" 0205 "$from" 20511231235959Z
+# A key just over 4096 bits, whose 513-byte signatures the engine refuses.
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:4104 -out "$out/long4104.key" 2>/dev/null
 
 rm -rf "$work"

@@ -29,6 +29,11 @@
  *   failat=7,0x32                              the 7th recorded call (counted
  *                                              in the record file, from 1)
  *                                              returns this CK_RV
+ *   hold.C_Sign=/tmp/x/held                    C_Sign creates this file and
+ *                                              waits while it exists (two
+ *                                              minutes at most): a test acts
+ *                                              on a process known to be
+ *                                              waiting for its signature
  *
  * Slots are presented as 0, 1, ... (SoftHSM2's own ids are large random
  * numbers): initialised tokens in the order of their labels, then the free
@@ -44,6 +49,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <p11-kit/pkcs11.h>
 
@@ -82,6 +89,7 @@ static struct
     char record[1024];
     unsigned long fail_at;
     CK_RV fail_at_rv;
+    char hold_sign[1024];
 } config;
 
 static void* real_handle;
@@ -123,6 +131,10 @@ static void apply_setting(const char* key, const char* value)
     }
     if (strcmp(key, "record") == 0) {
         copy_text(config.record, sizeof config.record, value);
+        return;
+    }
+    if (strcmp(key, "hold.C_Sign") == 0) {
+        copy_text(config.hold_sign, sizeof config.hold_sign, value);
         return;
     }
     if (strcmp(key, "failat") == 0) {
@@ -517,6 +529,14 @@ static CK_RV shim_SignInit(CK_SESSION_HANDLE session, CK_MECHANISM* mechanism,
 static CK_RV shim_Sign(CK_SESSION_HANDLE session, CK_BYTE* data, CK_ULONG data_length,
                        CK_BYTE* signature, CK_ULONG* signature_length)
 {
+    if (config.hold_sign[0] != '\0') {
+        FILE* marker = fopen(config.hold_sign, "w");
+        if (marker != NULL)
+            fclose(marker);
+        const struct timespec pause = {0, 10 * 1000 * 1000};
+        for (int waited = 0; waited < 12000 && access(config.hold_sign, F_OK) == 0; ++waited)
+            nanosleep(&pause, NULL);
+    }
     CK_RV chosen_rv;
     if (failing("C_Sign", &chosen_rv)) {
         /* The failure ends the operation, as a failing module's would. */

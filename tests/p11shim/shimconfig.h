@@ -74,6 +74,10 @@ public:
     {
         add(QByteArray("failonce.") + call, "0x" + QByteArray::number(qulonglong(rv), 16));
     }
+    // C_Sign creates `marker` and waits while it exists (two minutes at
+    // most): the test knows the process is waiting for its signature, with
+    // its content all read, until it removes the file.
+    void holdSign(const QString& marker) { add("hold.C_Sign", marker.toLocal8Bit()); }
     // C_GetFunctionList answers CKR_OK without a list.
     void nullFunctionList() { add("functionlist.null", "1"); }
     // Records every call the shim can fail (see p11shim.c), in order, in a

@@ -1,5 +1,6 @@
 // One executable for the signing engine: the DER builder and the helpers,
-// signing files, adding signers, counter-signing, and the failures.
+// signing files, adding signers, counter-signing, the failures, and the
+// writing of files.
 #include <QCoreApplication>
 
 int runDerBuilderTests(int argc, char** argv);
@@ -8,6 +9,7 @@ int runAddSignerTests(int argc, char** argv);
 int runCounterSignTests(int argc, char** argv);
 int runSignFailureTests(int argc, char** argv);
 int runRewriteTests(int argc, char** argv);
+int runFileWritingTests(int argc, char** argv);
 
 int main(int argc, char** argv)
 {
@@ -19,5 +21,6 @@ int main(int argc, char** argv)
     failed += runCounterSignTests(argc, argv);
     failed += runSignFailureTests(argc, argv);
     failed += runRewriteTests(argc, argv);
+    failed += runFileWritingTests(argc, argv);
     return failed;
 }

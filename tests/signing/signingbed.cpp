@@ -35,7 +35,17 @@ SigningBed::SigningBed() : shimConfig(std::make_unique<ShimConfig>())
         hsm.writeCertificate("Firma", readFile(certs() + "/expired.der"),
                              QByteArray("scaduto").toHex()) &&
         hsm.writeCertificate("Firma", readFile(certs() + "/late.der"),
-                             QByteArray("solocert").toHex());
+                             QByteArray("solocert").toHex()) &&
+        hsm.writePrivateKey("Firma", signingpins::user, certs() + "/late.key",
+                            QByteArray("altrachiave").toHex()) &&
+        hsm.writeCertificate("Firma", readFile(certs() + "/sign2048.der"),
+                             QByteArray("altrachiave").toHex()) &&
+        hsm.writePrivateKey("Firma", signingpins::user, certs() + "/sign4096.key",
+                            QByteArray("grande").toHex()) &&
+        hsm.writeCertificate("Firma", readFile(certs() + "/sign2048.der"),
+                             QByteArray("grande").toHex()) &&
+        hsm.writePrivateKey("Firma", signingpins::user, certs() + "/long4104.key",
+                            QByteArray("lunga").toHex());
     for (int n = 1; ready && n <= 9; ++n)
         ready = hsm.writePrivateKey("Firma", signingpins::user, certs() + "/sign2048.key",
                                     QByteArray("extra" + QByteArray::number(n)).toHex());

@@ -7,10 +7,16 @@
 //   "firma4096"  RSA 4096 key and its certificate (sign4096)
 //   "scaduto"    key and an expired certificate
 //   "solocert"   a certificate without its key
+//   "altrachiave" the certificate of "firma" with another 2048-bit key
+//   "grande"     the certificate of "firma" with the 4096-bit key
+//   "lunga"      an RSA key of 4104 bits, no certificate
 //   "extra1".."extra9"  further keys (the 2048 one again), no certificate
 #pragma once
 
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 #include <QByteArray>
 #include <QString>
@@ -74,3 +80,29 @@ bool writeFile(const QString& path, const QByteArray& bytes);
 // for missing content, so files of empty content go to OpenSSL only.
 QString peersReject(const QString& signedFile, const QString& content = QString(),
                     bool withGnuTls = true);
+
+// Files may grow no larger than this while a test makes writes fail: the
+// write that crosses the limit is cut short, the next one fails.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous);
+        rlimit limit = previous;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &previous);
+        std::signal(SIGXFSZ, previousHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit previous = {};
+    void (*previousHandler)(int) = nullptr;
+};

@@ -1,14 +1,12 @@
 // What goes wrong: each failure leaves its number in ErrNum, no output file
 // after a failed signing, and a signed file byte for byte as it was after a
 // failed change.
-#include <csignal>
 #include <optional>
 
 #include <QtTest>
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <sys/resource.h>
 
 #include "cardlib/kvP11.h"
 #include "signing/kvsign.h"
@@ -25,7 +23,9 @@ enum Situation {
     UnknownId,
     SignFails,
     SearchFails,
-    WriteFails
+    WriteFails,
+    KeyOfAnotherCertificate,
+    LongerKeyThanCertificate
 };
 
 const char* const kOperationNames[] = {"sign", "sign detached", "add signer", "add signer detached",
@@ -45,6 +45,10 @@ QByteArray idFor(Situation situation)
     case TooLongId:
         // Refused whole: cut short it could name another key.
         return QByteArray(64, 'f');
+    case KeyOfAnotherCertificate:
+        return "altrachiave";
+    case LongerKeyThanCertificate:
+        return "grande";
     default:
         return "firma4096";
     }
@@ -57,33 +61,13 @@ QString certFor(Situation situation)
         return "late";
     case Expired:
         return "expired";
+    case KeyOfAnotherCertificate:
+    case LongerKeyThanCertificate:
+        return "sign2048";
     default:
         return "sign4096";
     }
 }
-
-// Files may grow no larger than this while a test makes writes fail.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &previous);
-        rlimit limit = previous;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &previous);
-        std::signal(SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit previous = {};
-    void (*previousHandler)(int) = nullptr;
-};
 
 } // namespace
 
@@ -166,6 +150,22 @@ private slots:
         row(SignAttached, WriteFails, "disk full", KVERR_WRITE_CMS_FILE);
         row(AddSigner, WriteFails, "disk full", KVERR_WRITE_CMS_FILE);
         row(CounterSign, WriteFails, "disk full", KVERR_WRITE_CMS_FILE);
+        // A detached signature is small: written in one piece, its failure
+        // is the only one there is to see.
+        row(SignDetached, WriteFails, "disk full", KVERR_WRITE_CMS_FILE);
+        row(AddSignerDetached, WriteFails, "disk full", KVERR_WRITE_CMS_FILE);
+        // The device signs with a key that is not the certificate's: caught
+        // before the signature is written, whatever its length (a 4096-bit
+        // key's does not even fit the signer its certificate announced).
+        for (Operation operation :
+             {SignAttached, SignDetached, AddSigner, AddSignerDetached, CounterSign}) {
+            row(operation, KeyOfAnotherCertificate, "another key, same length",
+                KVERR_KEY_CERT_MISMATCH,
+                "the device's signature does not verify with the certificate's key");
+            row(operation, LongerKeyThanCertificate, "4096-bit key, 2048-bit certificate",
+                KVERR_KEY_CERT_MISMATCH,
+                "the device's signature does not verify with the certificate's key");
+        }
     }
     void failureLeavesFilesAlone()
     {
@@ -197,7 +197,7 @@ private slots:
         }
         std::optional<FileSizeLimit> limit;
         if (why == WriteFails)
-            limit.emplace(100000);
+            limit.emplace(detached ? 1000 : 100000);
 
         QByteArray id = idFor(why);
         QByteArray counterSigner = readFile(SigningBed::certs() + "/" + certFor(why) + ".der");
@@ -327,6 +327,57 @@ private slots:
         QCOMPARE(EVP_PKEY_verify(verify.get(), reinterpret_cast<unsigned char*>(signature.data()),
                                  length, reinterpret_cast<unsigned char*>(hash.data()), 32),
                  1);
+    }
+
+    // The signature goes to the caller only when it fits: the buffer's
+    // capacity, and kvSignatureMax (a key up to 4096 bits) for every caller.
+    // A refused signature leaves every byte of the buffer as it was, and
+    // the device ready for the next signature.
+    void signHashIntoABoundedBuffer_data()
+    {
+        QTest::addColumn<QByteArray>("id");
+        QTest::addColumn<int>("capacity"); // -1: kvSignHash, kvSignatureMax bytes
+        QTest::addColumn<int>("result");
+        QTest::addColumn<qulonglong>("errNum");
+        QTest::newRow("2048-bit key, room for it") << QByteArray("firma") << 256 << 256 << 0ULL;
+        QTest::newRow("2048-bit key, one byte short")
+            << QByteArray("firma") << 255 << -1 << qulonglong(KVERR_BUFFER_OVERFLOW);
+        QTest::newRow("4096-bit key, room for it") << QByteArray("firma4096") << 512 << 512 << 0ULL;
+        QTest::newRow("4096-bit key, one byte short")
+            << QByteArray("firma4096") << 511 << -1 << qulonglong(KVERR_BUFFER_OVERFLOW);
+        QTest::newRow("4096-bit key, kvSignHash") << QByteArray("firma4096") << -1 << 512 << 0ULL;
+        QTest::newRow("4104-bit key, kvSignHash")
+            << QByteArray("lunga") << -1 << -1 << qulonglong(CKR_KEY_SIZE_RANGE);
+        QTest::newRow("4104-bit key, room for it")
+            << QByteArray("lunga") << 1024 << -1 << qulonglong(CKR_KEY_SIZE_RANGE);
+        QTest::newRow("negative capacity")
+            << QByteArray("firma") << -2 << -1 << qulonglong(KVERR_BAD_ARGUMENT);
+    }
+    void signHashIntoABoundedBuffer()
+    {
+        QFETCH(QByteArray, id);
+        QFETCH(int, capacity);
+        QFETCH(int, result);
+        QFETCH(qulonglong, errNum);
+        QByteArray hash(32, '\x3c'), algorithm("SHA256");
+        // The buffer is larger than what the call is told: bytes past the
+        // capacity must stay untouched as well.
+        const QByteArray untouched(2048, '\xee');
+        QByteArray signature = untouched;
+        const int rv = capacity == -1
+                           ? kvSignHash(id.data(), hash.data(), signature.data(), algorithm.data())
+                           : kvSignHashSized(id.data(), hash.data(), signature.data(), capacity,
+                                             algorithm.data());
+        QCOMPARE(rv, result);
+        QCOMPARE(qulonglong(kvGetErrNum()), errNum);
+        if (rv < 0)
+            QVERIFY2(signature == untouched, "a refused signature was written");
+        else
+            QVERIFY(signature.mid(rv) == untouched.mid(rv));
+        // Still able to sign: a refused key's operation was brought to its end.
+        QByteArray next(kvSignatureMax, '\0');
+        QCOMPARE(kvSignHash(QByteArray("firma").data(), hash.data(), next.data(), algorithm.data()),
+                 256);
     }
 };
 

@@ -2,12 +2,15 @@
 // shim. Choosing the reader and the key, reading the PIN, and the refusals
 // that come before any signature; the PIN never shows in what the program
 // says or logs.
+#include <csignal>
 #include <memory>
 
+#include <QCryptographicHash>
 #include <QProcess>
 #include <QtTest>
 
 #include <openssl/cms.h>
+#include <unistd.h>
 
 #include "shimconfig.h"
 #include "tests/signing/berwalk.h"
@@ -71,6 +74,35 @@ QByteArray readWhole(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// SHA-256 of a file, read in pieces (the files may be large).
+QByteArray fileHash(const QString& path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return {};
+    return hash.result();
+}
+
+// Everything in a folder, hidden files too.
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
+// Bytes the process has written so far, from /proc; -1 when unknown.
+qint64 bytesWritten(qint64 pid)
+{
+    QFile io(QString("/proc/%1/io").arg(pid));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("wchar: "))
+            return line.mid(7).toLongLong();
+    return -1;
+}
+
 } // namespace
 
 class TestVakifirmaDevice : public QObject
@@ -95,6 +127,10 @@ private slots:
     void addSignerChecksTheContent();
     void engineRefusals_data();
     void engineRefusals();
+    void keyOfAnotherCertificateIsRefused_data();
+    void keyOfAnotherCertificateIsRefused();
+    void signalLeavesNoTemporaryFile_data();
+    void signalLeavesNoTemporaryFile();
     void verifyCatchesAChangedCounterSignature();
     void showsProgressOnATerminal();
     void asksThePinWithoutEcho_data();
@@ -545,6 +581,146 @@ void TestVakifirmaDevice::engineRefusals()
     QVERIFY2(run.exitCode == exitCode, describe(run));
     QVERIFY2(QString::fromUtf8(run.err).contains(message), describe(run));
     QVERIFY(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+void TestVakifirmaDevice::keyOfAnotherCertificateIsRefused_data()
+{
+    QTest::addColumn<QString>("key");           // whose key is under mario's certificate
+    QTest::addColumn<QStringList>("command");   // FILE: the signed file or the output
+    QTest::addColumn<QString>("signedFixture"); // copied to FILE first; empty: none
+    QTest::addColumn<QString>("failure");
+
+    const QStringList keys = {"altro", "giulia"};
+    for (const QString& key : keys) {
+        const char* what = key == "altro" ? "another 2048-bit key" : "4096-bit key";
+        QTest::addRow("sign, %s", what)
+            << key << QStringList{"sign", "CONTENT", "FILE"} << QString() << "Firma non riuscita";
+        QTest::addRow("sign detached, %s", what)
+            << key << QStringList{"sign", "--detached", "CONTENT", "FILE"} << QString()
+            << "Firma non riuscita";
+        QTest::addRow("add-signer, %s", what)
+            << key << QStringList{"add-signer", "FILE"} << "attached.p7m"
+            << "Aggiunta della firma non riuscita";
+        QTest::addRow("add-signer detached, %s", what)
+            << key << QStringList{"add-signer", "--content=CONTENT", "FILE"} << "detached.p7s"
+            << "Aggiunta della firma non riuscita";
+        QTest::addRow("countersign, %s", what)
+            << key << QStringList{"countersign", "FILE"} << "attached.p7m"
+            << "Controfirma non riuscita";
+    }
+}
+
+// mario's certificate with another key under its CKA_ID: the device's
+// signature does not verify with the certificate, every operation says so,
+// and the folder is as it was (no output, the signed file byte for byte).
+void TestVakifirmaDevice::keyOfAnotherCertificateIsRefused()
+{
+    QFETCH(QString, key);
+    QFETCH(QStringList, command);
+    QFETCH(QString, signedFixture);
+    QFETCH(QString, failure);
+    storeReader("Marvok");
+    QVERIFY2(hsm->writeCertificate(kToken, readFixture("mario.der"), kMarioId, "mario") &&
+                 hsm->writePrivateKey(kToken, kPin, fixture(key + ".key"), kMarioId, key),
+             qPrintable(hsm->lastError()));
+    QTemporaryDir dir;
+    const QString content = dir.filePath("documento.txt");
+    QVERIFY(QFile::copy(fixture("content.txt"), content));
+    const QString file = dir.filePath("firmato.p7m");
+    if (!signedFixture.isEmpty())
+        QVERIFY(QFile::copy(fixture(signedFixture), file));
+    const QStringList before = entriesOf(dir.path());
+    const QByteArray original = readFixture(signedFixture);
+
+    QStringList arguments = {command[0], "--pin-fd", "0"};
+    for (QString argument : command.mid(1))
+        arguments << argument.replace("CONTENT", content).replace("FILE", file);
+    const VakifirmaRun run = runVakifirma(arguments, QByteArray(kPin) + "\n", environment());
+    QVERIFY2(run.finished && run.exitCode == 8, describe(run));
+    QVERIFY2(QString::fromUtf8(run.err).contains(
+                 failure + ": La chiave privata del dispositivo non corrisponde al certificato"),
+             describe(run));
+    QCOMPARE(entriesOf(dir.path()), before);
+    if (!signedFixture.isEmpty()) {
+        QFile signedFile(file);
+        QVERIFY(signedFile.open(QIODevice::ReadOnly));
+        QVERIFY2(signedFile.readAll() == original, "the signed file changed");
+    }
+}
+
+void TestVakifirmaDevice::signalLeavesNoTemporaryFile_data()
+{
+    QTest::addColumn<bool>("addSigner");
+    QTest::addColumn<int>("signal");
+    for (bool addSigner : {false, true})
+        for (int signal : {SIGINT, SIGTERM})
+            QTest::addRow("%s, %s", addSigner ? "add-signer" : "sign", strsignal(signal))
+                << addSigner << signal;
+    QTest::addRow("sign, %s", strsignal(SIGHUP)) << false << int(SIGHUP);
+}
+
+// A signal while a 200 MB content is being signed into a new file, or
+// copied into a file with one more signer, ends vakifirma as the signal
+// does, with nothing left in the folder: the content has been written to
+// the new file (the device holds the signature back), which goes with the
+// process; the file that was there is byte for byte untouched.
+void TestVakifirmaDevice::signalLeavesNoTemporaryFile()
+{
+    QFETCH(bool, addSigner);
+    QFETCH(int, signal);
+    storeReader("Marvok");
+    QVERIFY2(this->addSigner("mario", kMarioId), qPrintable(hsm->lastError()));
+    QTemporaryDir dir;
+    const QString content = dir.filePath("grande.bin");
+    constexpr qint64 kSize = 200LL << 20;
+    {
+        // Sparse: made at once, read back fast.
+        QFile big(content);
+        QVERIFY(big.open(QIODevice::WriteOnly) && big.write("VaKi") == 4 && big.resize(kSize));
+    }
+    const QString signedFile = content + ".p7m";
+    const QByteArray pin = QByteArray(kPin) + "\n";
+    if (addSigner) {
+        const VakifirmaRun run =
+            runVakifirma({"sign", "--pin-fd", "0", content, signedFile}, pin, environment());
+        QVERIFY2(run.exitCode == 0, describe(run));
+    }
+    const QString kept = addSigner ? signedFile : content;
+    const QByteArray keptHash = fileHash(kept);
+    const QStringList before = entriesOf(dir.path());
+
+    QTemporaryDir markers;
+    const QString held = markers.filePath("held");
+    shim->holdSign(held);
+    QProcess vakifirma;
+    vakifirma.setProcessEnvironment(environment());
+    vakifirma.setChildProcessModifier([] { setsid(); });
+    vakifirma.start(VAKIFIRMA_PROGRAM,
+                    addSigner ? QStringList{"add-signer", "--pin-fd", "0", signedFile}
+                              : QStringList{"sign", "--pin-fd", "0", content, signedFile});
+    QVERIFY(vakifirma.waitForStarted());
+    vakifirma.write(pin);
+    QVERIFY(vakifirma.waitForBytesWritten());
+    vakifirma.closeWriteChannel();
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFileInfo::exists(held) && waited.elapsed() < 120000 &&
+           !vakifirma.waitForFinished(20)) {
+    }
+    QVERIFY2(QFileInfo::exists(held) && vakifirma.state() == QProcess::Running,
+             vakifirma.readAllStandardError().constData());
+    const qint64 pid = vakifirma.processId();
+    QVERIFY(pid > 0);
+    // Mid-way indeed: the whole content is in the new file.
+    QVERIFY(bytesWritten(pid) >= kSize);
+
+    QCOMPARE(::kill(pid_t(pid), signal), 0);
+    QVERIFY(vakifirma.waitForFinished(30000));
+    QFile::remove(held);
+    QCOMPARE(vakifirma.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(vakifirma.exitCode(), signal);
+    QCOMPARE(entriesOf(dir.path()), before);
+    QVERIFY2(fileHash(kept) == keptHash, "the file that was there changed");
 }
 
 // The last byte of the counter-signature's own signature, changed in the
