@@ -157,19 +157,14 @@ bool ReplacementFile::createUnnamed()
     return true;
 }
 
-bool ReplacementFile::createNamed()
+bool ReplacementFile::underFreshName(const std::function<bool(const std::string&)>& make)
 {
-    // A hidden name; O_EXCL makes it ours alone. The signals are held until
-    // the name is armed for removal, so that no moment leaves it behind.
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string suffix = randomSuffix();
         if (suffix.empty())
             return false;
         const std::string name = "." + targetName + "." + suffix + ".tmp";
-        SignalsHeld held;
-        file.reset(
-            ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (file.valid()) {
+        if (make(name)) {
             tempName = name;
             removal.arm(folderPath + "/" + name);
             return true;
@@ -180,24 +175,25 @@ bool ReplacementFile::createNamed()
     return false;
 }
 
+bool ReplacementFile::createNamed()
+{
+    // A hidden name; O_EXCL makes it ours alone. The signals are held until
+    // the name is armed for removal, so that no moment leaves it behind.
+    SignalsHeld held;
+    return underFreshName([this](const std::string& name) {
+        file.reset(
+            ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        return file.valid();
+    });
+}
+
 bool ReplacementFile::giveName()
 {
     const std::string source = descriptorPath(file.get());
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string suffix = randomSuffix();
-        if (suffix.empty())
-            return false;
-        const std::string name = "." + targetName + "." + suffix + ".tmp";
-        if (::linkat(AT_FDCWD, source.c_str(), folder.get(), name.c_str(), AT_SYMLINK_FOLLOW) ==
-            0) {
-            tempName = name;
-            removal.arm(folderPath + "/" + name);
-            return true;
-        }
-        if (errno != EEXIST)
-            return false;
-    }
-    return false;
+    return underFreshName([&](const std::string& name) {
+        return ::linkat(AT_FDCWD, source.c_str(), folder.get(), name.c_str(),
+                        AT_SYMLINK_FOLLOW) == 0;
+    });
 }
 
 bool ReplacementFile::commit()

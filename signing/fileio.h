@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "signalcleanup.h"
@@ -78,6 +79,9 @@ private:
     bool createNamed();
     // The unnamed file linked in under a fresh temporary name.
     bool giveName();
+    // Tries `make` on fresh hidden names beside the target until one does not
+    // exist yet; the name it took is armed for removal on a signal.
+    bool underFreshName(const std::function<bool(const std::string&)>& make);
     void discard();
 
     FileDescriptor folder;
