@@ -191,8 +191,8 @@ bool ReplacementFile::giveName()
 {
     const std::string source = descriptorPath(file.get());
     return underFreshName([&](const std::string& name) {
-        return ::linkat(AT_FDCWD, source.c_str(), folder.get(), name.c_str(),
-                        AT_SYMLINK_FOLLOW) == 0;
+        return ::linkat(AT_FDCWD, source.c_str(), folder.get(), name.c_str(), AT_SYMLINK_FOLLOW) ==
+               0;
     });
 }
 
