@@ -519,8 +519,7 @@ static CK_RV shim_GetAttributeValue(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE 
     return real->C_GetAttributeValue(session, object, templ, count);
 }
 
-static CK_RV shim_SignInit(CK_SESSION_HANDLE session, CK_MECHANISM* mechanism,
-                           CK_OBJECT_HANDLE key)
+static CK_RV shim_SignInit(CK_SESSION_HANDLE session, CK_MECHANISM* mechanism, CK_OBJECT_HANDLE key)
 {
     FAIL_IF_ASKED("C_SignInit");
     return real->C_SignInit(session, mechanism, key);
