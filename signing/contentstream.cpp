@@ -82,6 +82,15 @@ private:
             const bool skip = failed;
             lock.unlock();
             const bool written = skip || writeAll(fd, data, length);
+            // The file is put on disk before it is renamed: writing it back
+            // starts now, block by block, beside the hashing, rather than all
+            // at once at the end.
+            if (written && !skip && fd >= 0) {
+                const off_t end = ::lseek(fd, 0, SEEK_CUR);
+                if (end >= off_t(length))
+                    ::sync_file_range(fd, end - off_t(length), off_t(length),
+                                      SYNC_FILE_RANGE_WRITE);
+            }
             lock.lock();
             failed = failed || !written;
             pending = nullptr;

@@ -13,6 +13,8 @@
 #   attached      vakifirma sign (DER)        vs  openssl cms -sign -binary
 #                 -nodetach -stream -outform DER with the same key in a file
 #                 target: ratio <= 0.5 (at least twice as fast), memory <= 32 MB
+#   attached-sync the same, the peer's output also put on disk (sync) as ours
+#                 is before its rename: what durability costs both
 #   add-signer    vakifirma add-signer on the attached file  vs  openssl dgst
 #                 -sha256 of the content
 #                 target: ratio <= 1.5, memory <= 32 MB
@@ -149,6 +151,12 @@ while [ "$i" -lt "$runs" ]; do
   measure peer.attached openssl cms -sign -binary -nodetach -stream -outform DER -in "$input" \
     -signer "$work/certs/mario.pem" -inkey "$work/certs/mario.key" -out "$work/peer.p7m"
   rm -f "$work/peer.p7m"
+  # Our signed file is on disk when the command ends (fsync before the
+  # rename); the same for the peer, for a like-for-like figure.
+  measure peer.attached-sync sh -c 'openssl cms -sign -binary -nodetach -stream -outform DER \
+    -in "$1" -signer "$2" -inkey "$3" -out "$4" && sync "$4"' sh "$input" \
+    "$work/certs/mario.pem" "$work/certs/mario.key" "$work/peer.p7m"
+  rm -f "$work/peer.p7m"
   cp "$work/ours.p7m" "$work/added.p7m"
   settle "$work/added.p7m"
   ours ours.addsigner add-signer --id firma2 "$work/added.p7m"
@@ -184,15 +192,17 @@ fi
 echo
 echo "$size MiB, medians of $runs runs (elapsed seconds, peak memory in MB)"
 printf '%-13s | %8s %8s | %8s %8s | %6s | %s\n' case ours MB peer MB ratio target
-for case in detached attached addsigner verify pieces api-detached api-attached api-addsigner; do
-  ours_t=$(median "$work/ours.$case" 1)
-  ours_m=$(median "$work/ours.$case" 2)
+for case in detached attached attached-sync addsigner verify pieces api-detached api-attached \
+  api-addsigner; do
+  ours_t=$(median "$work/ours.${case%-sync}" 1)
+  ours_m=$(median "$work/ours.${case%-sync}" 2)
   peer=${case#api-}
   peer_t=$(median "$work/peer.$peer" 1)
   peer_m=$(median "$work/peer.$peer" 2)
   case $peer in
     detached) target="ratio <= 1.15, ours <= 32 MB" ;;
     attached) target="ratio <= 0.50, ours <= 32 MB" ;;
+    attached-sync) target="ratio <= 0.50 (peer's output synced too)" ;;
     addsigner) target="ratio <= 1.50, ours <= 32 MB" ;;
     verify) target="ratio <= 1.20" ;;
     pieces) target="ratio <= 3.00" ;;
