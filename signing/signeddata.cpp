@@ -1,29 +1,20 @@
 #include "signeddata.h"
 
 #include "derbuilder.h"
+#include "dertags.h"
 
 namespace kv::sign {
 
 namespace {
 
+using namespace der::tags;
+
 using der::ByteSource;
 using der::Element;
-
-// OBJECT IDENTIFIER 1.2.840.113549.1.7.2 (signedData), whole element.
-const std::vector<unsigned char> kSignedDataOid{0x06, 0x09, 0x2A, 0x86, 0x48, 0x86,
-                                                0xF7, 0x0D, 0x01, 0x07, 0x02};
 
 // What surrounds the content is certificates and signer records: far less
 // than this. A file that claims more is refused rather than loaded.
 constexpr std::uint64_t kLargestStructure = 16 << 20;
-
-constexpr unsigned char kSequence = 0x30;
-constexpr unsigned char kSet = 0x31;
-constexpr unsigned char kInteger = 0x02;
-constexpr unsigned char kOid = 0x06;
-constexpr unsigned char kExplicit0 = 0xA0;
-constexpr unsigned char kOctetString = 0x04;
-constexpr unsigned char kOctetStringConstructed = 0x24;
 
 // The children of a constructed element, one after the other. A child is
 // either skipped (next: walked once to find its end) or entered (enter, then

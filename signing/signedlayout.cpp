@@ -1,19 +1,12 @@
 #include "signedlayout.h"
 
+#include "dertags.h"
+
 namespace kv::sign {
 
 namespace {
 
-constexpr unsigned char kSequence = 0x30;
-constexpr unsigned char kSet = 0x31;
-constexpr unsigned char kInteger = 0x02;
-constexpr unsigned char kOid = 0x06;
-constexpr unsigned char kExplicit0 = 0xA0;
-constexpr unsigned char kImplicit1 = 0xA1;
-
-// OBJECT IDENTIFIER 1.2.840.113549.1.7.2 (signedData), whole element.
-const std::vector<unsigned char> kSignedDataOid{0x06, 0x09, 0x2A, 0x86, 0x48, 0x86,
-                                                0xF7, 0x0D, 0x01, 0x07, 0x02};
+using namespace der::tags;
 
 // The children of a constructed element; a primitive one has none to give.
 bool constructedChildren(const der::ByteSource& source, const Span& parent,

@@ -1,15 +1,13 @@
 #include "signedsplice.h"
 
 #include "derbuilder.h"
+#include "dertags.h"
 
 namespace kv::sign {
 
 namespace {
 
-constexpr unsigned char kSequence = 0x30;
-constexpr unsigned char kSet = 0x31;
-constexpr unsigned char kExplicit0 = 0xA0;
-constexpr unsigned char kImplicit1 = 0xA1;
+using namespace der::tags;
 
 // OBJECT IDENTIFIER 1.2.840.113549.1.9.6 (countersignature), whole element.
 const std::vector<unsigned char> kCounterSignatureOid{0x06, 0x09, 0x2A, 0x86, 0x48, 0x86,
