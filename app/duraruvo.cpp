@@ -24,7 +24,7 @@
 #include "app/proxyport.h"
 #include "app/resourceimage.h"
 #include "dialogs/pwdcrypt.h"
-#include "platform/ondemand/libcryptoload.h"
+#include "ondemand/libcryptoload.h"
 #include "verify/tv.h"
 
 namespace {

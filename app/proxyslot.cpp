@@ -1,5 +1,5 @@
 // The main window's "Configurazione Proxy" command.
-#include "duraruvo.h"
+#include "app/duraruvo.h"
 
 #include <QMessageBox>
 #include <QSettings>

@@ -1,14 +1,13 @@
 // Reader selection: the list of readers offered to the user, the start-up
 // check that a reader is stored, the menu command that changes it, and the
 // reading of the stored reader for the dialogs that open vaki.ini themselves.
-#include "duraruvo.h"
+#include "app/duraruvo.h"
 
 #include "app/globals.h"
 #include "cardlib/kvP11.h"
 
 #include <vector>
 
-#include <QFile>
 #include <QInputDialog>
 #include <QSettings>
 
@@ -120,22 +119,4 @@ void duraruvo::lettoreSmartCard()
         reader = answer;
         storeReader(reader);
     }
-}
-
-QString getReader(QString path)
-{
-    // Opened only to learn that it can be read; QSettings reads it.
-    if (path.isEmpty())
-        return QString();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-        return QString();
-    file.close();
-
-    QSettings settings(path, QSettings::IniFormat);
-    QByteArray value = settings.value(kReaderKey, QString()).toString().toLatin1();
-    const int nul = value.indexOf('\0');
-    if (nul >= 0)
-        value.truncate(nul);
-    return QString::fromLatin1(value);
 }

@@ -6,8 +6,8 @@
 // pattern compared in lower case, "_" matching any one character, as many
 // characters as the ATR text) and, on the next line, a four-character key
 // followed by the module to load. Every other line is skipped.
+#include "cardlib/kvP11.h"
 #include "cnsatr.h"
-#include "kvP11.h"
 #include "openscconf.h"
 #include "utility.h"
 

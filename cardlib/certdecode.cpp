@@ -8,8 +8,8 @@
 #include <openssl/pem.h>
 #include <openssl/provider.h>
 
+#include "cardlib/kvP11.h"
 #include "certcache.h"
-#include "kvP11.h"
 #include "utility.h"
 
 namespace kv::cert {

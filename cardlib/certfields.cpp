@@ -19,9 +19,9 @@
 #include <openssl/asn1.h>
 #include <openssl/x509.h>
 
+#include "cardlib/kvP11.h"
 #include "certdecode.h"
 #include "certquery.h"
-#include "kvP11.h"
 #include "utf8latin1.h"
 #include "utility.h"
 

@@ -5,9 +5,9 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "cardlib/kvP11.h"
 #include "certdecode.h"
 #include "certquery.h"
-#include "kvP11.h"
 #include "utility.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "kvP11.h"
-#include "p11search.h"
-#include "p11state.h"
+#include "cardlib/kvP11.h"
+#include "cardlib/p11search.h"
+#include "cardlib/p11state.h"
 #include "utility.h"
 #include "verify/tv.h"
 

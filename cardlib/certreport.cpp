@@ -7,10 +7,10 @@
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
+#include "cardlib/kvP11.h"
+#include "cardlib/p11search.h"
+#include "cardlib/p11state.h"
 #include "certdecode.h"
-#include "kvP11.h"
-#include "p11search.h"
-#include "p11state.h"
 #include "utility.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <iterator>
 
-#include "kvP11.h"
+#include "cardlib/kvP11.h"
 
 unsigned long ErrNum = 0;
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "kvP11.h"
+#include "cardlib/kvP11.h"
+#include "cardlib/p11state.h"
 #include "openscconf.h"
-#include "p11state.h"
 #include "utility.h"
 
 namespace kv::p11 {

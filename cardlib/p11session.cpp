@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "kvP11.h"
+#include "cardlib/kvP11.h"
 #include "p11module.h"
 #include "utility.h"
 

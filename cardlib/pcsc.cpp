@@ -1,6 +1,6 @@
 // PC/SC reader access: the list of readers, whether a card sits in a reader,
 // and the card's ATR as lower-case hexadecimal text.
-#include "kvP11.h"
+#include "cardlib/kvP11.h"
 #include "pcschandles.h"
 #include "utility.h"
 

@@ -2,8 +2,8 @@
 // read around a login so that the user can be told how close a lock is.
 #include <string_view>
 
+#include "cardlib/kvP11.h"
 #include "cnspin.h"
-#include "kvP11.h"
 #include "p11module.h"
 #include "utility.h"
 

@@ -13,15 +13,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/duraruvo.h"
 #include "app/exception.h"
 #include "app/globals.h"
 #include "app/resourceimage.h"
 #include "cardlib/kvP11.h"
+#include "cardlib/storedreader.h"
 #include "dialogs/deviceopener.h"
 #include "dialogs/pinstate.h"
-#include "dialogs/pinwidgets.h"
 #include "dialogs/secretbytes.h"
+#include "pinwidgets.h"
 
 namespace {
 

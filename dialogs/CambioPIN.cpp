@@ -18,8 +18,8 @@
 #include "cardlib/kvP11.h"
 #include "dialogs/deviceopener.h"
 #include "dialogs/pinstate.h"
-#include "dialogs/pinwidgets.h"
 #include "dialogs/secretbytes.h"
+#include "pinwidgets.h"
 
 namespace {
 

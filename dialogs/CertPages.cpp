@@ -1,4 +1,4 @@
-#include "CertPages.h"
+#include "dialogs/CertPages.h"
 
 #include <array>
 
@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "cardlib/kvP11.h"
-#include "dialogs/richtextlabel.h"
+#include "richtextlabel.h"
 
 namespace {
 

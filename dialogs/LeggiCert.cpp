@@ -1,4 +1,4 @@
-#include "LeggiCert.h"
+#include "dialogs/LeggiCert.h"
 
 #include <vector>
 

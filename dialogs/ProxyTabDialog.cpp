@@ -1,4 +1,4 @@
-#include "ProxyTabDialog.h"
+#include "dialogs/ProxyTabDialog.h"
 
 #include <algorithm>
 #include <iterator>
@@ -17,7 +17,7 @@
 
 #include "app/exception.h"
 #include "app/globals.h"
-#include "pwdcrypt.h"
+#include "dialogs/pwdcrypt.h"
 
 // The tabs' widgets, read back by okClicked. They point into the tab built
 // last and are reset when that tab, or the dialog holding it, is destroyed.

@@ -1,4 +1,4 @@
-#include "dialogs/pinwidgets.h"
+#include "pinwidgets.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -6,7 +6,7 @@
 // The stored form is defined by the DES_* calls, which OpenSSL 3 marks as
 // deprecated; this file alone silences that.
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include "pwdcrypt.h"
+#include "dialogs/pwdcrypt.h"
 
 #include <openssl/crypto.h>
 #include <openssl/des.h>

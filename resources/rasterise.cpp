@@ -15,7 +15,7 @@
 #include <QString>
 #include <QSvgRenderer>
 
-#include "pixelfile.h"
+#include "resources/pixelfile.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
-#include "kvP11.h"
+#include "cardlib/kvP11.h"
 #include "kvsign.h"
 #include "newsigner.h"
 #include "operation.h"

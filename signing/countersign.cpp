@@ -9,15 +9,15 @@
 #include <openssl/pem.h>
 #include <openssl/sha.h>
 
+#include "cardlib/kvP11.h"
 #include "derbuilder.h"
 #include "device.h"
-#include "kvP11.h"
 #include "kvsign.h"
+#include "logging/logit.h"
 #include "operation.h"
 #include "signedsplice.h"
 #include "signedupdate.h"
 #include "signer.h"
-#include "utility.h"
 
 using namespace kv::sign;
 namespace der = kv::der;

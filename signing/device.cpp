@@ -6,12 +6,12 @@
 #include <openssl/err.h>
 #include <openssl/rsa.h>
 
-#include "kvP11.h"
+#include "cardlib/kvP11.h"
+#include "cardlib/p11search.h"
+#include "cardlib/p11state.h"
 #include "kvsign.h"
+#include "logging/logit.h"
 #include "owners.h"
-#include "p11search.h"
-#include "p11state.h"
-#include "utility.h"
 
 namespace kv::sign {
 

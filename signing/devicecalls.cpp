@@ -6,11 +6,11 @@
 
 #include <openssl/err.h>
 
+#include "cardlib/kvP11.h"
+#include "cardlib/p11state.h"
 #include "device.h"
-#include "kvP11.h"
 #include "kvsign.h"
 #include "operation.h"
-#include "p11state.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
-#include "kvP11.h"
-#include "p11state.h"
+#include "cardlib/kvP11.h"
+#include "cardlib/p11state.h"
 
 namespace kv::sign {
 

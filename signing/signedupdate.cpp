@@ -2,7 +2,7 @@
 
 #include <openssl/err.h>
 
-#include "kvP11.h"
+#include "cardlib/kvP11.h"
 
 namespace kv::sign {
 

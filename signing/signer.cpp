@@ -6,9 +6,9 @@
 #include <openssl/err.h>
 #include <openssl/sha.h>
 
+#include "cardlib/kvP11.h"
 #include "derbuilder.h"
 #include "device.h"
-#include "kvP11.h"
 #include "kvsign.h"
 #include "owners.h"
 

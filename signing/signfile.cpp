@@ -5,9 +5,9 @@
 
 #include <openssl/err.h>
 
+#include "cardlib/kvP11.h"
 #include "device.h"
 #include "fileio.h"
-#include "kvP11.h"
 #include "kvsign.h"
 #include "operation.h"
 #include "signer.h"

@@ -6,8 +6,8 @@
 
 #include <QString>
 
-#include "cardlib/utility.h"
-#include "platform/trevel/trevel.h"
+#include "logging/logit.h"
+#include "trevel.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 
 #include "cardlib/kvP11.h"
 #include "commandtimer.h"
-#include "platform/ondemand/libcryptoload.h"
+#include "ondemand/libcryptoload.h"
 #include "verify/tv.h"
 
 namespace {

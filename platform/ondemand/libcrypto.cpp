@@ -19,8 +19,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include "libcryptoload.h"
 #include "ondemand.h"
+#include "ondemand/libcryptoload.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "app/duraruvo.h"
+#include "cardlib/storedreader.h"
 #include "otherreaders.h"
 #include "readerfixture.h"
 #include "tests/support/virtualcard.h"

@@ -17,8 +17,8 @@
 #include "app/exception.h"
 #include "app/proxyport.h"
 #include "dialogs/pwdcrypt.h"
-#include "platform/trevel/trevel_testing.h"
 #include "shellfixture.h"
+#include "trevel_testing.h"
 #include "verify/tv.h"
 
 namespace {

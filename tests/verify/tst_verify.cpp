@@ -7,10 +7,10 @@
 #include <QTest>
 
 #include "platform/trevel/calist.h"
-#include "platform/trevel/trevel.h"
-#include "platform/trevel/trevel_testing.h"
 #include "testcerts.h"
 #include "tests/support/temphome.h"
+#include "trevel.h"
+#include "trevel_testing.h"
 #include "verify/tv.h"
 
 namespace {

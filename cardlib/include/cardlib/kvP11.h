@@ -13,7 +13,7 @@
 
 #include <p11-kit/pkcs11.h>
 
-#include "kverrors.h"
+#include "cardlib/kverrors.h"
 
 // ---------------------------------------------------------------- errors
 // Last error number: a CK_RV, a PC/SC code, a KVERR_ code or a plain value.

@@ -4,7 +4,8 @@
 
 #include <string>
 
-struct TrevelProxySetting {
+struct TrevelProxySetting
+{
     bool set = false; // a setter was called since the library was loaded
     std::string host;
     int port = 0;

@@ -79,7 +79,3 @@ private:
     QString userProxyLDAP, pwdProxyLDAP, nameProxyLDAP, portProxyLDAP;
     QTextEdit* textEdit = nullptr;
 };
-
-// The reader stored in the settings file at the given path; empty when the
-// file cannot be read or holds none.
-QString getReader(QString path);

@@ -1,4 +1,4 @@
-#include "exception.h"
+#include "app/exception.h"
 
 namespace {
 
