@@ -23,41 +23,11 @@
 #include "app/globals.h"
 #include "app/proxyport.h"
 #include "app/resourceimage.h"
-#include "dialogs/pwdcrypt.h"
 #include "ondemand/libcryptoload.h"
+#include "storedproxies.h"
 #include "verify/tv.h"
 
 namespace {
-
-// One stored proxy as the settings file holds it (password still encoded).
-struct StoredProxy
-{
-    QString user;
-    QString password;
-    QString host;
-    QString port;
-};
-
-StoredProxy readStoredProxy(QSettings& settings, QString const& suffix)
-{
-    StoredProxy proxy;
-    proxy.user = settings.value("userProxy" + suffix, QString()).toString();
-    proxy.password = settings.value("pwdProxy" + suffix, QString()).toString();
-    proxy.host = settings.value("nameProxy" + suffix, QString()).toString();
-    proxy.port = settings.value("portProxy" + suffix, QString()).toString();
-    return proxy;
-}
-
-// Replaces a stored (encoded) password with its plain form.
-void decodeStoredPassword(QString& password)
-{
-    if (password.isEmpty())
-        return;
-    QString plain;
-    if (decryptPwd(password, plain) != 0)
-        throw Exception(Exception::PASSWORD_CRYPT_ERROR, QString());
-    password = plain;
-}
 
 using ProxySetter = unsigned int (*)(char*, long, char*, char*);
 
@@ -119,15 +89,10 @@ duraruvo::duraruvo()
 
     // The stored proxies only serve to configure the library here; nothing
     // of them is kept.
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
-    settings.beginGroup("Settings");
-    StoredProxy http = readStoredProxy(settings, QString());
-    StoredProxy ldap = readStoredProxy(settings, "LDAP");
-    settings.endGroup();
-    decodeStoredPassword(http.password);
-    decodeStoredPassword(ldap.password);
-    handProxy(tvSetHTTPProxy, http);
-    handProxy(tvSetSOCKSProxy, ldap);
+    StoredProxies proxies = readStoredProxies(duraRuvoINI);
+    handProxy(tvSetHTTPProxy, proxies.http);
+    handProxy(tvSetSOCKSProxy, proxies.ldap);
+    proxies.forgetPasswords();
 }
 
 duraruvo::~duraruvo() = default;

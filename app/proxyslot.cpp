@@ -2,45 +2,24 @@
 #include "app/duraruvo.h"
 
 #include <QMessageBox>
-#include <QSettings>
 
 #include "app/exception.h"
 #include "app/globals.h"
 #include "dialogs/ProxyTabDialog.h"
-#include "dialogs/pwdcrypt.h"
-
-namespace {
-
-// Replaces a stored password by its plain form; an empty one stays empty.
-void decodeStored(QString& password)
-{
-    if (password.isEmpty())
-        return;
-    QString plain;
-    if (decryptPwd(password, plain) == -1)
-        throw Exception(Exception::PASSWORD_CRYPT_ERROR, QString());
-    password = plain;
-}
-
-} // namespace
+#include "storedproxies.h"
 
 void duraruvo::ConfigurazioneProxy()
 {
     try {
-        {
-            QSettings settings(duraRuvoINI, QSettings::IniFormat);
-            settings.beginGroup(QStringLiteral("Settings"));
-            userProxy = settings.value(QStringLiteral("userProxy"), QString()).toString();
-            pwdProxy = settings.value(QStringLiteral("pwdProxy"), QString()).toString();
-            nameProxy = settings.value(QStringLiteral("nameProxy"), QString()).toString();
-            portProxy = settings.value(QStringLiteral("portProxy"), QString()).toString();
-            userProxyLDAP = settings.value(QStringLiteral("userProxyLDAP"), QString()).toString();
-            pwdProxyLDAP = settings.value(QStringLiteral("pwdProxyLDAP"), QString()).toString();
-            nameProxyLDAP = settings.value(QStringLiteral("nameProxyLDAP"), QString()).toString();
-            portProxyLDAP = settings.value(QStringLiteral("portProxyLDAP"), QString()).toString();
-        }
-        decodeStored(pwdProxy);
-        decodeStored(pwdProxyLDAP);
+        const StoredProxies stored = readStoredProxies(duraRuvoINI);
+        userProxy = stored.http.user;
+        pwdProxy = stored.http.password;
+        nameProxy = stored.http.host;
+        portProxy = stored.http.port;
+        userProxyLDAP = stored.ldap.user;
+        pwdProxyLDAP = stored.ldap.password;
+        nameProxyLDAP = stored.ldap.host;
+        portProxyLDAP = stored.ldap.port;
 
         ProxyTabDialog dialog(this, userProxy, pwdProxy, nameProxy, portProxy, userProxyLDAP,
                               pwdProxyLDAP, nameProxyLDAP, portProxyLDAP);
