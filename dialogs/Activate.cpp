@@ -263,11 +263,11 @@ void Activate::activate(const QString& puk, const QString& envelopePin, const QS
         if (session.openCard(reader, ATRini))
             return true;
         cursor.restore();
-        QMessageBox::critical(this, title,
-                              tr("Errore nell'inizializzazione del PIN di Firma\n%1")
-                                      .arg(kv::device::lastError()) +
-                                  activatedNote,
-                              QMessageBox::Ok);
+        QMessageBox::critical(
+            this, title,
+            tr("Errore nell'inizializzazione del PIN di Firma\n%1").arg(kv::device::lastError()) +
+                activatedNote,
+            QMessageBox::Ok);
         return false;
     };
     auto fail = [&](const QString& text) {
@@ -285,9 +285,8 @@ void Activate::activate(const QString& puk, const QString& envelopePin, const QS
     const pinstate::PukStep step = pinstate::setPinWithPuk(puk, envelopePin);
     if (step.pukRefused) {
         const QString now = pinstate::afterRefusal(pinstate::Secret::Puk, kvGetErrNum());
-        fail(
-            tr("Impossibile effettuare l'operazione di Login\n%1").arg(kv::device::lastError()) +
-            now);
+        fail(tr("Impossibile effettuare l'operazione di Login\n%1").arg(kv::device::lastError()) +
+             now);
         return;
     }
     if (step.rc != 0) {

@@ -169,11 +169,11 @@ void CambioPIN::change(const QString& oldPin, const QString& newPin)
     if (rc != 0) {
         const QString now = pinstate::afterRefusal(pinstate::Secret::Pin, kvGetErrNum());
         cursor.restore();
-        QMessageBox::critical(this, title,
-                              tr("Impossibile effettuare l'operazione di Login!\n%1")
-                                      .arg(kv::device::lastError()) +
-                                  now,
-                              QMessageBox::Ok);
+        QMessageBox::critical(
+            this, title,
+            tr("Impossibile effettuare l'operazione di Login!\n%1").arg(kv::device::lastError()) +
+                now,
+            QMessageBox::Ok);
         return;
     }
 

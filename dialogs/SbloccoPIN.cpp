@@ -160,11 +160,11 @@ void SbloccoPIN::unblock(const QString& puk, const QString& newPin)
     if (step.pukRefused) {
         const QString now = pinstate::afterRefusal(pinstate::Secret::Puk, kvGetErrNum());
         cursor.restore();
-        QMessageBox::critical(this, title,
-                              tr("Impossibile effettuare l'operazione di Login!\n%1")
-                                      .arg(kv::device::lastError()) +
-                                  now,
-                              QMessageBox::Ok);
+        QMessageBox::critical(
+            this, title,
+            tr("Impossibile effettuare l'operazione di Login!\n%1").arg(kv::device::lastError()) +
+                now,
+            QMessageBox::Ok);
         return;
     }
     cursor.restore();

@@ -27,10 +27,7 @@ class TestDeviceSession : public QObject
 private:
     std::optional<P11TestEnv> env;
 
-    bool tokenReady()
-    {
-        return env->hsm.initToken("Marvok", testpins::so, testpins::user);
-    }
+    bool tokenReady() { return env->hsm.initToken("Marvok", testpins::so, testpins::user); }
 
 private slots:
     void init()
@@ -143,9 +140,8 @@ private slots:
                                     << "file" << QByteArray("Lettore A 00 00");
         QTest::newRow("token") << true << "Marvok"
                                << "file" << QByteArray("Marvok");
-        QTest::newRow("NUL inside: cut there")
-            << true << QString::fromLatin1("Lettore A\0coda", 14) << "file"
-            << QByteArray("Lettore A");
+        QTest::newRow("NUL inside: cut there") << true << QString::fromLatin1("Lettore A\0coda", 14)
+                                               << "file" << QByteArray("Lettore A");
         QTest::newRow("NUL first: nothing stored")
             << true << QString::fromLatin1("\0Lettore", 8) << "file" << QByteArray();
         QTest::newRow("Latin-1 letters: one byte each")
@@ -154,8 +150,10 @@ private slots:
         QTest::newRow("beyond Latin-1: a question mark")
             << true << QString::fromUtf8("Lettore €") << "file" << QByteArray("Lettore ?");
         QTest::newRow("no reader key") << true << QString() << "file" << QByteArray();
-        QTest::newRow("missing file") << false << "Lettore A" << "missing" << QByteArray();
-        QTest::newRow("empty path") << true << "Lettore A" << "empty" << QByteArray();
+        QTest::newRow("missing file") << false << "Lettore A"
+                                      << "missing" << QByteArray();
+        QTest::newRow("empty path") << true << "Lettore A"
+                                    << "empty" << QByteArray();
     }
     void storedReader()
     {
