@@ -3,12 +3,11 @@
 #include <memory>
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QObject>
 
 #include "app/applicationstyle.h"
 #include "app/duraruvo.h"
-#include "app/exception.h"
+#include "app/errorbox.h"
 #include "app/qttranslation.h"
 
 void prepareApplication()
@@ -21,15 +20,6 @@ void prepareApplication()
     installQtTranslation();
 }
 
-namespace {
-
-void showStartupFailure(QString const& text)
-{
-    QMessageBox::critical(nullptr, QObject::tr("Vaki Util"), text, QMessageBox::Ok);
-}
-
-} // namespace
-
 int runMainWindow()
 {
     // Declared outside the guard so the box is shown before the window goes.
@@ -38,10 +28,8 @@ int runMainWindow()
         window = std::make_unique<duraruvo>();
         window->show();
         return QApplication::exec();
-    } catch (Exception const& e) {
-        showStartupFailure(e.getMessage());
     } catch (...) {
-        showStartupFailure(QObject::tr("Errore generico nell'esecuzione dell'applicazione"));
+        showCaughtError(nullptr, QObject::tr("Vaki Util"));
     }
     return -1;
 }

@@ -1,9 +1,7 @@
 // The main window's "Mostra Certificati" command.
 #include "app/duraruvo.h"
 
-#include <QMessageBox>
-
-#include "app/exception.h"
+#include "app/errorbox.h"
 #include "dialogs/LeggiCert.h"
 
 void duraruvo::leggiCert()
@@ -11,10 +9,7 @@ void duraruvo::leggiCert()
     try {
         LeggiCert dialog(this);
         dialog.exec();
-    } catch (const Exception& e) {
-        QMessageBox::critical(this, tr("Vaki Util"), e.getMessage());
     } catch (...) {
-        QMessageBox::critical(this, tr("Vaki Util"),
-                              tr("Errore generico nell'esecuzione dell'applicazione"));
+        showCaughtError(this, tr("Vaki Util"));
     }
 }

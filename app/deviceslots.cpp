@@ -6,7 +6,11 @@
 
 #include <QMessageBox>
 
+#include "app/errorbox.h"
 #include "app/exception.h"
+#include "app/globals.h"
+#include "cardlib/device.h"
+#include "cardlib/devicesession.h"
 #include "cardlib/kvP11.h"
 #include "dialogs/Activate.h"
 #include "dialogs/CambioPIN.h"
@@ -36,7 +40,7 @@ void duraruvo::verificaSmartCard()
     const QString title = tr("Vaki Util");
     WaitCursor cursor;
     try {
-        const QByteArray stored = device::storedReader();
+        const QByteArray stored = kv::device::storedReaderBytes(duraRuvoINI);
         if (stored.isEmpty()) {
             QMessageBox::critical(this, title,
                                   tr("Nessun Lettore di SmartCard settato!\n"
@@ -49,7 +53,11 @@ void duraruvo::verificaSmartCard()
             tr("Tentativo di comunicazione con il dispositivo di firma non riuscito.\n"
                "Assicurarsi che questo sia ben collegato e premere Ok per continuare\n"),
             QStringLiteral(":/images/duraruvo.png")};
-        switch (device::openDevice(stored, retry, cursor)) {
+        // Armed once the device is open: the later ways out show their box
+        // first and close the library afterwards, when the session goes. A
+        // device that does not open is left as the library left it.
+        kv::device::Session session;
+        switch (device::openDevice(stored, retry, cursor, session)) {
         case device::Opened::Token:
         case device::Opened::Card:
             break;
@@ -69,7 +77,7 @@ void duraruvo::verificaSmartCard()
         std::array<char, 17> serial{};
         if (kvCheckSmartCard(slotDescription.data(), manufacturer.data(), model.data(),
                              serial.data()) != 0) {
-            kvFinalize();
+            session.close();
             cursor.restore();
             QMessageBox::warning(this, title, tr("Dispositivo di firma NON RICONOSCIUTO"));
             return;
@@ -83,36 +91,29 @@ void duraruvo::verificaSmartCard()
                                           paddedField(manufacturer), paddedField(model)));
 
         // The user hears of a PIN one wrong try from its lock before typing it.
-        if (pinstate::checkBeforeLogin(this, title, pinstate::Secret::Pin, cursor) !=
+        if (pinstate::checkBeforeLogin(this, title, pinstate::Secret::Pin, cursor, session) !=
             pinstate::Answer::Go)
             return;
 
         int rc = 0;
         {
             Pin keypad(this);
-            if (keypad.exec() != QDialog::Accepted) {
-                kvFinalize();
+            if (keypad.exec() != QDialog::Accepted)
                 return;
-            }
             SecretBytes pin(keypad.enteredPin);
             keypad.enteredPin.clear();
             rc = kvLogin(pin.data());
         }
         if (rc != 0) {
             const QString now = pinstate::afterRefusal(pinstate::Secret::Pin, kvGetErrNum());
-            QMessageBox::critical(this, title, QString::fromUtf8(kvGetErrDescr()) + now);
-            kvFinalize();
+            QMessageBox::critical(this, title, kv::device::lastError() + now);
             return;
         }
         QMessageBox::information(this, title, tr("PIN corretto"));
         kvLogout();
-        kvFinalize();
-    } catch (const Exception& e) {
-        cursor.restore();
-        QMessageBox::critical(this, title, e.getMessage());
     } catch (...) {
         cursor.restore();
-        QMessageBox::critical(this, title, tr("Errore generico nell'esecuzione dell'applicazione"));
+        showCaughtError(this, title);
     }
 }
 

@@ -1,10 +1,11 @@
 // Reader selection: the list of readers offered to the user, the start-up
-// check that a reader is stored, the menu command that changes it, and the
-// reading of the stored reader for the dialogs that open vaki.ini themselves.
+// check that a reader is stored and the menu command that changes it.
 #include "app/duraruvo.h"
 
 #include "app/globals.h"
+#include "cardlib/device.h"
 #include "cardlib/kvP11.h"
+#include "cardlib/storedreader.h"
 
 #include <vector>
 
@@ -14,8 +15,6 @@
 namespace {
 
 const char kReaderKey[] = "Settings/reader";
-// The maker's USB token, always offered, always last.
-const char kToken[] = "Marvok";
 // Room for the longest list pcsc-lite can report: at most 16 readers
 // (PCSCLITE_MAX_READERS_CONTEXTS) whose names take at most 128 bytes each with
 // their separator (MAX_READERNAME). Sized so, the first reading fits, and the
@@ -24,10 +23,11 @@ const char kToken[] = "Marvok";
 // the library asks for.
 constexpr long kReaderListBuffer = 16 * 128;
 
+// Read as every device operation reads it, so the check and the menu see
+// the reader that the operations will use.
 QString storedReader()
 {
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
-    return settings.value(kReaderKey, QString()).toString();
+    return getReader(duraRuvoINI);
 }
 
 void storeReader(const QString& name)
@@ -58,7 +58,8 @@ QStringList pcscReaderNames()
 QStringList duraruvo::readerChoices()
 {
     QStringList choices = pcscReaderNames();
-    choices << QString::fromLatin1(kToken);
+    // The maker's USB token, always offered, always last.
+    choices << QString::fromLatin1(kv::device::kTokenReader);
     return choices;
 }
 

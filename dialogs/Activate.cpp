@@ -13,11 +13,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/errorbox.h"
 #include "app/exception.h"
 #include "app/globals.h"
 #include "app/resourceimage.h"
+#include "cardlib/device.h"
+#include "cardlib/devicesession.h"
 #include "cardlib/kvP11.h"
-#include "cardlib/storedreader.h"
 #include "dialogs/deviceopener.h"
 #include "dialogs/pinstate.h"
 #include "dialogs/secretbytes.h"
@@ -104,7 +106,7 @@ Activate::Activate(QWidget* parent) : QDialog(parent)
 void Activate::singleShot()
 {
     const QString title = tr("Attivazione PIN di Firma");
-    const QByteArray reader = getReader(duraRuvoINI).toLatin1();
+    const QByteArray reader = kv::device::storedReaderBytes(duraRuvoINI);
     if (reader.isEmpty()) {
         QMessageBox::critical(this, title,
                               tr("Nessun Lettore di SmartCard settato!\n"
@@ -115,12 +117,8 @@ void Activate::singleShot()
     }
     try {
         check(reader);
-    } catch (const Exception& e) {
-        QMessageBox::critical(this, title, e.getMessage(), QMessageBox::Ok);
-        reject();
     } catch (...) {
-        QMessageBox::critical(this, title, tr("Errore generico nell'esecuzione dell'applicazione"),
-                              QMessageBox::Ok);
+        showCaughtError(this, title);
         reject();
     }
 }
@@ -130,14 +128,17 @@ void Activate::check(const QByteArray& reader)
     const QString title = tr("Attivazione PIN di Firma");
     WaitCursor cursor;
     cursor.show();
+    // The check closes the library as soon as it has its answer, before any
+    // box; a device that does not open is left as the library left it.
+    kv::device::Session session;
 
-    if (device::isToken(reader)) {
-        if (device::openToken() != 0) {
+    if (kv::device::isToken(reader)) {
+        if (!session.openToken()) {
             cursor.restore();
             throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
         }
-        const int toBeActivated = kvCNSToBeActivatedLite(device::kTokenSlot);
-        kvFinalize();
+        const int toBeActivated = kvCNSToBeActivatedLite(kv::device::kTokenSlot);
+        session.close();
         cursor.restore();
         if (toBeActivated == -1)
             throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
@@ -164,12 +165,12 @@ void Activate::check(const QByteArray& reader)
     }
 
     cursor.show();
-    if (device::openCard(reader) != 0) {
+    if (!session.openCard(reader, ATRini)) {
         cursor.restore();
         throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
     }
     if (kvIsCNSINCARD() == 0) {
-        kvFinalize();
+        session.close();
         cursor.restore();
         QMessageBox::critical(
             this, title, tr("Funzionalità non supportata per il dispositivo di firma inserito.\n"),
@@ -179,12 +180,12 @@ void Activate::check(const QByteArray& reader)
     }
     const unsigned long slot = kvGetSlot();
     if (slot == kNoSlot) {
-        kvFinalize();
+        session.close();
         cursor.restore();
         throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
     }
     const int toBeActivated = kvCNSToBeActivatedLite(static_cast<long>(slot));
-    kvFinalize();
+    session.close();
     cursor.restore();
     if (toBeActivated == -1)
         throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
@@ -239,17 +240,19 @@ void Activate::activate(const QString& puk, const QString& envelopePin, const QS
     const QString title = tr("Attivazione PIN di Firma");
     WaitCursor cursor;
     cursor.show();
-    const QByteArray reader = getReader(duraRuvoINI).toLatin1();
+    const QByteArray reader = kv::device::storedReaderBytes(duraRuvoINI);
 
     // Once the first step has set the envelope PIN, a failure of the second
     // leaves the device activated with it: the user must hear so.
     QString activatedNote;
 
     // Each step opens its own session; a session that does not open leaves
-    // nothing to close.
+    // nothing to close. An open one shows a failure's box first and closes the
+    // library afterwards, when the session goes.
+    kv::device::Session session;
     auto openSession = [&]() {
-        if (device::isToken(reader)) {
-            if (device::openToken() == 0)
+        if (kv::device::isToken(reader)) {
+            if (session.openToken())
                 return true;
             cursor.restore();
             QMessageBox::critical(
@@ -257,43 +260,41 @@ void Activate::activate(const QString& puk, const QString& envelopePin, const QS
                 QMessageBox::Ok);
             return false;
         }
-        if (device::openCard(reader) == 0)
+        if (session.openCard(reader, ATRini))
             return true;
         cursor.restore();
-        QMessageBox::critical(this, title,
-                              tr("Errore nell'inizializzazione del PIN di Firma\n%1")
-                                      .arg(device::errorDescription()) +
-                                  activatedNote,
-                              QMessageBox::Ok);
+        QMessageBox::critical(
+            this, title,
+            tr("Errore nell'inizializzazione del PIN di Firma\n%1").arg(kv::device::lastError()) +
+                activatedNote,
+            QMessageBox::Ok);
         return false;
     };
     auto fail = [&](const QString& text) {
         cursor.restore();
         QMessageBox::critical(this, title, text + activatedNote, QMessageBox::Ok);
-        kvFinalize();
     };
 
     // The envelope PUK sets the user PIN to the envelope PIN. Every question
     // is asked here, before anything on the device changes.
     if (!openSession())
         return;
-    if (pinstate::checkBeforeLogin(this, title, pinstate::Secret::Puk, cursor) !=
+    if (pinstate::checkBeforeLogin(this, title, pinstate::Secret::Puk, cursor, session) !=
         pinstate::Answer::Go)
         return;
     const pinstate::PukStep step = pinstate::setPinWithPuk(puk, envelopePin);
     if (step.pukRefused) {
         const QString now = pinstate::afterRefusal(pinstate::Secret::Puk, kvGetErrNum());
-        fail(
-            tr("Impossibile effettuare l'operazione di Login\n%1").arg(device::errorDescription()) +
-            now);
+        fail(tr("Impossibile effettuare l'operazione di Login\n%1").arg(kv::device::lastError()) +
+             now);
         return;
     }
     if (step.rc != 0) {
         fail(tr("Impossibile effettuare l'operazione di Sblocco Pin!\n%1")
-                 .arg(device::errorDescription()));
+                 .arg(kv::device::lastError()));
         return;
     }
-    kvFinalize();
+    session.close();
     activatedNote = tr("\n\nIl PIN di firma è stato comunque attivato con il PIN della busta: "
                        "per sceglierne uno nuovo usare la funzione \"Cambio PIN\".");
 
@@ -317,7 +318,7 @@ void Activate::activate(const QString& puk, const QString& envelopePin, const QS
     }
     if (rc != 0) {
         const unsigned long number = kvGetErrNum();
-        QString description = device::errorDescription();
+        QString description = kv::device::lastError();
         if (number == kFunctionFailed)
             description = QStringLiteral("PIN DI FIRMA DIGITALE BLOCCATO: Sbloccare la Marvok");
         else if (number == kPinIncorrect)
@@ -325,7 +326,7 @@ void Activate::activate(const QString& puk, const QString& envelopePin, const QS
                               "ha il PIN di Carta\ndiverso dal PIN di Firma Digitale.\nUtilizzare "
                               "l'opzione di menu \"PIN di Firma\" settando la voce \"Due PIN\";\n"
                               "poi riprovare il cambio PIN digitando i PIN quando richiesti.");
-        kvFinalize();
+        session.close();
         cursor.restore();
         QMessageBox::critical(
             this, tr("Attivazione PIN"),
@@ -335,11 +336,10 @@ void Activate::activate(const QString& puk, const QString& envelopePin, const QS
         return;
     }
 
-    kvFinalize();
+    session.close();
     cursor.restore();
     QMessageBox::information(this, title, tr("Attivazione del PIN eseguita correttamente"),
                              QMessageBox::Close);
-    kvFinalize();
     accept();
 }
 

@@ -12,9 +12,12 @@
 
 #include <algorithm>
 
+#include "app/errorbox.h"
 #include "app/exception.h"
 #include "app/globals.h"
 #include "app/resourceimage.h"
+#include "cardlib/device.h"
+#include "cardlib/devicesession.h"
 #include "cardlib/kvP11.h"
 #include "dialogs/deviceopener.h"
 #include "dialogs/pinstate.h"
@@ -98,23 +101,21 @@ void CambioPIN::acceptCNS()
 void CambioPIN::change(const QString& oldPin, const QString& newPin)
 {
     const QString title = tr("Cambio PIN");
-    const QByteArray reader = device::storedReader();
+    const QByteArray reader = kv::device::storedReaderBytes(duraRuvoINI);
     WaitCursor cursor;
     cursor.show();
+    // Armed once the device is open: from there every way out shows its box
+    // first and closes the library afterwards, when the session goes.
+    kv::device::Session session;
 
-    if (device::isToken(reader)) {
+    if (kv::device::isToken(reader)) {
         try {
-            if (device::openToken() != 0)
+            if (!session.openToken())
                 throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
-        } catch (const Exception& e) {
-            cursor.restore();
-            QMessageBox::critical(this, title, e.getMessage(), QMessageBox::Ok);
-            return;
         } catch (...) {
+            // A token that does not open is left as the library left it.
             cursor.restore();
-            QMessageBox::critical(this, title,
-                                  tr("Errore generico nell'esecuzione dell'applicazione"),
-                                  QMessageBox::Ok);
+            showCaughtError(this, title);
             return;
         }
     } else {
@@ -125,12 +126,12 @@ void CambioPIN::change(const QString& oldPin, const QString& newPin)
             QStringLiteral(":/images/cambioPIN.png")};
         if (!device::probeCard(reader, retry, cursor))
             return;
-        if (device::openCard(reader) != 0) {
+        if (!session.openCard(reader, ATRini)) {
+            session.arm();
             cursor.restore();
             QMessageBox::warning(this, title,
                                  tr("Errore nella connessione al dispositivo di firma"),
                                  QMessageBox::Ok);
-            kvFinalize();
             return;
         }
         const unsigned long slot = kvGetSlot();
@@ -138,7 +139,6 @@ void CambioPIN::change(const QString& oldPin, const QString& newPin)
             cursor.restore();
             QMessageBox::critical(this, title, tr("Errore nella lettura del dispositivo di firma"),
                                   QMessageBox::Ok);
-            kvFinalize();
             return;
         }
         if (kvIsCNSINCARD() == 0) {
@@ -147,19 +147,17 @@ void CambioPIN::change(const QString& oldPin, const QString& newPin)
                 this, title,
                 tr("Funzionalità non supportata per il dispositivo di firma inserito.\n"),
                 QMessageBox::Ok);
-            kvFinalize();
             return;
         }
         if (kvCNSToBeActivatedLite(static_cast<long>(slot)) == -1) {
             cursor.restore();
             QMessageBox::critical(this, title, tr("Errore nella lettura del dispositivo di firma"),
                                   QMessageBox::Ok);
-            kvFinalize();
             return;
         }
     }
 
-    if (pinstate::checkBeforeLogin(this, title, pinstate::Secret::Pin, cursor) !=
+    if (pinstate::checkBeforeLogin(this, title, pinstate::Secret::Pin, cursor, session) !=
         pinstate::Answer::Go)
         return;
 
@@ -171,12 +169,11 @@ void CambioPIN::change(const QString& oldPin, const QString& newPin)
     if (rc != 0) {
         const QString now = pinstate::afterRefusal(pinstate::Secret::Pin, kvGetErrNum());
         cursor.restore();
-        QMessageBox::critical(this, title,
-                              tr("Impossibile effettuare l'operazione di Login!\n%1")
-                                      .arg(device::errorDescription()) +
-                                  now,
-                              QMessageBox::Ok);
-        kvFinalize();
+        QMessageBox::critical(
+            this, title,
+            tr("Impossibile effettuare l'operazione di Login!\n%1").arg(kv::device::lastError()) +
+                now,
+            QMessageBox::Ok);
         return;
     }
 
@@ -189,13 +186,13 @@ void CambioPIN::change(const QString& oldPin, const QString& newPin)
     if (rc != 0) {
         QMessageBox::critical(this, title,
                               tr("Impossibile effettuare l'operazione di Cambio PIN!\n%1")
-                                  .arg(device::errorDescription()),
+                                  .arg(kv::device::lastError()),
                               QMessageBox::Ok);
-        kvFinalize();
         return;
     }
 
-    kvFinalize();
+    // The one way out that closes the library before its box.
+    session.close();
     QMessageBox::information(this, title, tr("Cambio del PIN eseguito correttamente"),
                              QMessageBox::Close);
     writeSettings();

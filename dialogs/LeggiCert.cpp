@@ -12,9 +12,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/errorbox.h"
 #include "app/exception.h"
 #include "app/globals.h"
 #include "app/resourceimage.h"
+#include "cardlib/device.h"
+#include "cardlib/devicesession.h"
 #include "cardlib/kvP11.h"
 #include "dialogs/CertPages.h"
 #include "dialogs/deviceopener.h"
@@ -84,8 +87,12 @@ void LeggiCert::singleShot()
 {
     WaitCursor cursor;
     try {
+        // The list closes the library on every way out but "Annulla" in the
+        // retry box, whether the device opened or not, and before its box.
+        kv::device::Session session;
+        session.arm();
         cursor.show();
-        const QByteArray reader = device::storedReader();
+        const QByteArray reader = kv::device::storedReaderBytes(duraRuvoINI);
         if (reader.isEmpty()) {
             cursor.restore();
             throw Exception(Exception::NO_READER_SET, QString());
@@ -96,11 +103,11 @@ void LeggiCert::singleShot()
             tr("Tentativo di comunicazione con la SmartCard non riuscito.\nAssicurarsi che questa "
                "sia ben collegata e premere Ok per continuare\n"),
             QStringLiteral(":/images/duraruvo.png")};
-        switch (device::openDevice(reader, retryBox, cursor)) {
+        switch (device::openDevice(reader, retryBox, cursor, session)) {
         case device::Opened::Token:
             // A token not activated yet (its user PIN never set) is refused.
-            if (kvCNSToBeActivatedLite(device::kTokenSlot) == 1) {
-                kvFinalize();
+            if (kvCNSToBeActivatedLite(kv::device::kTokenSlot) == 1) {
+                session.close();
                 cursor.restore();
                 throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
             }
@@ -112,6 +119,7 @@ void LeggiCert::singleShot()
             cursor.restore();
             throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
         case device::Opened::GaveUp:
+            session.disarm();
             // reject() sends no close event: the geometry is kept only when
             // the user closes the list (its button or the window's control).
             reject();
@@ -119,17 +127,12 @@ void LeggiCert::singleShot()
         }
 
         getCertificate();
-        kvFinalize();
+        session.close();
         cursor.restore();
-    } catch (const Exception& e) {
-        kvFinalize();
-        cursor.restore();
-        QMessageBox::critical(this, tr("Lettura Certificati"), e.getMessage());
     } catch (...) {
-        kvFinalize();
+        // The session, gone with the block, has closed the library.
         cursor.restore();
-        QMessageBox::critical(this, tr("Lettura Certificati"),
-                              tr("Errore generico nell'esecuzione dell'applicazione"));
+        showCaughtError(this, tr("Lettura Certificati"));
     }
 }
 

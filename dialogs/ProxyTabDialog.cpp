@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "app/errorbox.h"
 #include "app/exception.h"
 #include "app/globals.h"
 #include "dialogs/pwdcrypt.h"
@@ -286,11 +287,8 @@ void ProxyTabDialog::okClicked()
                 ProxyLDAPLineEdit->text(), ProxyPortLDAPLineEdit->text(), id2LineEdit->text(),
                 pwd2LineEdit->text());
         accept();
-    } catch (const Exception& e) {
-        QMessageBox::critical(this, tr("Configurazione Proxy"), e.getMessage());
     } catch (...) {
-        QMessageBox::critical(this, tr("Configurazione Proxy"),
-                              tr("Errore generico nell'esecuzione dell'applicazione"));
+        showCaughtError(this, tr("Configurazione Proxy"));
     }
 }
 

@@ -9,9 +9,12 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
+#include "app/errorbox.h"
 #include "app/exception.h"
 #include "app/globals.h"
 #include "app/resourceimage.h"
+#include "cardlib/device.h"
+#include "cardlib/devicesession.h"
 #include "cardlib/kvP11.h"
 #include "dialogs/deviceopener.h"
 #include "dialogs/pinstate.h"
@@ -87,12 +90,8 @@ void SbloccoPIN::ok()
     // the step that raised one has already restored the cursor.
     try {
         unblock(puk, newPin);
-    } catch (const Exception& e) {
-        QMessageBox::critical(nullptr, tr("Errore"), e.getMessage(), QMessageBox::Ok);
     } catch (...) {
-        QMessageBox::critical(nullptr, tr("Errore"),
-                              tr("Errore generico nell'esecuzione dell'applicazione"),
-                              QMessageBox::Ok);
+        showCaughtError(nullptr, tr("Errore"));
     }
 }
 
@@ -102,7 +101,7 @@ void SbloccoPIN::unblock(const QString& puk, const QString& newPin)
     if (duraRuvoINI.isEmpty())
         throw Exception(Exception::INI_NOT_SET, QString());
 
-    const QByteArray reader = device::storedReader();
+    const QByteArray reader = kv::device::storedReaderBytes(duraRuvoINI);
     if (reader.isEmpty()) {
         QMessageBox::critical(this, title,
                               tr("Nessun Lettore di SmartCard settato!\n"
@@ -113,8 +112,12 @@ void SbloccoPIN::unblock(const QString& puk, const QString& newPin)
 
     WaitCursor cursor;
     cursor.show();
-    if (device::isToken(reader)) {
-        if (device::openToken() != 0) {
+    // Armed once the device is open: from there every way out shows its box
+    // first and closes the library afterwards, when the session goes.
+    kv::device::Session session;
+    if (kv::device::isToken(reader)) {
+        if (!session.openToken()) {
+            // A token that does not open is left as the library left it.
             cursor.restore();
             throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
         }
@@ -127,8 +130,10 @@ void SbloccoPIN::unblock(const QString& puk, const QString& newPin)
         if (!device::probeCard(reader, retry, cursor))
             return;
         if (kvIsCNSINCARD() == 0) {
-            // Here the library is closed before the box.
-            kvFinalize();
+            // Nothing is open yet, yet the library is closed, and before the
+            // box.
+            session.arm();
+            session.close();
             cursor.restore();
             QMessageBox::warning(
                 this, title,
@@ -136,18 +141,18 @@ void SbloccoPIN::unblock(const QString& puk, const QString& newPin)
                 QMessageBox::Ok);
             return;
         }
-        if (device::openCard(reader) != 0) {
+        if (!session.openCard(reader, ATRini)) {
+            session.arm();
             cursor.restore();
             QMessageBox::critical(this, title,
                                   tr("Errore nell'inizializzazione del dispositivo di firma\n%1")
-                                      .arg(device::errorDescription()),
+                                      .arg(kv::device::lastError()),
                                   QMessageBox::Ok);
-            kvFinalize();
             return;
         }
     }
 
-    if (pinstate::checkBeforeLogin(this, title, pinstate::Secret::Puk, cursor) !=
+    if (pinstate::checkBeforeLogin(this, title, pinstate::Secret::Puk, cursor, session) !=
         pinstate::Answer::Go)
         return;
 
@@ -155,25 +160,23 @@ void SbloccoPIN::unblock(const QString& puk, const QString& newPin)
     if (step.pukRefused) {
         const QString now = pinstate::afterRefusal(pinstate::Secret::Puk, kvGetErrNum());
         cursor.restore();
-        QMessageBox::critical(this, title,
-                              tr("Impossibile effettuare l'operazione di Login!\n%1")
-                                      .arg(device::errorDescription()) +
-                                  now,
-                              QMessageBox::Ok);
-        kvFinalize();
+        QMessageBox::critical(
+            this, title,
+            tr("Impossibile effettuare l'operazione di Login!\n%1").arg(kv::device::lastError()) +
+                now,
+            QMessageBox::Ok);
         return;
     }
     cursor.restore();
     if (step.rc != 0) {
         QMessageBox::critical(this, title,
                               tr("Impossibile effettuare l'operazione di Sblocco Pin!\n%1")
-                                  .arg(device::errorDescription()),
+                                  .arg(kv::device::lastError()),
                               QMessageBox::Ok);
-        kvFinalize();
         return;
     }
 
-    kvFinalize();
+    session.close();
     QMessageBox::information(this, title, tr("Sblocco del PIN eseguito correttamente"),
                              QMessageBox::Close);
     writeSettings();

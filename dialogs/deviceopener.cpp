@@ -5,10 +5,10 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSettings>
 
 #include "app/globals.h"
 #include "app/resourceimage.h"
+#include "cardlib/device.h"
 #include "cardlib/kvP11.h"
 
 void WaitCursor::show()
@@ -28,22 +28,6 @@ void WaitCursor::restore()
 }
 
 namespace device {
-
-QByteArray storedReader()
-{
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
-    QByteArray reader =
-        settings.value(QStringLiteral("Settings/reader"), QString()).toString().toLatin1();
-    const int nul = reader.indexOf('\0');
-    if (nul >= 0)
-        reader.truncate(nul);
-    return reader;
-}
-
-bool isToken(const QByteArray& reader)
-{
-    return reader == kTokenReader;
-}
 
 bool askRetry(const RetryBox& box)
 {
@@ -67,7 +51,7 @@ bool probeCard(const QByteArray& reader, const RetryBox& box, WaitCursor& cursor
                ProbeCursor during)
 {
     QByteArray readerName = reader;
-    QByteArray atrIni = ATRini.toLocal8Bit();
+    QByteArray atrIni = kv::device::nativePath(ATRini);
     for (;;) {
         // The module name is not used: the lookup only tells that the card
         // answers and is known.
@@ -82,31 +66,14 @@ bool probeCard(const QByteArray& reader, const RetryBox& box, WaitCursor& cursor
     }
 }
 
-int openToken()
-{
-    return kvOpenSessionLite(kTokenModule, kTokenSlot);
-}
-
-int openCard(const QByteArray& reader)
-{
-    QByteArray readerName = reader;
-    QByteArray atrIni = ATRini.toLocal8Bit();
-    return kvOpenSessionFromATRLite(readerName.data(), atrIni.data());
-}
-
 Opened openDevice(const QByteArray& reader, const RetryBox& box, WaitCursor& cursor,
-                  ProbeCursor during)
+                  kv::device::Session& session, ProbeCursor during)
 {
-    if (isToken(reader))
-        return openToken() == 0 ? Opened::Token : Opened::TokenFailed;
+    if (kv::device::isToken(reader))
+        return session.openToken() ? Opened::Token : Opened::TokenFailed;
     if (!probeCard(reader, box, cursor, during))
         return Opened::GaveUp;
-    return openCard(reader) == 0 ? Opened::Card : Opened::CardFailed;
-}
-
-QString errorDescription()
-{
-    return QString::fromUtf8(kvGetErrDescr());
+    return session.openCard(reader, ATRini) ? Opened::Card : Opened::CardFailed;
 }
 
 } // namespace device

@@ -85,7 +85,8 @@ QString blockedText(Secret secret)
               "della busta sigillata.");
 }
 
-Answer checkBeforeLogin(QWidget* parent, const QString& title, Secret secret, WaitCursor& cursor)
+Answer checkBeforeLogin(QWidget* parent, const QString& title, Secret secret, WaitCursor& cursor,
+                        kv::device::Session& session)
 {
     unsigned long state = 0;
     if (kvGetPinFlags(&state, secret == Secret::Puk ? KV_PUK : KV_USER_PIN) != 0)
@@ -96,7 +97,7 @@ Answer checkBeforeLogin(QWidget* parent, const QString& title, Secret secret, Wa
     if (state & flags.finalTry) {
         cursor.restore();
         if (!confirmFinalTry(parent, title, secret)) {
-            kvFinalize();
+            session.close();
             return Answer::Cancelled;
         }
     } else if ((state & flags.countLow) && !(state & flags.locked)) {

@@ -7,6 +7,7 @@ int runSessionTests(int argc, char** argv);
 int runPinTests(int argc, char** argv);
 int runCardTests(int argc, char** argv);
 int runOpenscConfTests(int argc, char** argv);
+int runDeviceSessionTests(int argc, char** argv);
 
 int main(int argc, char** argv)
 {
@@ -17,5 +18,6 @@ int main(int argc, char** argv)
     failed += runPinTests(argc, argv);
     failed += runCardTests(argc, argv);
     failed += runOpenscConfTests(argc, argv);
+    failed += runDeviceSessionTests(argc, argv);
     return failed;
 }

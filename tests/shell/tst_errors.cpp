@@ -2,6 +2,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
+#include <new>
+#include <stdexcept>
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +12,7 @@
 #include <QTemporaryFile>
 #include <QtTest>
 
+#include "app/errorbox.h"
 #include "app/exception.h"
 #include "cardlib/kvP11.h"
 #include "cardlib/kverrors.h"
@@ -43,6 +47,8 @@ class ErrorsTest : public QObject
 private slots:
     void messages_data();
     void messages();
+    void otherThrows_data();
+    void otherThrows();
     void detail_data();
     void detail();
     void logLines_data();
@@ -106,6 +112,35 @@ void ErrorsTest::messages()
     } catch (Exception const& caught) {
         QCOMPARE(caught.getMessage(), message);
     }
+    // The commands' one handler shows the same text.
+    try {
+        throw error;
+    } catch (...) {
+        QCOMPARE(caughtErrorText(), message);
+    }
+}
+
+// Anything else thrown out of a command is shown with the generic text,
+// whatever it carries.
+void ErrorsTest::otherThrows_data()
+{
+    QTest::addColumn<std::function<void()>>("thrower");
+    QTest::newRow("standard exception with a text")
+        << std::function<void()>([] { throw std::runtime_error("dettaglio interno"); });
+    QTest::newRow("allocation failure") << std::function<void()>([] { throw std::bad_alloc(); });
+    QTest::newRow("a plain value") << std::function<void()>([] { throw 7; });
+}
+
+void ErrorsTest::otherThrows()
+{
+    QFETCH(std::function<void()>, thrower);
+    QString text;
+    try {
+        thrower();
+    } catch (...) {
+        text = caughtErrorText();
+    }
+    QCOMPARE(text, QString("Errore generico nell'esecuzione dell'applicazione"));
 }
 
 void ErrorsTest::detail_data()

@@ -1,13 +1,13 @@
-// Opening the signature device of the stored reader, shared by every dialog
-// that works on the device (verification, PIN change, unblock, activation,
-// certificate list).
+// The user-interface side of opening the signature device, shared by every
+// dialog that works on it (verification, PIN change, unblock, activation,
+// certificate list). What the device is and who closes the library live in
+// the card library ("cardlib/device.h", "cardlib/devicesession.h").
 //
-// The stored reader "Marvok" is the maker's USB token: its own module
-// "zezodi4voruv.so" is opened on slot 0, with no probe. Any other reader
-// holds a card: the card is probed (ATR read and looked up in atr.ini) inside
-// a two-button retry box ("Ok" probes again, "Annulla" gives up) until it
-// answers, then the session is opened from its ATR. The wait cursor is
-// restored before every box and shown again after "Ok".
+// The stored reader "Marvok" is the maker's USB token, opened with no probe.
+// Any other reader holds a card: the card is probed (ATR read and looked up
+// in atr.ini) inside a two-button retry box ("Ok" probes again, "Annulla"
+// gives up) until it answers, then the session is opened from its ATR. The
+// wait cursor is restored before every box and shown again after "Ok".
 //
 // Each dialog keeps its own order of steps and its own texts; it either
 // calls openDevice() when nothing of its own lies between the probe and the
@@ -15,36 +15,36 @@
 //
 //   WaitCursor cursor;                 // restores the cursor on any way out
 //   cursor.show();
-//   const QByteArray reader = device::storedReader();
+//   const QByteArray reader = kv::device::storedReaderBytes(duraRuvoINI);
 //   const device::RetryBox box{this, tr("Cambio PIN"), tr("Tentativo di ..."),
 //                              QStringLiteral(":/images/cambioPIN.png")};
-//   switch (device::openDevice(reader, box, cursor)) {
-//   case device::Opened::Token:       // session open on the token
-//   case device::Opened::Card:        // session open on the card
+//   kv::device::Session session;       // closes the library when it goes
+//   switch (device::openDevice(reader, box, cursor, session)) {
+//   case device::Opened::Token:       // session open on the token (armed)
+//   case device::Opened::Card:        // session open on the card (armed)
 //       break;
 //   case device::Opened::GaveUp:      // "Annulla" in the retry box
 //       return;                       //   (cursor already normal)
 //   case device::Opened::TokenFailed: // kvOpenSessionLite failed
 //   case device::Opened::CardFailed:  // kvOpenSessionFromATRLite failed
-//       cursor.restore();             // the dialog's own box, kvFinalize...
-//       ...
+//       cursor.restore();             // the dialog's own box; session.arm()
+//       ...                           //   where it closes the library too
 //   }
 //
 // or, with a step between probe and session (the CNS test of the unblock):
 //
-//   if (device::isToken(reader)) { if (device::openToken() != 0) ...; }
+//   if (kv::device::isToken(reader)) { if (!session.openToken()) ...; }
 //   else {
 //       if (!device::probeCard(reader, box, cursor)) return;
 //       if (kvIsCNSINCARD() == 0) ...;
-//       if (device::openCard(reader) != 0) ...;
+//       if (!session.openCard(reader, ATRini)) ...;
 //   }
-//
-// Nothing here calls kvFinalize: every dialog closes the library on the ways
-// out it chooses.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
+
+#include "cardlib/devicesession.h"
 
 class QWidget;
 
@@ -69,18 +69,6 @@ private:
 };
 
 namespace device {
-
-// The reader entry of the USB token, its module and its slot.
-inline constexpr char kTokenReader[] = "Marvok";
-inline constexpr char kTokenModule[] = "zezodi4voruv.so";
-inline constexpr int kTokenSlot = 0;
-
-// The stored reader (Settings/reader of the settings file duraRuvoINI) as
-// 8-bit text, ending at the first NUL byte if the stored value holds one;
-// empty when none is stored.
-QByteArray storedReader();
-
-bool isToken(const QByteArray& reader);
 
 // The dialog's own retry box: parent (null for a box of its own), title,
 // text and window icon (a resource path; empty for none). The box has the
@@ -110,11 +98,6 @@ bool askRetry(const RetryBox& box);
 bool probeCard(const QByteArray& reader, const RetryBox& box, WaitCursor& cursor,
                ProbeCursor during = ProbeCursor::Wait);
 
-// kvOpenSessionLite on the token's module and slot; its result.
-int openToken();
-// kvOpenSessionFromATRLite for `reader` with the ATR table ATRini; its result.
-int openCard(const QByteArray& reader);
-
 enum class Opened {
     Token,       // the token's session is open
     Card,        // the card answered and its session is open
@@ -123,12 +106,10 @@ enum class Opened {
     GaveUp,      // "Annulla" in the retry box; nothing opened, normal cursor
 };
 
-// The token, or probe and session of the card, as described above. The
-// cursor is touched only around the retry box.
+// The token, or probe and session of the card (table ATRini), as described
+// above, opened into `session`. The cursor is touched only around the retry
+// box.
 Opened openDevice(const QByteArray& reader, const RetryBox& box, WaitCursor& cursor,
-                  ProbeCursor during = ProbeCursor::Wait);
-
-// The description of the library's last error (kvGetErrDescr) as text.
-QString errorDescription();
+                  kv::device::Session& session, ProbeCursor during = ProbeCursor::Wait);
 
 } // namespace device

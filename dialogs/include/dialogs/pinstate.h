@@ -5,15 +5,15 @@
 // Called with the session open, right before kvLogin (user PIN) or kvLoginSO
 // (PUK), under the dialog's wait cursor:
 //
-//   if (pinstate::checkBeforeLogin(this, tr("Cambio PIN"), pinstate::Secret::Pin, cursor) !=
-//       pinstate::Answer::Go)
-//       return;                        // nothing sent, library closed
+//   if (pinstate::checkBeforeLogin(this, tr("Cambio PIN"), pinstate::Secret::Pin, cursor,
+//                                  session) != pinstate::Answer::Go)
+//       return;                        // nothing sent, session closed
 //   ... kvLogin(...)
 //
 // - final try: a warning box says that one more wrong entry blocks the PIN
 //   (the PUK: and with it any unblocking) and asks to go on, "Annulla" being
-//   the default: "Ok" is Go, "Annulla" is Cancelled (the library is closed,
-//   nothing was sent to the device);
+//   the default: "Ok" is Go, "Annulla" is Cancelled (the session is closed
+//   at once, nothing was sent to the device);
 // - count low: a warning box says that wrong entries were already made and
 //   few tries remain; then Go;
 // - anything else, or flags that cannot be read: Go, no box.
@@ -30,6 +30,7 @@
 
 #include <QString>
 
+#include "cardlib/devicesession.h"
 #include "dialogs/deviceopener.h"
 
 class QWidget;
@@ -39,7 +40,8 @@ namespace pinstate {
 enum class Secret { Pin, Puk };
 enum class Answer { Go, Cancelled };
 
-Answer checkBeforeLogin(QWidget* parent, const QString& title, Secret secret, WaitCursor& cursor);
+Answer checkBeforeLogin(QWidget* parent, const QString& title, Secret secret, WaitCursor& cursor,
+                        kv::device::Session& session);
 
 // Whether a library error number says that the device refused the secret
 // (wrong or blocked), whichever call reported it: some modules take the PUK
