@@ -1,9 +1,7 @@
 // The main window's "Configurazione Proxy" command.
 #include "app/duraruvo.h"
 
-#include <QMessageBox>
-
-#include "app/exception.h"
+#include "app/errorbox.h"
 #include "app/globals.h"
 #include "dialogs/ProxyTabDialog.h"
 #include "storedproxies.h"
@@ -24,11 +22,8 @@ void duraruvo::ConfigurazioneProxy()
         ProxyTabDialog dialog(this, userProxy, pwdProxy, nameProxy, portProxy, userProxyLDAP,
                               pwdProxyLDAP, nameProxyLDAP, portProxyLDAP);
         dialog.exec();
-    } catch (const Exception& e) {
-        QMessageBox::critical(this, tr("Vaki Util"), e.getMessage());
     } catch (...) {
-        QMessageBox::critical(this, tr("Vaki Util"),
-                              tr("Errore generico nell'esecuzione dell'applicazione"));
+        showCaughtError(this, tr("Vaki Util"));
     }
     // The plain passwords are needed only while the dialog is open.
     pwdProxy.clear();
