@@ -199,7 +199,7 @@ private slots:
         addDeviceRows("retry given up", Scenario::GiveUp, {}, {retry});
         addDeviceRows("no session", Scenario::NoSession, {kConnection},
                       {"Errore nell'inizializzazione del dispositivo di firma\n"
-                       "Errore nella funzione 'C_OpenSession'"});
+                       "CKR_GENERAL_ERROR"});
         addDeviceRows("not a CNS card", Scenario::NotCns, {}, {kNotSupported});
         addDeviceRows("no reader", Scenario::NoReader, {kNoReader}, {kNoReader});
     }
@@ -220,14 +220,8 @@ private slots:
         pressOk(dialog);
 
         QCOMPARE(env->texts().size(), texts.size());
-        for (int i = 0; i < texts.size(); ++i) {
-            if (texts[i].endsWith("'C_OpenSession'"))
-                QVERIFY2(env->texts()[i].startsWith(
-                             "Errore nell'inizializzazione del dispositivo di firma\n"),
-                         qPrintable(env->texts()[i]));
-            else
-                QCOMPARE(env->texts()[i], texts[i]);
-        }
+        for (int i = 0; i < texts.size(); ++i)
+            QCOMPARE(env->texts()[i], texts[i]);
         const bool success = texts.last() == "Sblocco del PIN eseguito correttamente";
         QCOMPARE(dialog.isVisible(), !success);
         const bool exceptionBox = texts.last() == kConnection;

@@ -192,17 +192,23 @@ std::optional<Expected> expectedBox(const QString& command, Device device, const
     return std::nullopt;
 }
 
+// One line for the log: line breaks written as \n.
+QString oneLine(QString text)
+{
+    return text.replace('\n', QLatin1String("\\n"));
+}
+
 QString describeBox(const RecordedBox& box)
 {
     return QString("[%1] %2 (icon %3, library %4%5)")
-        .arg(box.title, box.text)
+        .arg(box.title, oneLine(box.text))
         .arg(int(box.icon))
         .arg(box.state, box.waitCursor ? ", wait cursor" : "");
 }
 
 QString describeExpected(const Expected& box)
 {
-    return QString("[%1] %2 (icon %3)").arg(box.title, box.text).arg(int(box.icon));
+    return QString("[%1] %2 (icon %3)").arg(box.title, oneLine(box.text)).arg(int(box.icon));
 }
 
 } // namespace
@@ -385,14 +391,16 @@ private slots:
                 ++totalRuns;
                 ++runs;
 
-                const QString problem = runProblem(command, device, at, rv, success, successTexts);
+                QString problem = runProblem(command, device, at, rv, success, successTexts);
+                env->shim.clear();
+                if (problem.isEmpty() && !DialogFixture::libraryFree())
+                    problem = "the library left open";
+                if (problem.isEmpty() && !env->leakedPin().isEmpty())
+                    problem = "a PIN in the log, the settings or a box";
                 if (!problem.isEmpty()) {
                     qWarning("%s: %s", what.constData(), qPrintable(problem));
                     ++failedRuns;
                 }
-                env->shim.clear();
-                QVERIFY2(DialogFixture::libraryFree(), what.constData());
-                QVERIFY2(env->leakedPin().isEmpty(), what.constData());
             }
         }
         if (failedRuns > 0)
