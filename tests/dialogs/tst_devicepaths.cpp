@@ -168,8 +168,11 @@ private slots:
         }
         if (scenario == Scenario::LateCard || scenario == Scenario::GiveUp)
             verifyRetryBox(env->boxes.boxes().first(), "Cambio PIN", texts.first(), true);
-        if (scenario == Scenario::NotCns)
+        if (scenario == Scenario::NotCns) {
             QCOMPARE(env->boxes.boxes().first().icon, QMessageBox::Warning);
+            // The change shows its box before it closes the library.
+            QCOMPARE(env->boxes.boxes().first().state, QString("session"));
+        }
         verifyLeftClean();
         if (scenario == Scenario::NoSession || scenario == Scenario::GiveUp ||
             scenario == Scenario::NotCns)
@@ -319,6 +322,9 @@ private slots:
         }
         if (scenario == Scenario::NoReader)
             QVERIFY(env->shim.calls().isEmpty());
+        // The opening check closes the library before its box.
+        if (scenario == Scenario::NotCns || activated)
+            QCOMPARE(env->boxes.boxes().first().state, QString("closed"));
         verifyLeftClean();
         const bool success = texts.last() == "Attivazione del PIN eseguita correttamente";
         if (success || activated)

@@ -43,13 +43,21 @@ const QString kActivatedNote =
 
 int totalRuns = 0;
 
+// How the boxes describe the library's error number after each fault (and
+// after none).
 QString describe(unsigned long errorNumber)
 {
-    const unsigned long kept = ErrNum;
-    ErrNum = errorNumber;
-    const QString text = QString::fromUtf8(kvGetErrDescr());
-    ErrNum = kept;
-    return text;
+    switch (errorNumber) {
+    case CKR_DEVICE_REMOVED:
+        return QStringLiteral("CKR_DEVICE_REMOVED");
+    case CKR_GENERAL_ERROR:
+        return QStringLiteral("CKR_GENERAL_ERROR");
+    case CKR_DEVICE_ERROR:
+        return QStringLiteral("CKR_DEVICE_ERROR");
+    default:
+        return QStringLiteral("Errore nell'applicazione, codice: 0x%1")
+            .arg(qulonglong(errorNumber), 0, 16);
+    }
 }
 
 // Where a call stands in a recorded success path: in which session (each
