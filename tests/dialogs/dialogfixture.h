@@ -120,9 +120,9 @@ public:
     // closed again).
     static bool libraryFree();
 
-    // Records the shim's calls (from now, the earlier ones forgotten) and
-    // what the test saw at each of them; survives shim.clear() only until
-    // the next observeCalls().
+    // Records the shim's calls and what the test saw at each of them, from
+    // now (the earlier ones forgotten) until the shim's configuration is
+    // cleared; the list stays readable until the next observeCalls().
     void observeCalls();
     const QList<ObservedCall>& observedCalls() const;
 

@@ -11,10 +11,13 @@
 // might make, are.
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <optional>
 
 #include <QDialogButtonBox>
 #include <QtTest>
@@ -34,8 +37,9 @@ struct ReleaseWatch
 {
     std::atomic<bool> armed{false};
     std::atomic<const void*> block{nullptr}; // a block to report on, if any
+    std::atomic<std::size_t> blockBytes{0};  // its bytes that must be zero
     std::atomic<bool> blockReleased{false};
-    std::atomic<bool> blockHeldPin{false};
+    std::atomic<bool> blockWiped{false};
     std::atomic<int> blocksWithPin{0};
 };
 ReleaseWatch watch;
@@ -56,8 +60,11 @@ void look(void* pointer, std::size_t size)
     if (pin)
         ++watch.blocksWithPin;
     if (pointer == watch.block.load()) {
+        const auto* bytes = static_cast<const unsigned char*>(pointer);
+        const std::size_t count = std::min(size, watch.blockBytes.load());
         watch.blockReleased = true;
-        watch.blockHeldPin = pin;
+        watch.blockWiped =
+            std::all_of(bytes, bytes + count, [](unsigned char b) { return b == 0; });
     }
 }
 
@@ -84,11 +91,14 @@ void releaseSized(void* pointer, std::size_t size)
 class Watching
 {
 public:
-    explicit Watching(const void* block = nullptr)
+    // `block`, if given, is reported on: whether its first `bytes` bytes
+    // were all zero when it went back.
+    explicit Watching(const void* block = nullptr, std::size_t bytes = 0)
     {
         watch.block = block;
+        watch.blockBytes = bytes;
         watch.blockReleased = false;
-        watch.blockHeldPin = false;
+        watch.blockWiped = false;
         watch.blocksWithPin = 0;
         watch.armed = true;
     }
@@ -147,7 +157,8 @@ class TestSecretWipe : public QObject
     std::optional<DialogFixture> env;
 
 private slots:
-    // SecretBytes alone: its block is seen going back, holding no PIN byte.
+    // SecretBytes alone: its block is seen going back, every byte of the PIN
+    // and of its terminator zero.
     void secretBytes_data()
     {
         QTest::addColumn<QByteArray>("pin");
@@ -160,11 +171,11 @@ private slots:
         std::optional<SecretBytes> bytes(std::in_place, QString::fromLatin1(pin));
         QCOMPARE(QByteArray(bytes->data()), pin);
         {
-            Watching watching(bytes->data());
+            Watching watching(bytes->data(), static_cast<std::size_t>(pin.size()) + 1);
             bytes.reset();
         }
         QVERIFY2(watch.blockReleased, "the copy's memory was not seen going back");
-        QVERIFY2(!watch.blockHeldPin, "the copy went back unwiped");
+        QVERIFY2(watch.blockWiped, "the copy went back unwiped");
     }
 
     // The dialogs on the token's success path: no copy of a PIN or PUK goes
