@@ -14,6 +14,7 @@
 #include "app/exception.h"
 #include "app/globals.h"
 #include "cardlib/kvP11.h"
+#include "cardlib/p11state.h"
 #include "dialogs/Pin.h"
 
 namespace {
@@ -36,7 +37,29 @@ bool copyTree(const QString& from, const QString& to)
     return true;
 }
 
+// The calls seen by observeCall() and the recorder whose boxes they count;
+// the shim calls a plain function, so these live here, for the one fixture
+// that observes.
+QList<ObservedCall> observed;
+const MessageBoxRecorder* observingBoxes = nullptr;
+
+void observeCall(const char* call)
+{
+    ObservedCall seen;
+    seen.name = call;
+    seen.waitCursor = QApplication::overrideCursor() != nullptr;
+    seen.boxesBefore = observingBoxes != nullptr ? int(observingBoxes->boxes().size()) : 0;
+    observed.append(seen);
+}
+
 } // namespace
+
+QString libraryState()
+{
+    if (kv::p11::sessionOpen())
+        return QStringLiteral("session");
+    return kv::p11::moduleLoaded() ? QStringLiteral("module") : QStringLiteral("closed");
+}
 
 KeypadDriver::KeypadDriver()
 {
@@ -68,11 +91,14 @@ DialogFixture::DialogFixture()
     ATRini = home.vakiFolder() + "/atr.ini";
     QFile::copy(VAKI_SOURCE_DIR "/data/vaki.ini", duraRuvoINI);
     QFile(duraRuvoINI).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    boxes.setStateProbe(libraryState);
     kvFinalize();
 }
 
 DialogFixture::~DialogFixture()
 {
+    if (observingBoxes == &boxes)
+        observingBoxes = nullptr;
     kvFinalize();
     card.reset();
 }
@@ -212,6 +238,19 @@ bool DialogFixture::libraryFree()
     const bool opened = kvOpenSessionLite(ShimConfig::moduleName, 0) == 0;
     kvFinalize();
     return opened;
+}
+
+void DialogFixture::observeCalls()
+{
+    observed.clear();
+    observingBoxes = &boxes;
+    shim.recordCalls();
+    shim.observeCalls(observeCall);
+}
+
+const QList<ObservedCall>& DialogFixture::observedCalls() const
+{
+    return observed;
 }
 
 bool waitFor(QDialog& dialog, const std::function<bool()>& ready, int timeoutMs)

@@ -63,6 +63,19 @@ private:
 
 enum class Device { Token, Card };
 
+// A PKCS#11 call as the shim made it: its name, whether the wait cursor was
+// shown at that moment, and how many boxes had been shown before it.
+struct ObservedCall
+{
+    QByteArray name;
+    bool waitCursor = false;
+    int boxesBefore = 0;
+};
+
+// The card library's state, as recorded with each box: "session" (a session
+// is open), "module" (a module is loaded without a session) or "closed".
+QString libraryState();
+
 class DialogFixture
 {
 public:
@@ -106,6 +119,12 @@ public:
     // Whether the library is free: a new session on the token opens (and is
     // closed again).
     static bool libraryFree();
+
+    // Records the shim's calls and what the test saw at each of them, from
+    // now (the earlier ones forgotten) until the shim's configuration is
+    // cleared; the list stays readable until the next observeCalls().
+    void observeCalls();
+    const QList<ObservedCall>& observedCalls() const;
 
     TempHome home;
     SoftHsmToken hsm;

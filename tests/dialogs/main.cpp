@@ -11,6 +11,7 @@ int runDevicePathTests(int argc, char** argv);
 int runPinStateTests(int argc, char** argv);
 int runFaultSweepTests(int argc, char** argv);
 int runGeometryTests(int argc, char** argv);
+int runSecretWipeTests(int argc, char** argv);
 
 namespace {
 QString dataDir;
@@ -38,7 +39,7 @@ int main(int argc, char* argv[])
     int failures = 0;
     int index = 0;
     for (auto run : {runKeypadTests, runEntryCheckTests, runDevicePathTests, runPinStateTests,
-                     runGeometryTests, runFaultSweepTests})
+                     runGeometryTests, runFaultSweepTests, runSecretWipeTests})
         if (++index == only || only == 0)
             failures += run(argc, argv);
     return failures;

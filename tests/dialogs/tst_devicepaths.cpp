@@ -168,8 +168,11 @@ private slots:
         }
         if (scenario == Scenario::LateCard || scenario == Scenario::GiveUp)
             verifyRetryBox(env->boxes.boxes().first(), "Cambio PIN", texts.first(), true);
-        if (scenario == Scenario::NotCns)
+        if (scenario == Scenario::NotCns) {
             QCOMPARE(env->boxes.boxes().first().icon, QMessageBox::Warning);
+            // The change shows its box before it closes the library.
+            QCOMPARE(env->boxes.boxes().first().state, QString("session"));
+        }
         verifyLeftClean();
         if (scenario == Scenario::NoSession || scenario == Scenario::GiveUp ||
             scenario == Scenario::NotCns)
@@ -199,7 +202,7 @@ private slots:
         addDeviceRows("retry given up", Scenario::GiveUp, {}, {retry});
         addDeviceRows("no session", Scenario::NoSession, {kConnection},
                       {"Errore nell'inizializzazione del dispositivo di firma\n"
-                       "Errore nella funzione 'C_OpenSession'"});
+                       "CKR_GENERAL_ERROR"});
         addDeviceRows("not a CNS card", Scenario::NotCns, {}, {kNotSupported});
         addDeviceRows("no reader", Scenario::NoReader, {kNoReader}, {kNoReader});
     }
@@ -220,14 +223,8 @@ private slots:
         pressOk(dialog);
 
         QCOMPARE(env->texts().size(), texts.size());
-        for (int i = 0; i < texts.size(); ++i) {
-            if (texts[i].endsWith("'C_OpenSession'"))
-                QVERIFY2(env->texts()[i].startsWith(
-                             "Errore nell'inizializzazione del dispositivo di firma\n"),
-                         qPrintable(env->texts()[i]));
-            else
-                QCOMPARE(env->texts()[i], texts[i]);
-        }
+        for (int i = 0; i < texts.size(); ++i)
+            QCOMPARE(env->texts()[i], texts[i]);
         const bool success = texts.last() == "Sblocco del PIN eseguito correttamente";
         QCOMPARE(dialog.isVisible(), !success);
         const bool exceptionBox = texts.last() == kConnection;
@@ -325,6 +322,9 @@ private slots:
         }
         if (scenario == Scenario::NoReader)
             QVERIFY(env->shim.calls().isEmpty());
+        // The opening check closes the library before its box.
+        if (scenario == Scenario::NotCns || activated)
+            QCOMPARE(env->boxes.boxes().first().state, QString("closed"));
         verifyLeftClean();
         const bool success = texts.last() == "Attivazione del PIN eseguita correttamente";
         if (success || activated)

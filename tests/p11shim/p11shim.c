@@ -29,6 +29,13 @@
  *   failat=7,0x32                              the 7th recorded call (counted
  *                                              in the record file, from 1)
  *                                              returns this CK_RV
+ *   observe=0x55d0c0ffee00                     the address of a function
+ *                                              void (const char* call) of
+ *                                              the process that loaded the
+ *                                              shim: called with the name of
+ *                                              every recorded call, as it is
+ *                                              made, on its thread (a test
+ *                                              looks at its own state there)
  *   hold.C_Sign=/tmp/x/held                    C_Sign creates this file and
  *                                              waits while it exists (two
  *                                              minutes at most): a test acts
@@ -90,6 +97,7 @@ static struct
     unsigned long fail_at;
     CK_RV fail_at_rv;
     char hold_sign[1024];
+    void (*observer)(const char* call);
 } config;
 
 static void* real_handle;
@@ -131,6 +139,10 @@ static void apply_setting(const char* key, const char* value)
     }
     if (strcmp(key, "record") == 0) {
         copy_text(config.record, sizeof config.record, value);
+        return;
+    }
+    if (strcmp(key, "observe") == 0) {
+        config.observer = (void (*)(const char*))(uintptr_t)strtoull(value, NULL, 16);
         return;
     }
     if (strcmp(key, "hold.C_Sign") == 0) {
@@ -232,6 +244,8 @@ static unsigned long record_call(const char* call)
         return 0;
     fprintf(file, "%s\n", call);
     fclose(file);
+    if (config.observer != NULL)
+        config.observer(call);
     return count + 1;
 }
 

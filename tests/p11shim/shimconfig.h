@@ -100,6 +100,14 @@ public:
         return names;
     }
     void clearCalls() { QFile::remove(recordPath()); }
+    // `observer` (a function of this process) is called with the name of
+    // every recorded call as the call is made, on the caller's thread: the
+    // test sees its own state at that moment. Needs recordCalls().
+    using CallObserver = void (*)(const char* call);
+    void observeCalls(CallObserver observer)
+    {
+        add("observe", QByteArray::number(reinterpret_cast<quintptr>(observer), 16));
+    }
     QString recordPath() const { return dir.filePath("calls"); }
     void clear()
     {

@@ -54,6 +54,8 @@ void MessageBoxRecorder::poll()
     RecordedBox record;
     record.waitCursor = QApplication::overrideCursor() != nullptr;
     record.hasParent = modal->parentWidget() != nullptr;
+    if (stateProbe)
+        record.state = stateProbe();
     if (box != nullptr) {
         record.kind = "QMessageBox";
         record.icon = box->icon();

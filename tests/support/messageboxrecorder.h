@@ -27,6 +27,7 @@ struct RecordedBox
     QString defaultButton;   // text of the QMessageBox's default button, if any
     bool waitCursor = false; // an application override cursor was set
     bool hasParent = false;
+    QString state; // what the state probe answered as the box opened
 };
 
 class MessageBoxRecorder : public QObject
@@ -52,6 +53,11 @@ public:
     // the box asks for), then accepts the box.
     void queueAcceptAfter(std::function<void()> action);
 
+    // Asked as each box opens, before it is answered; its answer is kept
+    // with the box (for example whether the code under test still held a
+    // resource when it showed the box).
+    void setStateProbe(std::function<QString()> probe) { stateProbe = std::move(probe); }
+
     const QList<RecordedBox>& boxes() const { return recorded; }
     void clear() { recorded.clear(); }
 
@@ -61,6 +67,7 @@ private:
     QTimer timer;
     QList<Answer> answers;
     QList<RecordedBox> recorded;
+    std::function<QString()> stateProbe;
     // Guarded: a later box may be created at the address of one already
     // answered and destroyed, and must still be answered.
     QPointer<QObject> lastHandled;
