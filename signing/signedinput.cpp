@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "owners.h"
+#include "cardlib/sslowners.h"
 
 namespace kv::sign {
 
