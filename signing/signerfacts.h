@@ -1,6 +1,7 @@
 // What verify tells about one signer besides its signature: the person and
 // the issuer from the certificate, the signing time, and whether the
-// signing-certificate attribute names that certificate.
+// signing-certificate attribute names that certificate. The trust list of
+// verification.h is kept here too, beside the issuer it judges.
 #pragma once
 
 #include <optional>

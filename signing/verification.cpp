@@ -39,12 +39,11 @@ ssl::BioPtr digestSink(STACK_OF(CMS_SignerInfo) * signers)
         if (md == nullptr ||
             std::find(added.begin(), added.end(), EVP_MD_get_type(md)) != added.end())
             continue; // an unknown algorithm fails that signer's check
-        BIO* filter = BIO_new(BIO_f_md());
-        if (filter == nullptr || BIO_set_md(filter, md) != 1) {
-            BIO_free(filter);
+        ssl::BioPtr filter(BIO_new(BIO_f_md()));
+        if (!filter || BIO_set_md(filter.get(), md) != 1)
             return ssl::BioPtr();
-        }
-        chain.reset(BIO_push(filter, chain.release()));
+        BIO_push(filter.get(), chain.release());
+        chain = std::move(filter);
         added.push_back(EVP_MD_get_type(md));
     }
     return chain;

@@ -46,6 +46,7 @@ using X509Ptr = Owner<X509, X509_free>;
 using BioPtr = Owner<BIO, BIO_free_all>;
 using CmsPtr = Owner<CMS_ContentInfo, CMS_ContentInfo_free>;
 using MdCtxPtr = Owner<EVP_MD_CTX, EVP_MD_CTX_free>;
+using EncodeCtxPtr = Owner<EVP_ENCODE_CTX, EVP_ENCODE_CTX_free>;
 using PkeyCtxPtr = Owner<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 using AsnTimePtr = Owner<ASN1_TIME, ASN1_TIME_free>;
 using EssV1Ptr = Owner<ESS_SIGNING_CERT, ESS_SIGNING_CERT_free>;
