@@ -23,23 +23,14 @@ int refusePassphrase(char*, int, int, void*)
     return -1;
 }
 
-struct LibraryContextFree
-{
-    void operator()(OSSL_LIB_CTX* context) const noexcept { OSSL_LIB_CTX_free(context); }
-};
-struct ProviderUnload
-{
-    void operator()(OSSL_PROVIDER* provider) const noexcept { OSSL_PROVIDER_unload(provider); }
-};
-
 // Certificates are decoded in a library context of their own that holds only
 // OpenSSL's null provider: their public keys stay undecoded. Nothing here uses
 // the key, decoding gets several times faster, and no key parser ever sees
 // the bytes of a device.
 struct DecodingContext
 {
-    std::unique_ptr<OSSL_LIB_CTX, LibraryContextFree> context;
-    std::unique_ptr<OSSL_PROVIDER, ProviderUnload> nullProvider;
+    kv::ssl::Owner<OSSL_LIB_CTX, OSSL_LIB_CTX_free> context;
+    kv::ssl::Owner<OSSL_PROVIDER, OSSL_PROVIDER_unload> nullProvider;
 };
 DecodingContext decoding;
 

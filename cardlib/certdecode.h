@@ -1,27 +1,17 @@
-// Decoding of certificates handed to the library as bytes, and the owners of
-// the OpenSSL objects involved. Every certificate function goes through
-// decodeCertificate(), so the DER-then-PEM rule, the error numbers and the log
-// lines live in one place.
+// Decoding of certificates handed to the library as bytes. Every certificate
+// function goes through decodeCertificate(), so the DER-then-PEM rule, the
+// error numbers and the log lines live in one place.
 #pragma once
 
-#include <memory>
-
-#include <openssl/bio.h>
 #include <openssl/x509.h>
+
+#include "cardlib/sslowners.h"
 
 namespace kv::cert {
 
-struct X509Free
-{
-    void operator()(X509* cert) const noexcept { X509_free(cert); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-
-struct BioFree
-{
-    void operator()(BIO* bio) const noexcept { BIO_free(bio); }
-};
-using BioPtr = std::unique_ptr<BIO, BioFree>;
+// The project's owners, under the names the certificate functions use.
+using X509Ptr = kv::ssl::X509Ptr;
+using BioPtr = kv::ssl::BioPtr;
 
 // Log texts of one caller: the functions grew different wordings for the same
 // two failures, and some log nothing at all (null text).

@@ -12,9 +12,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include "signing/vakifirma/signerfacts.h"
-#include "signing/vakifirma/verification.h"
-#include "signing/vakifirma/verifyreport.h"
+#include "signing/verification.h"
+#include "signing/verifyreport.h"
+#include "vakifirma/verdictexit.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ struct NullBuffer : std::streambuf
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // No list of authorities: the trust check runs and trusts no one.
-    static const vakifirma::TrustList trust("/nonexistent-vakifirma-fuzz");
+    static const kv::sign::TrustList trust("/nonexistent-vakifirma-fuzz");
     static const Descriptor content(memfd_create("content", MFD_CLOEXEC));
     static const bool contentWritten =
         writeFile(content, reinterpret_cast<const uint8_t*>("contenuto\n"), 10);
@@ -73,10 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     NullBuffer sink;
     std::ostream out(&sink);
     for (const auto& withContent : {std::optional<std::string>(), std::optional(pathOf(content))}) {
-        const vakifirma::Verification verification =
-            vakifirma::verifySignedFile(pathOf(file), withContent, trust);
+        const kv::sign::Verification verification =
+            kv::sign::verifySignedFile(pathOf(file), withContent, trust);
         if (verification.error.empty())
-            vakifirma::printVerification(out, "fuzz", verification);
+            kv::sign::printVerification(out, "fuzz", verification);
         vakifirma::verificationExit(verification);
     }
     return 0;

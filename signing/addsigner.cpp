@@ -5,18 +5,19 @@
 #include <openssl/pem.h>
 
 #include "cardlib/kvP11.h"
-#include "kvsign.h"
+#include "certbytes.h"
 #include "newsigner.h"
 #include "operation.h"
 #include "signedsplice.h"
 #include "signedupdate.h"
+#include "signing/kvsign.h"
 
 using namespace kv::sign;
 
 namespace {
 
 // The device certificate of the identifier, valid now. Null with ErrNum set.
-X509Ptr validDeviceCertificate(const std::string& id)
+kv::ssl::X509Ptr validDeviceCertificate(const std::string& id)
 {
     std::vector<char> pem(kvCertPemMax);
     char format[] = "PEM";
@@ -27,8 +28,8 @@ X509Ptr validDeviceCertificate(const std::string& id)
         ErrNum = KVERR_CERT_EXPIRED;
         return nullptr;
     }
-    BioPtr bio(BIO_new_mem_buf(pem.data(), -1));
-    X509Ptr cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    kv::ssl::BioPtr bio(BIO_new_mem_buf(pem.data(), -1));
+    kv::ssl::X509Ptr cert(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
     if (!cert) {
         ERR_clear_error();
         ErrNum = KVERR_READ_TOKEN_CERT;
@@ -100,7 +101,7 @@ int addSignerToFile(char* ckaId, char* signedFile, char* contentFile)
     std::string id;
     if (!begin(ckaId, id))
         return -1;
-    X509Ptr cert = validDeviceCertificate(id);
+    kv::ssl::X509Ptr cert = validDeviceCertificate(id);
     if (!cert)
         return -1;
     SignedFileInMemory file;
@@ -136,7 +137,7 @@ int addSignerToFile(char* ckaId, char* signedFile, char* contentFile)
     const std::size_t inserted = splice.addSigner(placeholder);
     SplicePlan& plan = splice.finishPlan();
 
-    MdCtxPtr context;
+    kv::ssl::MdCtxPtr context;
     if (!detached) {
         context.reset(EVP_MD_CTX_new());
         if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {

@@ -4,8 +4,8 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
-#include "kvsign.h"
-#include "owners.h"
+#include "cardlib/sslowners.h"
+#include "signing/kvsign.h"
 
 // Times are compared as times: a certificate valid past 2049 carries
 // GeneralizedTime with a four-digit year, which a comparison of the first
@@ -14,10 +14,10 @@ int CheckCertDate(char* certPem)
 {
     if (certPem == nullptr)
         return -1;
-    kv::sign::BioPtr bio(BIO_new_mem_buf(certPem, -1));
+    kv::ssl::BioPtr bio(BIO_new_mem_buf(certPem, -1));
     if (!bio)
         return -1;
-    kv::sign::X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    kv::ssl::X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
     ERR_clear_error();
     if (!cert)
         return -1;

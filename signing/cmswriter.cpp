@@ -1,8 +1,8 @@
 #include "cmswriter.h"
 
+#include "cardlib/sslowners.h"
 #include "derreader.h"
 #include "fileio.h"
-#include "owners.h"
 #include "signeddata.h"
 
 namespace kv::sign {
@@ -31,7 +31,7 @@ std::vector<unsigned char> encodeCms(CMS_ContentInfo* cms)
 {
     unsigned char* raw = nullptr;
     const int length = i2d_CMS_ContentInfo(cms, &raw);
-    OpenSslBytes owner(raw);
+    ssl::OpenSslBytes owner(raw);
     if (length <= 0 || raw == nullptr)
         return {};
     return {raw, raw + length};
@@ -40,7 +40,7 @@ std::vector<unsigned char> encodeCms(CMS_ContentInfo* cms)
 bool hashContent(int input, const RegionWalk& regions, std::uint64_t contentLength,
                  std::vector<unsigned char>& digest)
 {
-    MdCtxPtr context(EVP_MD_CTX_new());
+    ssl::MdCtxPtr context(EVP_MD_CTX_new());
     return context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1 &&
            streamContent(input, regions, contentLength, -1, context.get()) == StreamResult::Done &&
            finishDigest(context.get(), digest);
@@ -57,7 +57,7 @@ WriteOutcome writeWithContent(CMS_ContentInfo* cms, int input, const RegionWalk&
     if (!writeAll(output, head.data(), head.size()))
         return WriteOutcome::WriteFailed;
 
-    MdCtxPtr context;
+    ssl::MdCtxPtr context;
     if (hashContent) {
         context.reset(EVP_MD_CTX_new());
         if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)

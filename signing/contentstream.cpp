@@ -14,7 +14,7 @@
 
 #include "derreader.h"
 #include "fileio.h"
-#include "kvsign.h"
+#include "signing/kvsign.h"
 
 namespace kv::sign {
 

@@ -10,14 +10,15 @@
 #include <openssl/sha.h>
 
 #include "cardlib/kvP11.h"
+#include "certbytes.h"
 #include "derbuilder.h"
 #include "device.h"
-#include "kvsign.h"
 #include "logging/logit.h"
 #include "operation.h"
 #include "signedsplice.h"
 #include "signedupdate.h"
 #include "signer.h"
+#include "signing/kvsign.h"
 
 using namespace kv::sign;
 namespace der = kv::der;
@@ -30,7 +31,7 @@ template <typename T, typename Encode> AdataPtr encoded(T* object, Encode encode
 {
     unsigned char* raw = nullptr;
     const int length = encode(object, &raw);
-    OpenSslBytes owner(raw);
+    kv::ssl::OpenSslBytes owner(raw);
     if (length <= 0 || raw == nullptr)
         return nullptr;
     return der::create(raw, static_cast<unsigned long>(length), static_cast<unsigned long>(length));
@@ -53,14 +54,14 @@ AdataPtr attribute(int nid, AdataPtr value)
 }
 
 // A certificate as bytes, DER or PEM.
-X509Ptr certificateFromBytes(const char* bytes, int length)
+kv::ssl::X509Ptr certificateFromBytes(const char* bytes, int length)
 {
     if (bytes == nullptr || length <= 0)
         return nullptr;
     const auto* at = reinterpret_cast<const unsigned char*>(bytes);
-    X509Ptr cert(d2i_X509(nullptr, &at, length));
+    kv::ssl::X509Ptr cert(d2i_X509(nullptr, &at, length));
     if (!cert) {
-        BioPtr bio(BIO_new_mem_buf(bytes, length));
+        kv::ssl::BioPtr bio(BIO_new_mem_buf(bytes, length));
         cert.reset(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
     }
     ERR_clear_error();
@@ -77,7 +78,7 @@ std::vector<unsigned char> counterSignature(const std::string& id, X509* cert,
     SHA256(ASN1_STRING_get0_data(signedValue),
            static_cast<std::size_t>(ASN1_STRING_length(signedValue)), digest);
     const std::vector<unsigned char> certHash = certificateHash(cert);
-    AsnTimePtr now(X509_gmtime_adj(nullptr, 0));
+    kv::ssl::AsnTimePtr now(X509_gmtime_adj(nullptr, 0));
     if (certHash.empty() || !now)
         return {};
     const std::vector<unsigned char> essValue = signingCertificateV2(cert, certHash.data());
@@ -134,9 +135,9 @@ int chosenSigner(CMS_ContentInfo* cms, const Target& target)
 }
 
 // Checks the counter-signer's certificate; null with ErrNum set.
-X509Ptr validCounterSigner(const char* signerCert, int signerCertLen)
+kv::ssl::X509Ptr validCounterSigner(const char* signerCert, int signerCertLen)
 {
-    X509Ptr cert = certificateFromBytes(signerCert, signerCertLen);
+    kv::ssl::X509Ptr cert = certificateFromBytes(signerCert, signerCertLen);
     const std::string pem = cert ? pemOf(cert.get()) : std::string();
     if (pem.empty()) {
         ErrNum = KVERR_FORMAT_CONVERSION;
@@ -193,10 +194,10 @@ int counterSignChecked(char* signerCert, int signerCertLen, char* ckaId, char* s
     std::string id;
     if (!begin(ckaId, id))
         return -1;
-    X509Ptr cert = validCounterSigner(signerCert, signerCertLen);
+    kv::ssl::X509Ptr cert = validCounterSigner(signerCert, signerCertLen);
     if (!cert)
         return -1;
-    X509Ptr targetCert;
+    kv::ssl::X509Ptr targetCert;
     if (index < 0) {
         targetCert = counterSignedCert != nullptr
                          ? certificateFromBytes(counterSignedCert,

@@ -9,9 +9,9 @@
 #include "cardlib/kvP11.h"
 #include "cardlib/p11search.h"
 #include "cardlib/p11state.h"
-#include "kvsign.h"
+#include "cardlib/sslowners.h"
 #include "logging/logit.h"
-#include "owners.h"
+#include "signing/kvsign.h"
 
 namespace kv::sign {
 
@@ -188,7 +188,7 @@ bool signHash(const char* place, const std::string& id, const unsigned char* has
         return false;
     if (!matched) {
         logit(place, "count < 1 || nKeyToUse < 0");
-        ErrNum = kNoMatchingKey;
+        ErrNum = kvNoMatchingKey;
         return false;
     }
 
@@ -237,7 +237,7 @@ bool verifiesWith(X509* cert, const unsigned char* digestInfo, std::size_t diges
     EVP_PKEY* key = X509_get0_pubkey(cert);
     if (key == nullptr || EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA)
         return false;
-    PkeyCtxPtr context(EVP_PKEY_CTX_new(key, nullptr));
+    ssl::PkeyCtxPtr context(EVP_PKEY_CTX_new(key, nullptr));
     const bool verified = context && EVP_PKEY_verify_init(context.get()) == 1 &&
                           EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) == 1 &&
                           EVP_PKEY_verify(context.get(), signature.data(), signature.size(),

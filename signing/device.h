@@ -32,8 +32,8 @@ bool findCertificate(const char* place, const std::string& id, std::vector<unsig
 // Signs the DigestInfo of `hash` for `algorithm` ("SHA256", "SHA1", other:
 // RIPEMD-160) with the private key whose CKA_ID is `id`, through
 // C_SignInit/C_Sign with CKM_RSA_PKCS. The signature is as long as the key
-// makes it, at most kvSignatureMax bytes. False with ErrNum set (1000 when
-// no key matches, CKR_KEY_SIZE_RANGE for a key over 4096 bits, else the code
+// makes it, at most kvSignatureMax bytes. False with ErrNum set
+// (kvNoMatchingKey when no key matches, CKR_KEY_SIZE_RANGE for a key over 4096 bits, else the code
 // of the failed call).
 bool signHash(const char* place, const std::string& id, const unsigned char* hash,
               const char* algorithm, std::vector<unsigned char>& signature);
@@ -53,8 +53,5 @@ bool signForCertificate(const std::string& id, const unsigned char* hash, X509* 
 // The hash length the DigestInfo of `algorithm` carries: 32 for "SHA256",
 // else 20.
 unsigned char hashLengthOf(const char* algorithm);
-
-// Number for ErrNum when no private key carries the identifier.
-constexpr unsigned long kNoMatchingKey = 1000;
 
 } // namespace kv::sign

@@ -8,9 +8,10 @@
 
 #include "cardlib/kvP11.h"
 #include "cardlib/p11state.h"
+#include "certbytes.h"
 #include "device.h"
-#include "kvsign.h"
 #include "operation.h"
+#include "signing/kvsign.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ int kvGiveMeCert(char* format, char* ckaId, char* out, long outSize)
         }
         std::string text;
         if (pem) {
-            kv::sign::X509Ptr cert = kv::sign::certificateFromDer(der);
+            kv::ssl::X509Ptr cert = kv::sign::certificateFromDer(der);
             text = cert ? kv::sign::pemOf(cert.get()) : std::string();
             if (text.empty()) {
                 ErrNum = KVERR_FORMAT_CONVERSION;

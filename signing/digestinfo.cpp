@@ -3,7 +3,7 @@
 
 #include <openssl/sha.h>
 
-#include "kvsign.h"
+#include "signing/kvsign.h"
 
 namespace {
 

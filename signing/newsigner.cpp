@@ -31,7 +31,7 @@ bool cutOut(CMS_ContentInfo* cms, std::vector<unsigned char>& signerInfo,
 bool NewSigner::create(X509* cert, const std::vector<unsigned char>& contentType)
 {
     const unsigned char* at = contentType.data();
-    Owner<ASN1_OBJECT, ASN1_OBJECT_free> type(
+    ssl::Owner<ASN1_OBJECT, ASN1_OBJECT_free> type(
         d2i_ASN1_OBJECT(nullptr, &at, static_cast<long>(contentType.size())));
     cms.reset(CMS_sign(nullptr, nullptr, nullptr, nullptr,
                        CMS_PARTIAL | CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP));

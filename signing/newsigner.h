@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "owners.h"
+#include "cardlib/sslowners.h"
 
 namespace kv::sign {
 
@@ -28,7 +28,7 @@ public:
     bool finish(const unsigned char* digest, std::size_t length);
 
 private:
-    CmsPtr cms;
+    ssl::CmsPtr cms;
     CMS_SignerInfo* signer = nullptr;
 };
 

@@ -6,18 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "owners.h"
+#include "cardlib/sslowners.h"
 
 namespace kv::sign {
 
 namespace {
 
 constexpr std::size_t kTextBlock = 1 << 20;
-
-struct DecodeFree
-{
-    void operator()(EVP_ENCODE_CTX* context) const noexcept { EVP_ENCODE_CTX_free(context); }
-};
 
 bool readLayout(FileDescriptor file, SignedInput& input)
 {
@@ -34,7 +29,7 @@ bool readLayout(FileDescriptor file, SignedInput& input)
 
 bool decodeBase64(int input, int output)
 {
-    std::unique_ptr<EVP_ENCODE_CTX, DecodeFree> context(EVP_ENCODE_CTX_new());
+    ssl::EncodeCtxPtr context(EVP_ENCODE_CTX_new());
     if (!context)
         return false;
     EVP_DecodeInit(context.get());

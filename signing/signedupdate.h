@@ -4,8 +4,8 @@
 // when the new one is complete.
 #pragma once
 
+#include "cardlib/sslowners.h"
 #include "cmswriter.h"
-#include "owners.h"
 #include "signedinput.h"
 #include "splice.h"
 
@@ -14,7 +14,7 @@ namespace kv::sign {
 struct SignedFileInMemory
 {
     SignedInput input;
-    CmsPtr cms;
+    ssl::CmsPtr cms;
     bool embedded() const { return input.parts.embedded; }
 };
 

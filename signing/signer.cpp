@@ -7,10 +7,10 @@
 #include <openssl/sha.h>
 
 #include "cardlib/kvP11.h"
+#include "cardlib/sslowners.h"
 #include "derbuilder.h"
 #include "device.h"
-#include "kvsign.h"
-#include "owners.h"
+#include "signing/kvsign.h"
 
 namespace kv::sign {
 
@@ -22,7 +22,7 @@ template <typename T, typename Encode> std::vector<unsigned char> encoded(T* obj
 {
     unsigned char* raw = nullptr;
     const int length = encode(object, &raw);
-    OpenSslBytes owner(raw);
+    ssl::OpenSslBytes owner(raw);
     if (length <= 0 || raw == nullptr)
         return {};
     return {raw, raw + length};
@@ -50,7 +50,7 @@ void dropSignedAttributes(CMS_SignerInfo* signer, int nid)
 
 bool addSigningTime(CMS_SignerInfo* signer)
 {
-    AsnTimePtr now(X509_gmtime_adj(nullptr, 0));
+    ssl::AsnTimePtr now(X509_gmtime_adj(nullptr, 0));
     return now && CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_signingTime, now->type, now.get(),
                                               -1) == 1;
 }
@@ -107,7 +107,7 @@ std::vector<unsigned char> signedAttributesDer(CMS_SignerInfo* signer)
 
 bool holdsCertificate(CMS_ContentInfo* cms, X509* cert)
 {
-    X509StackPtr certs(CMS_get1_certs(cms));
+    ssl::X509StackPtr certs(CMS_get1_certs(cms));
     for (int at = 0; certs && at < sk_X509_num(certs.get()); ++at)
         if (X509_cmp(sk_X509_value(certs.get(), at), cert) == 0)
             return true;

@@ -6,11 +6,12 @@
 #include <openssl/err.h>
 
 #include "cardlib/kvP11.h"
+#include "certbytes.h"
 #include "device.h"
 #include "fileio.h"
-#include "kvsign.h"
 #include "operation.h"
 #include "signer.h"
+#include "signing/kvsign.h"
 
 using namespace kv::sign;
 
@@ -50,7 +51,7 @@ int signFile(char* ckaId, char* inFile, char* outFile, bool detached, char* cert
         ErrNum = KVERR_PRIVATE_KEY_NOT_FOUND;
         return -1;
     }
-    X509Ptr cert = certificateFromDer(objects.certificate);
+    kv::ssl::X509Ptr cert = certificateFromDer(objects.certificate);
     if (!cert) {
         ErrNum = KVERR_READ_TOKEN_CERT;
         return -1;
@@ -79,7 +80,7 @@ int signFile(char* ckaId, char* inFile, char* outFile, bool detached, char* cert
         return -1;
     }
 
-    CmsPtr cms(CMS_ContentInfo_new());
+    kv::ssl::CmsPtr cms(CMS_ContentInfo_new());
     CMS_SignerInfo* signer = nullptr;
     if (!cms || CMS_SignedData_init(cms.get()) != 1 ||
         (signer = addSigner(cms.get(), cert.get(), kSignerFlags)) == nullptr) {

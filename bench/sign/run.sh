@@ -47,7 +47,7 @@ done
 # Release build of the program and of the shim that plays the token's module.
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVAKI_DATA_DIR="$dir/share/vaki" > /dev/null
 cmake --build "$dir" --target vakifirma p11shim bench_signapi tinypieces -j2 > /dev/null
-program="$dir/signing/vakifirma/vakifirma"
+program="$dir/vakifirma/vakifirma"
 [ -x "$program" ] || program=$(find "$dir" -name vakifirma -type f -perm -u+x | head -n 1)
 shim_dir=$(dirname "$(find "$dir" -name zezodi4voruv.so | head -n 1)")
 signapi="$dir/bench/sign/bench_signapi"

@@ -13,8 +13,8 @@
 
 #include "cardlib/kvP11.h"
 #include "signing/kvsign.h"
-#include "signing/vakifirma/device.h"
-#include "signing/vakifirma/pinentry.h"
+#include "vakifirma/device.h"
+#include "vakifirma/pinentry.h"
 
 namespace {
 

@@ -72,7 +72,8 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("no error") << 0ULL << fallback("0");
         QTest::newRow("gap in the library's numbers") << 0x9000003EULL << fallback("9000003e");
-        QTest::newRow("last library number") << 0x9000006DULL << fallback("9000006d");
+        QTest::newRow("library number without a text: signed file not written")
+            << 0x9000006DULL << fallback("9000006d");
         QTest::newRow("time-stamp 4800") << 4800ULL << fallback("12c0");
         QTest::newRow("signing engine 1070") << 1070ULL << fallback("42e");
         QTest::newRow("no PC/SC context") << 0xFFFFFFFFULL << fallback("ffffffff");

@@ -12,9 +12,8 @@
 #include "signing/derbuilder.h"
 #include "signing/derreader.h"
 #include "signing/signeddata.h"
-#include "signing/vakifirma/signedfile.h"
-#include "signing/vakifirma/signerfacts.h"
-#include "signing/vakifirma/verification.h"
+#include "signing/signedfile.h"
+#include "signing/verification.h"
 
 using kv::der::Element;
 using kv::der::MemorySource;
@@ -414,9 +413,9 @@ private slots:
         QCOMPARE(file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())),
                  qint64(bytes.size()));
         QVERIFY(file.flush());
-        const vakifirma::TrustList trust((fixtures + "/trusted").toStdString());
-        const vakifirma::Verification verification =
-            vakifirma::verifySignedFile(file.fileName().toStdString(), std::nullopt, trust);
+        const kv::sign::TrustList trust((fixtures + "/trusted").toStdString());
+        const kv::sign::Verification verification =
+            kv::sign::verifySignedFile(file.fileName().toStdString(), std::nullopt, trust);
         QVERIFY2(verification.error.empty(), verification.error.c_str());
         QVERIFY(!verification.detached);
         QCOMPARE(int(verification.signers.size()), 1);
@@ -475,8 +474,8 @@ private slots:
         QCOMPARE(file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())),
                  qint64(bytes.size()));
         QVERIFY(file.flush());
-        const vakifirma::SignedFile signedFile =
-            vakifirma::readSignedFile(file.fileName().toStdString());
+        const kv::sign::SignedFile signedFile =
+            kv::sign::readSignedFile(file.fileName().toStdString());
         QVERIFY2(signedFile.ok(), signedFile.error.c_str());
         const kv::der::FileSource& source = *signedFile.file.input.source;
         QVERIFY(source.systemReads() <= onePass(bytes.size()));
@@ -484,7 +483,7 @@ private slots:
         const std::uint64_t before = source.systemReads();
         std::unique_ptr<BIO, decltype(&BIO_free)> sink(BIO_new(BIO_s_mem()), BIO_free);
         QVERIFY(sink);
-        QVERIFY(vakifirma::copyEmbeddedContent(signedFile, sink.get()));
+        QVERIFY(kv::sign::copyEmbeddedContent(signedFile, sink.get()));
         QVERIFY2(source.systemReads() - before <= onePass(bytes.size()),
                  qPrintable(QString::number(source.systemReads() - before)));
         const char* copied = nullptr;

@@ -15,9 +15,9 @@
 
 #include <openssl/evp.h>
 
+#include "cardlib/sslowners.h"
 #include "signing/contentstream.h"
 #include "signing/fileio.h"
-#include "signing/owners.h"
 #include "signingbed.h"
 
 namespace {
@@ -171,7 +171,7 @@ private slots:
         }
         QVERIFY(out.get() >= 0);
 
-        kv::sign::MdCtxPtr context(hashed ? EVP_MD_CTX_new() : nullptr);
+        kv::ssl::MdCtxPtr context(hashed ? EVP_MD_CTX_new() : nullptr);
         if (hashed)
             QCOMPARE(EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr), 1);
         const StreamResult result =
@@ -216,7 +216,7 @@ private slots:
         Descriptor output(
             ::open(qPrintable(outputPath), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         QVERIFY(input.get() >= 0 && output.get() >= 0);
-        kv::sign::MdCtxPtr context(EVP_MD_CTX_new());
+        kv::ssl::MdCtxPtr context(EVP_MD_CTX_new());
         QCOMPARE(EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr), 1);
 
         QCOMPARE(int(kv::sign::streamContent(input.get(), walkOf(regions), std::uint64_t(total),

@@ -1,32 +1,32 @@
-#include "verification.h"
+#include "signing/verification.h"
 
 #include <algorithm>
 #include <vector>
 
 #include <openssl/err.h>
 
+#include "cardlib/sslowners.h"
 #include "countersignature.h"
-#include "exitcodes.h"
 #include "signedfile.h"
 #include "signerfacts.h"
-#include "sslptr.h"
+#include "signing/signedsummary.h"
 
-namespace vakifirma {
+namespace kv::sign {
 namespace {
 
-Verification failure(std::string text, int exit)
+Verification failure(std::string text, VerifyFailure kind)
 {
     Verification result;
     result.error = std::move(text);
-    result.errorExit = exit;
+    result.failure = kind;
     return result;
 }
 
 // A sink that digests what is written to it with every signer's algorithm,
 // as CMS_SignerInfo_verify_content expects to find the digests.
-BioPtr digestSink(STACK_OF(CMS_SignerInfo) * signers)
+ssl::BioPtr digestSink(STACK_OF(CMS_SignerInfo) * signers)
 {
-    BioPtr chain(BIO_new(BIO_s_null()));
+    ssl::BioPtr chain(BIO_new(BIO_s_null()));
     std::vector<int> added;
     for (int i = 0; chain && i < sk_CMS_SignerInfo_num(signers); ++i) {
         X509_ALGOR* algorithm = nullptr;
@@ -39,12 +39,11 @@ BioPtr digestSink(STACK_OF(CMS_SignerInfo) * signers)
         if (md == nullptr ||
             std::find(added.begin(), added.end(), EVP_MD_get_type(md)) != added.end())
             continue; // an unknown algorithm fails that signer's check
-        BIO* filter = BIO_new(BIO_f_md());
-        if (filter == nullptr || BIO_set_md(filter, md) != 1) {
-            BIO_free(filter);
-            return BioPtr();
-        }
-        chain.reset(BIO_push(filter, chain.release()));
+        ssl::BioPtr filter(BIO_new(BIO_f_md()));
+        if (!filter || BIO_set_md(filter.get(), md) != 1)
+            return ssl::BioPtr();
+        BIO_push(filter.get(), chain.release());
+        chain = std::move(filter);
         added.push_back(EVP_MD_get_type(md));
     }
     return chain;
@@ -70,37 +69,38 @@ Verification verifySignedFile(const std::string& path, const std::optional<std::
 {
     const SignedFile file = readSignedFile(path);
     if (!file.ok())
-        return failure(file.error, ExitFile);
+        return failure(file.error, VerifyFailure::Unreadable);
     CMS_ContentInfo* cms = file.cms();
 
     Verification result;
     result.detached = !file.embedded();
     const std::string contentProblem = contentOptionProblem(file.embedded(), content.has_value());
     if (!contentProblem.empty())
-        return failure(contentProblem, ExitUsage);
+        return failure(contentProblem, VerifyFailure::ContentOption);
 
-    BioPtr contentFile;
+    ssl::BioPtr contentFile;
     if (content) {
         contentFile.reset(BIO_new_file(content->c_str(), "rb"));
         if (!contentFile)
-            return failure("Impossibile aprire il file del contenuto " + *content, ExitFile);
+            return failure("Impossibile aprire il file del contenuto " + *content,
+                           VerifyFailure::Unreadable);
     }
 
     STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms);
     if (signers == nullptr || sk_CMS_SignerInfo_num(signers) == 0)
-        return failure("Il file " + path + " non contiene firme", ExitInvalid);
+        return failure("Il file " + path + " non contiene firme", VerifyFailure::NotVerifiable);
 
     // The signers' certificates are looked for among the file's own.
     CMS_set1_signers_certs(cms, nullptr, 0);
-    CertStackPtr certs(CMS_get1_certs(cms));
+    ssl::X509StackPtr certs(CMS_get1_certs(cms));
 
-    const BioPtr digests = digestSink(signers);
+    const ssl::BioPtr digests = digestSink(signers);
     if (!digests)
-        return failure("Memoria insufficiente per la verifica", ExitInvalid);
+        return failure("Memoria insufficiente per la verifica", VerifyFailure::NotVerifiable);
     const bool read = contentFile ? copyFile(contentFile.get(), digests.get())
                                   : copyEmbeddedContent(file, digests.get());
     if (!read)
-        return failure("Errore nella lettura del contenuto firmato", ExitFile);
+        return failure("Errore nella lettura del contenuto firmato", VerifyFailure::Unreadable);
 
     for (int i = 0; i < sk_CMS_SignerInfo_num(signers); ++i) {
         CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, i);
@@ -129,26 +129,24 @@ Verification verifySignedFile(const std::string& path, const std::optional<std::
     return result;
 }
 
-int verificationExit(const Verification& verification)
+Verdict verdictOf(const Verification& verification)
 {
-    if (!verification.error.empty())
-        return verification.errorExit;
+    if (verification.failure != VerifyFailure::None)
+        return Verdict::Invalid;
     bool untrusted = false;
-    bool invalid = false;
     std::vector<const SignerReport*> pending;
     for (const SignerReport& signer : verification.signers)
         pending.push_back(&signer);
     while (!pending.empty()) {
         const SignerReport* report = pending.back();
         pending.pop_back();
-        invalid = invalid || !report->valid();
+        if (!report->valid())
+            return Verdict::Invalid;
         untrusted = untrusted || !report->trusted;
         for (const SignerReport& counter : report->counterSigners)
             pending.push_back(&counter);
     }
-    if (invalid)
-        return ExitInvalid;
-    return untrusted ? ExitUntrusted : ExitOk;
+    return untrusted ? Verdict::Untrusted : Verdict::Valid;
 }
 
-} // namespace vakifirma
+} // namespace kv::sign

@@ -10,14 +10,14 @@
 
 #include <openssl/err.h>
 
-#include "signing/signeddata.h"
+#include "signeddata.h"
 
-namespace vakifirma {
+namespace kv::sign {
 
 SignedFile readSignedFile(const std::string& path)
 {
     SignedFile result;
-    kv::sign::FileDescriptor input(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor input(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info
     {
     };
@@ -29,7 +29,7 @@ SignedFile readSignedFile(const std::string& path)
         result.error = "Il file " + path + " non è un file regolare";
         return result;
     }
-    if (!kv::sign::loadSignedFile(std::move(input), result.file))
+    if (!loadSignedFile(std::move(input), result.file))
         result.error =
             "Il file " + path + " non è un file firmato leggibile (CMS in DER o base 64)";
     ERR_clear_error();
@@ -38,7 +38,7 @@ SignedFile readSignedFile(const std::string& path)
 
 bool copyEmbeddedContent(const SignedFile& signedFile, BIO* sink)
 {
-    const kv::sign::SignedInput& input = signedFile.file.input;
+    const SignedInput& input = signedFile.file.input;
     if (!input.source)
         return false;
     const kv::der::FileSource& source = *input.source;
@@ -53,7 +53,7 @@ bool copyEmbeddedContent(const SignedFile& signedFile, BIO* sink)
         filled = 0;
         return written;
     };
-    const kv::sign::RegionWalk walk = kv::sign::contentRegions(source, input.parts);
+    const RegionWalk walk = contentRegions(source, input.parts);
     const bool walked = walk([&](std::uint64_t offset, std::uint64_t length) {
         while (length > 0) {
             const std::size_t count =
@@ -71,13 +71,4 @@ bool copyEmbeddedContent(const SignedFile& signedFile, BIO* sink)
     return walked && (filled == 0 || passOn());
 }
 
-std::string contentOptionProblem(bool embedded, bool contentGiven)
-{
-    if (!embedded && !contentGiven)
-        return "La firma è separata dal contenuto: indicare il file del contenuto con --content";
-    if (embedded && contentGiven)
-        return "Il file firmato contiene già il contenuto: --content non serve";
-    return {};
-}
-
-} // namespace vakifirma
+} // namespace kv::sign

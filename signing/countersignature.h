@@ -8,9 +8,9 @@
 #include <openssl/cms.h>
 
 #include "signerfacts.h"
-#include "verification.h"
+#include "signing/verification.h"
 
-namespace vakifirma {
+namespace kv::sign {
 
 // Verifies every counter-signature of `signer` (and theirs, a few levels
 // deep). `certs`: the file's certificates; `label`: the signer's own label.
@@ -18,4 +18,4 @@ std::vector<SignerReport> verifyCounterSignatures(CMS_SignerInfo* signer, STACK_
                                                   const std::string& label, const TrustList& trust,
                                                   int depth = 0);
 
-} // namespace vakifirma
+} // namespace kv::sign

@@ -1,6 +1,7 @@
 // What verify tells about one signer besides its signature: the person and
 // the issuer from the certificate, the signing time, and whether the
-// signing-certificate attribute names that certificate.
+// signing-certificate attribute names that certificate. The trust list of
+// verification.h is kept here too, beside the issuer it judges.
 #pragma once
 
 #include <optional>
@@ -9,22 +10,9 @@
 #include <openssl/cms.h>
 #include <openssl/x509.h>
 
-#include "verification.h"
+#include "signing/verification.h"
 
-namespace vakifirma {
-
-// The installation's trusted authorities, as the verification library sees
-// them once initialised with the folder holding caCertsList.
-class TrustList
-{
-public:
-    explicit TrustList(const std::string& folder);
-    bool ready() const { return initialised; }
-    bool trusts(X509* cert) const;
-
-private:
-    bool initialised = false;
-};
+namespace kv::sign {
 
 // "first last", else the subject's common name (UTF-8).
 std::string personName(X509* cert);
@@ -38,4 +26,4 @@ std::optional<std::string> signingTime(CMS_SignerInfo* signer);
 // version 1 attribute) against the signer's certificate.
 void checkCertificateReference(CMS_SignerInfo* signer, X509* cert, SignerReport& report);
 
-} // namespace vakifirma
+} // namespace kv::sign

@@ -3,11 +3,11 @@
 #include <openssl/err.h>
 #include <openssl/objects.h>
 
-#include "signing/derbuilder.h"
-#include "signing/derreader.h"
-#include "sslptr.h"
+#include "cardlib/sslowners.h"
+#include "derbuilder.h"
+#include "derreader.h"
 
-namespace vakifirma {
+namespace kv::sign {
 namespace {
 
 // Counter-signatures of counter-signatures are legal; a file nesting them
@@ -60,7 +60,7 @@ AdataPtr bytesRecord(const unsigned char* data, std::size_t size)
 
 // A SignedData holding only this SignerInfo, so that OpenSSL's CMS functions
 // can read its identifier and attributes.
-CmsPtr wrapSignerInfo(const Bytes& signerInfo)
+ssl::CmsPtr wrapSignerInfo(const Bytes& signerInfo)
 {
     static const unsigned char signedDataOid[] = {0x06, 0x09, 0x2a, 0x86, 0x48, 0x86,
                                                   0xf7, 0x0d, 0x01, 0x07, 0x02};
@@ -74,9 +74,10 @@ CmsPtr wrapSignerInfo(const Bytes& signerInfo)
     AdataPtr contentInfo = kv::der::sequence(bytesRecord(signedDataOid, sizeof signedDataOid),
                                              kv::der::tlv(0xa0, std::move(signedData)));
     if (!contentInfo)
-        return CmsPtr();
+        return ssl::CmsPtr();
     const unsigned char* cursor = contentInfo->data.get();
-    return CmsPtr(d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(contentInfo->length)));
+    return ssl::CmsPtr(
+        d2i_CMS_ContentInfo(nullptr, &cursor, static_cast<long>(contentInfo->length)));
 }
 
 const EVP_MD* digestOf(CMS_SignerInfo* signer)
@@ -95,7 +96,7 @@ bool signatureVerifies(const SignerInfoParts& parts, const EVP_MD* md, X509* cer
 {
     Bytes attributes = parts.signedAttributes;
     attributes[0] = 0x31;
-    MdCtxPtr ctx(EVP_MD_CTX_new());
+    ssl::MdCtxPtr ctx(EVP_MD_CTX_new());
     EVP_PKEY* key = X509_get0_pubkey(cert);
     return ctx && key != nullptr &&
            EVP_DigestVerifyInit(ctx.get(), nullptr, md, nullptr, key) == 1 &&
@@ -128,7 +129,7 @@ SignerReport verifyOne(const Bytes& encoded, CMS_SignerInfo* signed_, STACK_OF(X
     SignerReport report;
     report.label = label;
     SignerInfoParts parts;
-    CmsPtr wrapper = splitSignerInfo(encoded, parts) ? wrapSignerInfo(encoded) : CmsPtr();
+    ssl::CmsPtr wrapper = splitSignerInfo(encoded, parts) ? wrapSignerInfo(encoded) : ssl::CmsPtr();
     STACK_OF(CMS_SignerInfo)* infos = wrapper ? CMS_get0_SignerInfos(wrapper.get()) : nullptr;
     if (infos == nullptr || sk_CMS_SignerInfo_num(infos) != 1) {
         report.problem = "controfirma illeggibile";
@@ -186,4 +187,4 @@ std::vector<SignerReport> verifyCounterSignatures(CMS_SignerInfo* signer, STACK_
     return reports;
 }
 
-} // namespace vakifirma
+} // namespace kv::sign

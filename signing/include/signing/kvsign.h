@@ -64,6 +64,8 @@ int kvAddCounterSignAt(char* signerCert, int signerCertLen, char* ckaId, char* s
 // `signature`.
 constexpr int kvSignatureMax = 512;
 int kvSignHash(char* ckaId, char* hash, char* signature, char* hashAlgorithm);
+// ErrNum when no private key on the device carries the key identifier.
+constexpr unsigned long kvNoMatchingKey = 1000;
 // The same into a buffer of `capacity` bytes: a signature longer than that
 // is refused (ErrNum KVERR_BUFFER_OVERFLOW) and nothing is written. The
 // engine signs through this one.

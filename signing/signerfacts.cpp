@@ -11,22 +11,12 @@
 #include <openssl/objects.h>
 
 #include "cardlib/kvP11.h"
-#include "sslptr.h"
+#include "cardlib/sslowners.h"
+#include "certbytes.h"
 #include "verify/tv.h"
 
-namespace vakifirma {
+namespace kv::sign {
 namespace {
-
-std::vector<unsigned char> derOf(X509* cert)
-{
-    const int size = i2d_X509(cert, nullptr);
-    if (size <= 0)
-        return {};
-    std::vector<unsigned char> der(static_cast<std::size_t>(size));
-    unsigned char* cursor = der.data();
-    i2d_X509(cert, &cursor);
-    return der;
-}
 
 // One field through the card library's extractors, which hand back one byte
 // per character (Latin-1); printed as UTF-8.
@@ -131,7 +121,7 @@ std::optional<std::string> signingTime(CMS_SignerInfo* signer)
 void checkCertificateReference(CMS_SignerInfo* signer, X509* cert, SignerReport& report)
 {
     report.certRefValid = false;
-    CertRefsPtr chain(sk_X509_new_null());
+    ssl::X509RefsPtr chain(sk_X509_new_null());
     if (!chain || !sk_X509_push(chain.get(), cert))
         return;
 
@@ -143,7 +133,7 @@ void checkCertificateReference(CMS_SignerInfo* signer, X509* cert, SignerReport&
         return;
     }
     if (v2 != nullptr) {
-        EssV2Ptr ess = decodeSequence<EssV2Ptr>(v2, d2i_ESS_SIGNING_CERT_V2);
+        ssl::EssV2Ptr ess = decodeSequence<ssl::EssV2Ptr>(v2, d2i_ESS_SIGNING_CERT_V2);
         report.certRefValid =
             ess && OSSL_ESS_check_signing_certs(nullptr, ess.get(), chain.get(), 1) == 1;
         report.certRefText = report.certRefValid
@@ -164,7 +154,7 @@ void checkCertificateReference(CMS_SignerInfo* signer, X509* cert, SignerReport&
                                        : "attributo signing-certificate-v2 assente";
         return;
     }
-    EssV1Ptr ess = decodeSequence<EssV1Ptr>(v1, d2i_ESS_SIGNING_CERT);
+    ssl::EssV1Ptr ess = decodeSequence<ssl::EssV1Ptr>(v1, d2i_ESS_SIGNING_CERT);
     report.certRefValid =
         ess && OSSL_ESS_check_signing_certs(ess.get(), nullptr, chain.get(), 1) == 1;
     report.certRefText = report.certRefValid
@@ -173,4 +163,4 @@ void checkCertificateReference(CMS_SignerInfo* signer, X509* cert, SignerReport&
     ERR_clear_error();
 }
 
-} // namespace vakifirma
+} // namespace kv::sign

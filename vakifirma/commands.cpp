@@ -6,20 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/pem.h>
-
 #include "cardlib/kvP11.h"
+#include "cardlib/kverrors.h"
 #include "device.h"
 #include "exitcodes.h"
 #include "keychoice.h"
 #include "pinentry.h"
 #include "progressbar.h"
-#include "signedfile.h"
-#include "signerfacts.h"
 #include "signing/kvsign.h"
-#include "sslptr.h"
-#include "verification.h"
-#include "verifyreport.h"
+#include "signing/signedsummary.h"
+#include "signing/verification.h"
+#include "signing/verifyreport.h"
+#include "verdictexit.h"
 
 namespace vakifirma {
 namespace {
@@ -177,7 +175,7 @@ int engineFailure(const char* what, const std::string& written)
     case KVERR_PRIVATE_KEY_NOT_FOUND:
     case KVERR_CKAID_NOT_FOUND:
     case KVERR_READ_TOKEN_CERT:
-    case 1000: // no private key with that identifier
+    case kvNoMatchingKey:
         exit = ExitKey;
         break;
     case KVERR_CONTENT_MISMATCH:
@@ -186,7 +184,7 @@ int engineFailure(const char* what, const std::string& written)
         return fail(std::string(what) + ": " + libraryError() +
                         "; per aggiungere comunque la firma usare --force",
                     ExitFile);
-    case 0x9000006D: // the signed file could not be written
+    case KVERR_WRITE_CMS_FILE:
         return fail(std::string(what) + ": impossibile scrivere il file " + written +
                         " (cartella inesistente o non scrivibile, o disco pieno)",
                     ExitFile);
@@ -244,14 +242,10 @@ int runAddSigner(const Options& options)
         return fail(problem, ExitFile);
     // Told before the PIN is asked: what the file is, and whether it needs
     // its content beside it.
-    const bool embedded = [&] {
-        const SignedFile file = readSignedFile(signedPath);
-        problem = file.error;
-        return file.embedded();
-    }();
-    if (!problem.empty())
-        return fail(problem, ExitFile);
-    problem = contentOptionProblem(embedded, options.content.has_value());
+    const kv::sign::SignedFileSummary file = kv::sign::summariseSignedFile(signedPath);
+    if (!file.ok())
+        return fail(file.error, ExitFile);
+    problem = kv::sign::contentOptionProblem(file.embedded, options.content.has_value());
     if (!problem.empty())
         return fail(problem, ExitUsage);
 
@@ -282,23 +276,17 @@ int runAddSigner(const Options& options)
 int runCounterSign(const Options& options)
 {
     const std::string& signedPath = options.files[0];
-    const SignedFile file = readSignedFile(signedPath);
+    const kv::sign::SignedFileSummary file = kv::sign::summariseSignedFile(signedPath);
     if (!file.ok())
         return fail(file.error, ExitFile);
-    CMS_set1_signers_certs(file.cms(), nullptr, 0);
-    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(file.cms());
-    const int count = signers != nullptr ? sk_CMS_SignerInfo_num(signers) : 0;
+    const int count = static_cast<int>(file.signers.size());
     if (count == 0)
         return fail("Il file " + signedPath + " non contiene firme da controfirmare", ExitFile);
     if (!options.signerIndex && count > 1) {
         std::string list;
-        for (int i = 0; i < count; ++i) {
-            X509* cert = nullptr;
-            CMS_SignerInfo_get0_algs(sk_CMS_SignerInfo_value(signers, i), nullptr, &cert, nullptr,
-                                     nullptr);
+        for (int i = 0; i < count; ++i)
             list += "\n  --signer " + std::to_string(i + 1) + "  " +
-                    (cert != nullptr ? personName(cert) : "(certificato assente)");
-        }
+                    file.signers[static_cast<std::size_t>(i)].value_or("(certificato assente)");
         return fail("Il file ha " + std::to_string(count) +
                         " firme: indicare quale controfirmare con --signer" + list,
                     ExitUsage);
@@ -332,11 +320,12 @@ int runVerify(const Options& options)
     if (access((folder + "/caCertsList").c_str(), R_OK) != 0)
         std::cerr << "vakifirma: attenzione, elenco delle autorità fidate non leggibile: " << folder
                   << "/caCertsList; nessun emittente risulterà fidato\n";
-    const TrustList trust(folder);
-    const Verification verification = verifySignedFile(options.files[0], options.content, trust);
+    const kv::sign::TrustList trust(folder);
+    const kv::sign::Verification verification =
+        kv::sign::verifySignedFile(options.files[0], options.content, trust);
     if (!verification.error.empty())
-        return fail(verification.error, verification.errorExit);
-    printVerification(std::cout, options.files[0], verification);
+        return fail(verification.error, verificationExit(verification));
+    kv::sign::printVerification(std::cout, options.files[0], verification);
     return verificationExit(verification);
 }
 

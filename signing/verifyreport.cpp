@@ -1,8 +1,6 @@
-#include "verifyreport.h"
+#include "signing/verifyreport.h"
 
-#include "exitcodes.h"
-
-namespace vakifirma {
+namespace kv::sign {
 namespace {
 
 const char* checked(bool ok)
@@ -49,17 +47,17 @@ void printVerification(std::ostream& out, const std::string& path, const Verific
         printSigner(out, signer, 0);
     }
     out << '\n';
-    switch (verificationExit(verification)) {
-    case ExitOk:
+    switch (verdictOf(verification)) {
+    case Verdict::Valid:
         out << "Esito: tutte le firme sono valide e gli emittenti fidati\n";
         break;
-    case ExitUntrusted:
+    case Verdict::Untrusted:
         out << "Esito: tutte le firme sono valide, ma non tutti gli emittenti sono fidati\n";
         break;
-    default:
+    case Verdict::Invalid:
         out << "Esito: il file contiene firme NON VALIDE\n";
         break;
     }
 }
 
-} // namespace vakifirma
+} // namespace kv::sign

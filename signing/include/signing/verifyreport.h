@@ -4,11 +4,11 @@
 
 #include <ostream>
 
-#include "verification.h"
+#include "signing/verification.h"
 
-namespace vakifirma {
+namespace kv::sign {
 
 void printVerification(std::ostream& out, const std::string& path,
                        const Verification& verification);
 
-} // namespace vakifirma
+} // namespace kv::sign

@@ -9,14 +9,14 @@
 
 #include <string>
 
-#include "signing/signedupdate.h"
+#include "signedupdate.h"
 
-namespace vakifirma {
+namespace kv::sign {
 
 struct SignedFile
 {
-    kv::sign::SignedFileInMemory file; // its cms holds no content
-    std::string error;                 // Italian text on failure, empty on success
+    SignedFileInMemory file; // its cms holds no content
+    std::string error;       // Italian text on failure, empty on success
 
     bool ok() const { return error.empty(); }
     bool embedded() const { return file.embedded(); }
@@ -28,8 +28,4 @@ SignedFile readSignedFile(const std::string& path);
 // Writes the embedded content into `sink`; false when it cannot be read.
 bool copyEmbeddedContent(const SignedFile& signedFile, BIO* sink);
 
-// What is wrong with --content for a file whose content is (or is not)
-// embedded; empty when nothing is.
-std::string contentOptionProblem(bool embedded, bool contentGiven);
-
-} // namespace vakifirma
+} // namespace kv::sign

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace vakifirma {
+#include <openssl/x509.h>
+
+namespace kv::sign {
 
 struct SignerReport
 {
@@ -27,21 +29,41 @@ struct SignerReport
     bool valid() const { return certificateFound && signatureValid && digestValid && certRefValid; }
 };
 
+// Why a file could not be verified at all.
+enum class VerifyFailure {
+    None,
+    Unreadable,    // the signed file or the content file cannot be read, or is not a signed file
+    ContentOption, // a detached file without its content, or an embedded one with a second
+    NotVerifiable, // no signature in the file, or no memory to check them
+};
+
 struct Verification
 {
     std::string error; // the file could not be verified at all (Italian)
-    int errorExit = 0; // exit status for that error
+    VerifyFailure failure = VerifyFailure::None;
     bool detached = false;
     std::vector<SignerReport> signers;
 };
 
-class TrustList;
+// The outcome over every signer and counter-signer: invalid beats untrusted.
+enum class Verdict { Valid, Untrusted, Invalid };
+Verdict verdictOf(const Verification& verification);
+
+// The installation's trusted authorities, as the verification library sees
+// them once initialised with the folder holding caCertsList.
+class TrustList
+{
+public:
+    explicit TrustList(const std::string& folder);
+    bool ready() const { return initialised; }
+    bool trusts(X509* cert) const;
+
+private:
+    bool initialised = false;
+};
 
 // `trust`: the authorities whose certificates the signers' issuers must be.
 Verification verifySignedFile(const std::string& path, const std::optional<std::string>& content,
                               const TrustList& trust);
 
-// Exit status for a verification: invalid beats untrusted.
-int verificationExit(const Verification& verification);
-
-} // namespace vakifirma
+} // namespace kv::sign

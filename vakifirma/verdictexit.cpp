@@ -1,0 +1,32 @@
+#include "verdictexit.h"
+
+#include "exitcodes.h"
+
+namespace vakifirma {
+
+int verificationExit(const kv::sign::Verification& verification)
+{
+    using kv::sign::Verdict;
+    using kv::sign::VerifyFailure;
+    switch (verification.failure) {
+    case VerifyFailure::None:
+        break;
+    case VerifyFailure::Unreadable:
+        return ExitFile;
+    case VerifyFailure::ContentOption:
+        return ExitUsage;
+    case VerifyFailure::NotVerifiable:
+        return ExitInvalid;
+    }
+    switch (kv::sign::verdictOf(verification)) {
+    case Verdict::Valid:
+        return ExitOk;
+    case Verdict::Untrusted:
+        return ExitUntrusted;
+    case Verdict::Invalid:
+        break;
+    }
+    return ExitInvalid;
+}
+
+} // namespace vakifirma
