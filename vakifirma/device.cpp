@@ -3,26 +3,23 @@
 #include <cstdio>
 
 #include <QDir>
-#include <QFileInfo>
-#include <QSettings>
+#include <QFile>
 
+#include "cardlib/device.h"
 #include "cardlib/kvP11.h"
 
 namespace vakifirma {
 namespace {
 
-const char kToken[] = "Marvok";
-// The maker's token is always driven by its own module, on its first slot.
-const char kTokenModule[] = "zezodi4voruv.so";
+QString decoded(const std::string& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
 
-// The user's copy of the ATR table; the installation's when the program has
-// not yet made one (it is copied at the program's first start).
 std::string atrTable()
 {
-    const QString user = QString::fromStdString(userFolder()) + "/atr.ini";
-    if (QFileInfo::exists(user))
-        return QFile::encodeName(user).toStdString();
-    return dataFolder() + "/atr.ini";
+    const QString table = kv::device::atrTable(decoded(userFolder()), decoded(dataFolder()));
+    return kv::device::nativePath(table).toStdString();
 }
 
 } // namespace
@@ -41,26 +38,18 @@ std::string chosenReader(const std::optional<std::string>& requested)
 {
     if (requested)
         return *requested;
-    const QString ini = QString::fromStdString(userFolder()) + "/vaki.ini";
-    if (!QFileInfo(ini).isReadable())
-        return {};
-    QSettings settings(ini, QSettings::IniFormat);
-    // Reader names are 8-bit text, as PC/SC gives them.
-    return settings.value("Settings/reader", QString()).toString().toLatin1().toStdString();
-}
-
-DeviceSession::~DeviceSession()
-{
-    if (opened)
-        kvFinalize();
+    const QString ini = decoded(userFolder()) + "/vaki.ini";
+    return kv::device::storedReaderBytes(ini).toStdString();
 }
 
 std::string DeviceSession::open(const std::string& reader)
 {
-    if (reader == kToken) {
-        opened = true; // a failed open may leave the module loaded
-        if (kvOpenSessionLite(kTokenModule, 0) != 0)
-            return "Impossibile aprire il dispositivo Marvok: " + libraryError();
+    if (kv::device::isToken(QByteArray::fromStdString(reader))) {
+        if (!session.openToken()) {
+            session.arm(); // a failed open may leave the module loaded
+            return std::string("Impossibile aprire il dispositivo ") + kv::device::kTokenReader +
+                   ": " + libraryError();
+        }
         return {};
     }
     const std::string table = atrTable();
@@ -72,7 +61,7 @@ std::string DeviceSession::open(const std::string& reader)
                    ")";
         return "Nessuna carta nel lettore \"" + reader + "\"";
     }
-    opened = true;
+    session.arm(); // closed whatever kvInitialize leaves
     if (kvInitialize(reader.c_str(), module.c_str(), 0) != 0) {
         if (kvGetErrNum() == 0)
             return "Il modulo " + module + " non ha uno slot per il lettore \"" + reader + "\"";

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "cardlib/devicesession.h"
+
 namespace vakifirma {
 
 // The per-user folder ~/.vaki, and the installation's data folder.
@@ -16,21 +18,17 @@ std::string dataFolder();
 // ~/.vaki/vaki.ini; empty when there is none.
 std::string chosenReader(const std::optional<std::string>& requested);
 
-// One session on the device, closed (kvFinalize) when the object goes.
+// One session on the device, closed (kvFinalize) when the object goes,
+// whether the open succeeded or left a module loaded behind it.
 class DeviceSession
 {
 public:
-    DeviceSession() = default;
-    ~DeviceSession();
-    DeviceSession(const DeviceSession&) = delete;
-    DeviceSession& operator=(const DeviceSession&) = delete;
-
     // Opens a read-write session on the reader's device; the Italian reason
     // on failure, empty on success.
     std::string open(const std::string& reader);
 
 private:
-    bool opened = false;
+    kv::device::Session session;
 };
 
 // The card library's description of its last error, with its number.
