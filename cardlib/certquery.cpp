@@ -23,11 +23,6 @@ constexpr std::size_t kSubjectLineMax = 2047;
 
 constexpr unsigned char kNonRepudiation = 0x40;
 
-struct BitStringFree
-{
-    void operator()(ASN1_BIT_STRING* bits) const noexcept { ASN1_BIT_STRING_free(bits); }
-};
-
 void cutAtNul(std::string& text)
 {
     const std::size_t nul = text.find('\0');
@@ -87,7 +82,7 @@ bool subjectLine(const X509* cert, std::string& text)
 int keyUsageOctet(const X509* cert)
 {
     int critical = 0;
-    std::unique_ptr<ASN1_BIT_STRING, BitStringFree> usage(
+    const kv::ssl::BitStringPtr usage(
         static_cast<ASN1_BIT_STRING*>(X509_get_ext_d2i(cert, NID_key_usage, &critical, nullptr)));
     if (!usage || ASN1_STRING_length(usage.get()) < 1)
         return -1;

@@ -49,6 +49,7 @@ using MdCtxPtr = Owner<EVP_MD_CTX, EVP_MD_CTX_free>;
 using EncodeCtxPtr = Owner<EVP_ENCODE_CTX, EVP_ENCODE_CTX_free>;
 using PkeyCtxPtr = Owner<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 using AsnTimePtr = Owner<ASN1_TIME, ASN1_TIME_free>;
+using BitStringPtr = Owner<ASN1_BIT_STRING, ASN1_BIT_STRING_free>;
 using EssV1Ptr = Owner<ESS_SIGNING_CERT, ESS_SIGNING_CERT_free>;
 using EssV2Ptr = Owner<ESS_SIGNING_CERT_V2, ESS_SIGNING_CERT_V2_free>;
 // A stack that owns its certificates, and one that only points at them.
