@@ -11,7 +11,7 @@
 #include "cardlib/kvP11.h"
 #include "otherreaders.h"
 #include "tests/support/temphome.h"
-#include "tests/support/virtualcard.h"
+#include "testbed/virtualcard.h"
 
 namespace {
 

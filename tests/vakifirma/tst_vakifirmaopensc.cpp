@@ -19,9 +19,9 @@
 
 #include "app/globals.h"
 #include "tests/cnsdialogs/cnsbed.h"
-#include "tests/support/cnscard/cnscard.h"
+#include "testbed/cnscard/cnscard.h"
 #include "tests/support/temphome.h"
-#include "tests/support/virtualcard.h"
+#include "testbed/virtualcard.h"
 #include "vakifirmarun.h"
 
 namespace {
