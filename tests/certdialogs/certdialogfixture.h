@@ -11,8 +11,8 @@
 #include <QTimer>
 
 #include "testbed/shimconfig.h"
-#include "tests/support/messageboxrecorder.h"
 #include "testbed/softhsmtoken.h"
+#include "tests/support/messageboxrecorder.h"
 #include "tests/support/temphome.h"
 
 class CertPages;

@@ -18,10 +18,10 @@
 #include <QTimer>
 
 #include "testbed/shimconfig.h"
-#include "tests/support/messageboxrecorder.h"
 #include "testbed/softhsmtoken.h"
-#include "tests/support/temphome.h"
 #include "testbed/virtualcard.h"
+#include "tests/support/messageboxrecorder.h"
+#include "tests/support/temphome.h"
 
 class QDialog;
 class duraruvo;

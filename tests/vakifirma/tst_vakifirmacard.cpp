@@ -8,8 +8,8 @@
 
 #include "testbed/shimconfig.h"
 #include "testbed/softhsmtoken.h"
-#include "tests/support/temphome.h"
 #include "testbed/virtualcard.h"
+#include "tests/support/temphome.h"
 #include "vakifirmarun.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "testbed/shimconfig.h"
-#include "tests/signing/berwalk.h"
 #include "testbed/softhsmtoken.h"
+#include "tests/signing/berwalk.h"
 #include "tests/support/temphome.h"
 #include "vakifirmarun.h"
 
