@@ -11,7 +11,7 @@
 #                   virtual card (vaki-vcard --cns), driven by OpenSC as a real
 #                   card is: the authentication certificate under PIN CNS0,
 #                   the signature certificate under PIN CNS1, both with PIN
-#                   12345678 and PUK 87654321 (tests/support/make-cns-card.sh)
+#                   12345678 and PUK 87654321 (testbed/cnscard/make-cns-card.sh)
 #   tokens/         two SoftHSM2 tokens: "Demo CNS attiva", with user PIN
 #                   12345678, PUK (security officer PIN) 87654321, the two
 #                   certificates and their keys; "Demo CNS nuova", not yet
@@ -56,7 +56,7 @@ chmod 700 "$device/home" "$device/home/.vaki"
 
 # The active card: the card folder of the tests' virtual CNS card, holding
 # the demo's own certificates and keys.
-sh "$here/../tests/support/make-cns-card.sh" "$device/card" --pin "$pin" --puk "$puk" --cns1 \
+sh "$here/../testbed/cnscard/make-cns-card.sh" "$device/card" --pin "$pin" --puk "$puk" --cns1 \
   >/dev/null
 for pair in cns0:autenticazione cns1:firma; do
   for kind in key der pem; do

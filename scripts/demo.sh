@@ -26,10 +26,6 @@ esac
 ./scripts/install-deps.sh
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DVAKI_WERROR=ON \
   -DVAKI_DATA_DIR="$root/$dir/share/vaki" >/dev/null
-if ! cmake --build "$dir" --target help 2>/dev/null | grep -q 'vaki-vcard'; then
-  echo "The demo needs the virtual card program of the tests: configure $dir with BUILD_TESTING=ON." >&2
-  exit 1
-fi
 cmake --build "$dir" -j"$(nproc 2>/dev/null || echo 2)" \
   --target vakiutil vaki_documents vaki-vcard vaki_demo_pkcs11
 ./scripts/start-pcscd.sh
@@ -67,7 +63,7 @@ stop_all() {
 trap stop_all EXIT
 trap 'stop_all; exit 130' INT TERM
 
-vcard="$root/$dir/tests/pcsc/vaki-vcard"
+vcard="$root/$dir/testbed/vaki-vcard"
 "$vcard" --reader 0 --cns "$device/card" >"$device/vcard0.log" 2>&1 &
 cards="$cards $!"
 "$vcard" --reader 1 3bff1800ff8131fe55006b02090303010101434e531031809d \

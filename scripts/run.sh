@@ -43,11 +43,8 @@ real_cards() {
 }
 
 if [ -z "$(real_cards)" ]; then
-  if cmake --build "$dir" --target help 2>/dev/null | grep -q 'vaki-vcard'; then
-    echo "No card in a real smart-card reader: starting the demo device."
-    exec ./scripts/demo.sh
-  fi
-  echo "No card in a real smart-card reader, and no demo (the tests are configured out)."
+  echo "No card in a real smart-card reader: starting the demo device."
+  exec ./scripts/demo.sh
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

@@ -25,7 +25,9 @@ build_and_test() {
 }
 
 echo "== build and tests =="
-build_and_test build
+# The benchmark programs too, so that they keep compiling (only their run.sh
+# scripts run them).
+build_and_test build -DVAKI_BENCH=ON
 
 echo "== sanitizer build and tests =="
 # A finding ends the test program with an exit status, not an abort: QtTest's

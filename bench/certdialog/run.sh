@@ -46,7 +46,7 @@ dir="$root/build-bench-dialog"
 require_tools pkcs11-tool softhsm2-util openssl
 module=$(softhsm_module)
 
-build_release "$dir" ON bench_certdialog qtlister p11shim
+build_release "$dir" OFF bench_certdialog qtlister p11shim
 bench="$dir/bench/certdialog/bench_certdialog"
 lister="$dir/bench/certdialog/qtlister"
 
@@ -63,7 +63,7 @@ cp "$work/certs/caCertsList" "$VAKI_BENCH_DATA/caCertsList"
 export HOME="$work/home"
 mkdir -p "$HOME"
 export QT_QPA_PLATFORM=offscreen
-export LD_LIBRARY_PATH="$dir/tests/p11shim/module${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+export LD_LIBRARY_PATH="$dir/testbed/p11shim/module${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 export VAKI_P11SHIM_CONF="$work/p11shim.conf"
 printf 'module=%s\n' "$module" > "$VAKI_P11SHIM_CONF"
 

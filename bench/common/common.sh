@@ -9,14 +9,14 @@ require_tools() {
 }
 
 # build_release FOLDER TESTING TARGET...
-# Configures FOLDER as a Release tree (BUILD_TESTING=TESTING, the data folder
-# inside it) and builds the targets there, quietly.
+# Configures FOLDER as a Release tree with the benchmarks (BUILD_TESTING=TESTING,
+# the data folder inside it) and builds the targets there, quietly.
 build_release() {
   br_folder=$1
   br_testing=$2
   shift 2
   cmake -S . -B "$br_folder" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING="$br_testing" \
-    -DVAKI_DATA_DIR="$br_folder/share/vaki" > /dev/null
+    -DVAKI_BENCH=ON -DVAKI_DATA_DIR="$br_folder/share/vaki" > /dev/null
   cmake --build "$br_folder" --target "$@" -j2 > /dev/null 2>&1
 }
 

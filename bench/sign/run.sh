@@ -45,7 +45,8 @@ for tool in softhsm2-util pkcs11-tool openssl /usr/bin/time; do
 done
 
 # Release build of the program and of the shim that plays the token's module.
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVAKI_DATA_DIR="$dir/share/vaki" > /dev/null
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVAKI_BENCH=ON \
+  -DVAKI_DATA_DIR="$dir/share/vaki" > /dev/null
 cmake --build "$dir" --target vakifirma p11shim bench_signapi tinypieces -j2 > /dev/null
 program="$dir/vakifirma/vakifirma"
 [ -x "$program" ] || program=$(find "$dir" -name vakifirma -type f -perm -u+x | head -n 1)

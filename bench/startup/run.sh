@@ -34,7 +34,7 @@ runs=${1:-15}
 dir=build-bench
 pcsc_reader="Virtual PCD 00 00"
 
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DVAKI_BENCH=ON \
   -DVAKI_DATA_DIR="$root/$dir/share/vaki" >/dev/null
 cmake --build "$dir" -j"$(nproc 2>/dev/null || echo 2)" \
   --target startup_vaki startup_bare startup_menubar vaki_documents >/dev/null

@@ -10,9 +10,9 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "shimconfig.h"
+#include "testbed/shimconfig.h"
+#include "testbed/softhsmtoken.h"
 #include "tests/support/messageboxrecorder.h"
-#include "tests/support/softhsmtoken.h"
 #include "tests/support/temphome.h"
 
 class CertPages;

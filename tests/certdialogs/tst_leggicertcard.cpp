@@ -16,7 +16,7 @@
 #include "certdialogfixture.h"
 #include "certfixture.h"
 #include "dialogs/LeggiCert.h"
-#include "tests/support/virtualcard.h"
+#include "testbed/virtualcard.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "cardlib/kvP11.h"
 #include "cardlib/p11state.h"
 #include "certfixture.h"
-#include "shimconfig.h"
-#include "tests/support/softhsmtoken.h"
+#include "testbed/shimconfig.h"
+#include "testbed/softhsmtoken.h"
 #include "tests/support/temphome.h"
 #include "verify/tv.h"
 

@@ -15,7 +15,7 @@ bool make(const QString& folder, const QStringList& arguments, QString* error)
 {
     QProcess script;
     script.setProcessChannelMode(QProcess::MergedChannels);
-    script.start("sh", QStringList{VAKI_SOURCE_DIR "/tests/support/make-cns-card.sh", folder} +
+    script.start("sh", QStringList{VAKI_SOURCE_DIR "/testbed/cnscard/make-cns-card.sh", folder} +
                            arguments);
     const bool done = script.waitForFinished(60000) &&
                       script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0;

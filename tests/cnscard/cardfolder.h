@@ -8,7 +8,7 @@
 
 namespace cardfolder {
 
-// Runs tests/support/make-cns-card.sh FOLDER ARGUMENTS...; false and `error`
+// Runs testbed/cnscard/make-cns-card.sh FOLDER ARGUMENTS...; false and `error`
 // (its output) when it fails.
 bool make(const QString& folder, const QStringList& arguments, QString* error);
 

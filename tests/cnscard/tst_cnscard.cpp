@@ -9,8 +9,8 @@
 #include <QtTest>
 
 #include "cardfolder.h"
-#include "tests/support/cnscard/apdu.h"
-#include "tests/support/cnscard/cnscard.h"
+#include "testbed/cnscard/apdu.h"
+#include "testbed/cnscard/cnscard.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "cardfolder.h"
 #include "openscmodule.h"
-#include "tests/support/cnscard/cnscard.h"
-#include "tests/support/virtualcard.h"
+#include "testbed/cnscard/cnscard.h"
+#include "testbed/virtualcard.h"
 
 namespace {
 

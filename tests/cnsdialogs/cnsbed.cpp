@@ -7,7 +7,7 @@
 
 #include "app/globals.h"
 #include "cardfolder.h"
-#include "tests/support/cnscard/cnscard.h"
+#include "testbed/cnscard/cnscard.h"
 
 namespace cnsbed {
 

@@ -12,7 +12,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include "tests/support/virtualcard.h"
+#include "testbed/virtualcard.h"
 
 class duraruvo;
 

@@ -1,6 +1,6 @@
 #include "tests/demo/demodevice.h"
 
-#include "tests/support/cnscard/cnscard.h"
+#include "testbed/cnscard/cnscard.h"
 
 #include <QFile>
 #include <QMap>

@@ -17,11 +17,11 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "shimconfig.h"
+#include "testbed/shimconfig.h"
+#include "testbed/softhsmtoken.h"
+#include "testbed/virtualcard.h"
 #include "tests/support/messageboxrecorder.h"
-#include "tests/support/softhsmtoken.h"
 #include "tests/support/temphome.h"
-#include "tests/support/virtualcard.h"
 
 class QDialog;
 class duraruvo;

@@ -1,17 +1,11 @@
-// The device dialogs' tests, one QtTest class per topic, in one program.
+// What every device dialog test program prepares before its class runs (see
+// tests/support/classmain.cpp): the application as the program prepares it,
+// and the system-wide data folder of the main window's start-up.
 #include <QApplication>
 #include <QTemporaryDir>
 
 #include "app/application.h"
 #include "app/globals.h"
-
-int runKeypadTests(int argc, char** argv);
-int runEntryCheckTests(int argc, char** argv);
-int runDevicePathTests(int argc, char** argv);
-int runPinStateTests(int argc, char** argv);
-int runFaultSweepTests(int argc, char** argv);
-int runGeometryTests(int argc, char** argv);
-int runSecretWipeTests(int argc, char** argv);
 
 namespace {
 QString dataDir;
@@ -24,7 +18,7 @@ QString vakiDataDir()
     return dataDir;
 }
 
-int main(int argc, char* argv[])
+int vakiTestMain(int argc, char** argv, int (*run)(int argc, char** argv))
 {
     QApplication app(argc, argv);
     prepareApplication();
@@ -32,15 +26,5 @@ int main(int argc, char* argv[])
     for (const char* file : {"vaki.ini", "atr.ini", "caCertsList", "pwdkey.ini"})
         QFile::copy(QString(VAKI_SOURCE_DIR "/data/") + file, data.filePath(file));
     dataDir = data.path();
-
-    // VAKI_DIALOG_TESTS=<n> runs only the n-th class (from 1), for a quick
-    // look at one topic.
-    const int only = qEnvironmentVariableIntValue("VAKI_DIALOG_TESTS");
-    int failures = 0;
-    int index = 0;
-    for (auto run : {runKeypadTests, runEntryCheckTests, runDevicePathTests, runPinStateTests,
-                     runGeometryTests, runFaultSweepTests, runSecretWipeTests})
-        if (++index == only || only == 0)
-            failures += run(argc, argv);
-    return failures;
+    return run(argc, argv) == 0 ? 0 : 1;
 }

@@ -9,8 +9,8 @@
 
 #include <openssl/crypto.h>
 
-#include "shimconfig.h"
-#include "tests/support/softhsmtoken.h"
+#include "testbed/shimconfig.h"
+#include "testbed/softhsmtoken.h"
 #include "tests/support/temphome.h"
 
 struct P11TestEnv

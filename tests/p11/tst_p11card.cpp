@@ -8,7 +8,7 @@
 #include "cardlib/kvP11.h"
 #include "cardlib/p11state.h"
 #include "p11testenv.h"
-#include "tests/support/virtualcard.h"
+#include "testbed/virtualcard.h"
 
 namespace {
 

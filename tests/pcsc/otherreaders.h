@@ -10,7 +10,7 @@
 #include <QStringList>
 
 #include "cardlib/kvP11.h"
-#include "tests/support/virtualcard.h"
+#include "testbed/virtualcard.h"
 
 inline bool isVpcdReader(const std::string& name)
 {

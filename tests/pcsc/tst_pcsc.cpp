@@ -10,8 +10,8 @@
 
 #include "cardlib/kvP11.h"
 #include "otherreaders.h"
+#include "testbed/virtualcard.h"
 #include "tests/support/temphome.h"
-#include "tests/support/virtualcard.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "cardlib/storedreader.h"
 #include "otherreaders.h"
 #include "readerfixture.h"
-#include "tests/support/virtualcard.h"
+#include "testbed/virtualcard.h"
 
 namespace {
 

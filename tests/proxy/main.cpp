@@ -1,20 +1,9 @@
+// What every proxy test program prepares before its class runs (see
+// tests/support/classmain.cpp).
 #include <QApplication>
-#include <QTest>
 
-#include "tst_proxydialog.h"
-#include "tst_pwdcrypt.h"
-
-int main(int argc, char** argv)
+int vakiTestMain(int argc, char** argv, int (*run)(int argc, char** argv))
 {
     QApplication app(argc, argv);
-    int failures = 0;
-    {
-        TestPwdCrypt test;
-        failures += QTest::qExec(&test, argc, argv);
-    }
-    {
-        TestProxyDialog test;
-        failures += QTest::qExec(&test, argc, argv);
-    }
-    return failures == 0 ? 0 : 1;
+    return run(argc, argv) == 0 ? 0 : 1;
 }

@@ -604,3 +604,9 @@ void TestProxyDialog::commandOpensEmptyPasswordsWithoutDecoding()
     QVERIFY(recorder.boxes().isEmpty());
     QCOMPARE(shown, QStringList({"", "", "mario"}));
 }
+
+int runProxyDialogTests(int argc, char** argv)
+{
+    TestProxyDialog test;
+    return QTest::qExec(&test, argc, argv);
+}

@@ -260,3 +260,9 @@ void TestPwdCrypt::shippedKeyFileWorks()
     QCOMPARE(cryptPwd("segreto", storedWithTestKeys), 0);
     QVERIFY(storedWithTestKeys != stored);
 }
+
+int runPwdCryptTests(int argc, char** argv)
+{
+    TestPwdCrypt test;
+    return QTest::qExec(&test, argc, argv);
+}

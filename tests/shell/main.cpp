@@ -1,22 +1,12 @@
-// The shell's tests, one QtTest class per topic, in one program.
+// What every shell test program prepares before its class runs (see
+// tests/support/classmain.cpp): the application as the program prepares it.
 #include <QApplication>
 
 #include "app/application.h"
 
-int runErrorsTest(int argc, char** argv);
-int runStartupTest(int argc, char** argv);
-int runMainWindowTest(int argc, char** argv);
-int runHelpTest(int argc, char** argv);
-int runStyleTest(int argc, char** argv);
-int runQtTextsTest(int argc, char** argv);
-
-int main(int argc, char* argv[])
+int vakiTestMain(int argc, char** argv, int (*run)(int argc, char** argv))
 {
     QApplication app(argc, argv);
     prepareApplication();
-    int failures = 0;
-    for (auto run : {runErrorsTest, runStartupTest, runMainWindowTest, runHelpTest, runStyleTest,
-                     runQtTextsTest})
-        failures += run(argc, argv);
-    return failures;
+    return run(argc, argv) == 0 ? 0 : 1;
 }

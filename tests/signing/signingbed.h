@@ -23,8 +23,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include "shimconfig.h"
-#include "tests/support/softhsmtoken.h"
+#include "testbed/shimconfig.h"
+#include "testbed/softhsmtoken.h"
 #include "tests/support/temphome.h"
 
 namespace signingpins {

@@ -6,10 +6,10 @@
 
 #include <QtTest>
 
-#include "shimconfig.h"
-#include "tests/support/softhsmtoken.h"
+#include "testbed/shimconfig.h"
+#include "testbed/softhsmtoken.h"
+#include "testbed/virtualcard.h"
 #include "tests/support/temphome.h"
-#include "tests/support/virtualcard.h"
 #include "vakifirmarun.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include <openssl/cms.h>
 #include <unistd.h>
 
-#include "shimconfig.h"
+#include "testbed/shimconfig.h"
+#include "testbed/softhsmtoken.h"
 #include "tests/signing/berwalk.h"
-#include "tests/support/softhsmtoken.h"
 #include "tests/support/temphome.h"
 #include "vakifirmarun.h"
 

@@ -18,10 +18,10 @@
 #include <QtTest>
 
 #include "app/globals.h"
+#include "testbed/cnscard/cnscard.h"
+#include "testbed/virtualcard.h"
 #include "tests/cnsdialogs/cnsbed.h"
-#include "tests/support/cnscard/cnscard.h"
 #include "tests/support/temphome.h"
-#include "tests/support/virtualcard.h"
 #include "vakifirmarun.h"
 
 namespace {

@@ -6,7 +6,7 @@
 # card; column 4 says "cns" when the ATR is of a CNS family that the PIN
 # functions support (25 bytes, beginning with one of the family prefixes).
 #
-#   tests/pcsc/data/check-opensc.sh LIST build/tests/pcsc/vaki-vcard > new-list.txt
+#   tests/pcsc/data/check-opensc.sh LIST build/testbed/vaki-vcard > new-list.txt
 #
 # LIST may be this folder's cns-atrs.txt itself (extra columns are ignored).
 set -eu

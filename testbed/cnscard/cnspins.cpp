@@ -1,4 +1,4 @@
-#include "cnspins.h"
+#include "testbed/cnscard/cnspins.h"
 
 #include <QFile>
 #include <QSaveFile>

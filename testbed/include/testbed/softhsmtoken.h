@@ -16,7 +16,7 @@
 //   QVERIFY2(hsm.initToken("CNS", "87654321", "12345678"), qPrintable(hsm.lastError()));
 //   QVERIFY2(hsm.writeCertificate("CNS", der, "01", "firma"), qPrintable(hsm.lastError()));
 //
-// Through the PKCS#11 shim of tests/p11shim ("zezodi4voruv.so" on the test's
+// Through the PKCS#11 shim of testbed/p11shim ("zezodi4voruv.so" on the test's
 // LD_LIBRARY_PATH) the tokens appear as slots 0, 1, ... in the order of their
 // labels, so kvOpenSessionLite("zezodi4voruv.so", 0) opens the first one.
 #pragma once

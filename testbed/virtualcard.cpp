@@ -1,4 +1,4 @@
-#include "virtualcard.h"
+#include "testbed/virtualcard.h"
 
 #include <cerrno>
 #include <chrono>

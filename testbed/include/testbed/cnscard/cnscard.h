@@ -2,7 +2,7 @@
 // any program speaking to a CNS card) from a card folder, through the
 // VirtualCard of the vpcd reader.
 //
-// The card folder (tests/support/make-cns-card.sh makes one):
+// The card folder (testbed/cnscard/make-cns-card.sh makes one):
 //
 //   cns0.key       the authentication key (PEM, RSA-1024 or RSA-2048)
 //   cns0.der       its certificate (DER), file 3F00/1100/1101
@@ -37,7 +37,7 @@
 #include "cnsfiles.h"
 #include "cnspins.h"
 #include "rsakey.h"
-#include "tests/support/virtualcard.h"
+#include "testbed/virtualcard.h"
 
 namespace cns {
 

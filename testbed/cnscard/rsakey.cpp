@@ -1,4 +1,4 @@
-#include "rsakey.h"
+#include "testbed/cnscard/rsakey.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "softhsmtoken.h"
+#include "testbed/softhsmtoken.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "cnsfiles.h"
+#include "testbed/cnscard/cnsfiles.h"
 
 namespace cns {
 

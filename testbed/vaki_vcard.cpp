@@ -6,7 +6,7 @@
 //
 // Without --cns the card has no files and answers every command with 6A82 or
 // 6D00. With --cns it is a working Italian CNS card read from FOLDER
-// (tests/support/make-cns-card.sh makes one):
+// (testbed/cnscard/make-cns-card.sh makes one):
 //
 //   cns0.key, cns0.der       authentication key (PEM) and certificate (DER)
 //   personal-data, serial    the holder's personal data, the card's serial number
@@ -17,8 +17,8 @@
 // The ATR is that of a CNS card of the first family; --rsa 2048 (by default
 // with --cns when the key is of 2048 bits) announces RSA-2048 in it. An ATR
 // given explicitly wins over both.
-#include "tests/support/cnscard/cnscard.h"
-#include "tests/support/virtualcard.h"
+#include "testbed/cnscard/cnscard.h"
+#include "testbed/virtualcard.h"
 
 #include <csignal>
 #include <cstdio>
@@ -32,7 +32,7 @@ int usage()
 {
     std::fputs(
         "usage: vaki-vcard [--reader 0|1] [--mute] [--cns FOLDER] [--rsa 1024|2048] [ATR]\n"
-        "  --cns FOLDER  a working CNS card read from FOLDER (tests/support/make-cns-card.sh):\n"
+        "  --cns FOLDER  a working CNS card read from FOLDER (testbed/cnscard/make-cns-card.sh):\n"
         "                cns0.key, cns0.der, personal-data, serial, state, card.log,\n"
         "                optional cns1.key and cns1.der\n"
         "  --rsa BITS    the ATR's RSA size (default: that of cns0.key, else 1024)\n"

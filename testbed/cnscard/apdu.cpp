@@ -1,4 +1,4 @@
-#include "apdu.h"
+#include "testbed/cnscard/apdu.h"
 
 namespace cns {
 

@@ -1,4 +1,4 @@
-// What the PKCS#11 shim (p11shim.c) bends for one test.
+// What the PKCS#11 shim (testbed/p11shim/p11shim.c) bends for one test.
 //
 // Writes the shim's configuration file in a temporary folder and names it in
 // VAKI_P11SHIM_CONF for the process; the shim reads it again at every

@@ -1,4 +1,4 @@
-#include "cnscard.h"
+#include "testbed/cnscard/cnscard.h"
 
 #include <QDir>
 #include <QFile>
