@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "adminlist/adminlist.h"
 #include "cardlib/kvP11.h"
 #include "cardlib/kverrors.h"
 #include "device.h"
@@ -316,7 +317,8 @@ int runCounterSign(const Options& options)
 
 int runVerify(const Options& options)
 {
-    const std::string folder = options.caFolder.value_or(dataFolder());
+    const std::string folder =
+        options.caFolder.value_or(adminlist::caListFolder(dataFolder()));
     if (access((folder + "/caCertsList").c_str(), R_OK) != 0)
         std::cerr << "vakifirma: attenzione, elenco delle autorità fidate non leggibile: " << folder
                   << "/caCertsList; nessun emittente risulterà fidato\n";

@@ -136,7 +136,7 @@ private slots:
             << checked("signer.pem", "partial.xml") << 1 << "non copre l'intera lista";
         QTest::newRow("unsigned") << checked("signer.pem", "unsigned.xml") << 1 << "non è firmata";
         QTest::newRow("signer file missing")
-            << checked("nessuno.pem", "list.xml") << 1 << "impossibile leggere il certificato";
+            << checked("nessuno.pem", "list.xml") << 4 << "impossibile leggere il certificato";
         QTest::newRow("signer file not a certificate")
             << checked("content.txt", "list.xml") << 1 << "non contiene un certificato";
         QTest::newRow("DTD, even unchecked")
