@@ -7,7 +7,6 @@
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/xmltree.h>
 
-#include <cstring>
 #include <vector>
 
 #include "certificates.h"
@@ -17,25 +16,6 @@
 namespace trustlist {
 
 namespace {
-
-constexpr const char* dsigNamespace = "http://www.w3.org/2000/09/xmldsig#";
-
-bool isElement(const xmlNode* node, const char* name, const char* ns)
-{
-    return node->type == XML_ELEMENT_NODE &&
-           std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0 &&
-           node->ns != nullptr &&
-           std::strcmp(reinterpret_cast<const char*>(node->ns->href), ns) == 0;
-}
-
-std::vector<xmlNode*> signaturesOf(xmlNode* root)
-{
-    std::vector<xmlNode*> found;
-    for (xmlNode* child = root->children; child != nullptr; child = child->next)
-        if (isElement(child, "Signature", dsigNamespace))
-            found.push_back(child);
-    return found;
-}
 
 // Only what a list signer needs: exclusive canonicalisation, the enveloped-signature
 // transform, digests and public-key signatures. XSLT, XPath and XPointer are

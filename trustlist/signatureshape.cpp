@@ -110,6 +110,11 @@ std::string refusedReference(xmlNode* reference)
 
 } // namespace
 
+std::vector<xmlNode*> signaturesOf(xmlNode* root)
+{
+    return dsigChildren(root, "Signature");
+}
+
 std::string refusedSignatureShape(xmlDoc* doc, xmlNode* signature)
 {
     if (!withinNamespaceBound(xmlDocGetRootElement(doc)))

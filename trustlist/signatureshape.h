@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <libxml/tree.h>
 
@@ -20,6 +21,9 @@ constexpr int largestNamespaceCount = 256;
 // References a signature may hold: the published lists have two (the whole
 // list and the signed properties).
 constexpr int largestReferenceCount = 4;
+
+// The ds:Signature elements that are direct children of `root`.
+std::vector<xmlNode*> signaturesOf(xmlNode* root);
 
 // Empty when `signature` (the list's ds:Signature) may be checked: SignedInfo
 // and every reference canonicalised with the exclusive method only, each
