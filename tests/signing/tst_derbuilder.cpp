@@ -1,7 +1,7 @@
 // The DER builder, the DigestInfo and the certificate date check: no device.
 #include <QtTest>
 
-#include "signing/derbuilder.h"
+#include "signing/writing/derbuilder.h"
 #include "signing/kvsign.h"
 #include "signingbed.h"
 
