@@ -2,9 +2,9 @@
 
 #include <openssl/err.h>
 
-#include "writing/cmswriter.h"
-#include "reading/elementlayout.h"
 #include "device/devicesigner.h"
+#include "reading/elementlayout.h"
+#include "writing/cmswriter.h"
 
 namespace kv::sign {
 

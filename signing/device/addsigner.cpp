@@ -5,12 +5,12 @@
 #include <openssl/pem.h>
 
 #include "cardlib/kvP11.h"
-#include "reading/certencoding.h"
 #include "device/addedsigner.h"
 #include "device/operationsteps.h"
+#include "reading/certencoding.h"
+#include "signing/kvsign.h"
 #include "writing/plannedchanges.h"
 #include "writing/splicedreplace.h"
-#include "signing/kvsign.h"
 
 using namespace kv::sign;
 

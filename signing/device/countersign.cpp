@@ -10,15 +10,15 @@
 #include <openssl/sha.h>
 
 #include "cardlib/kvP11.h"
-#include "reading/certencoding.h"
-#include "writing/derbuilder.h"
+#include "device/devicesigner.h"
+#include "device/operationsteps.h"
 #include "device/tokenkey.h"
 #include "logging/logit.h"
-#include "device/operationsteps.h"
+#include "reading/certencoding.h"
+#include "signing/kvsign.h"
+#include "writing/derbuilder.h"
 #include "writing/plannedchanges.h"
 #include "writing/splicedreplace.h"
-#include "device/devicesigner.h"
-#include "signing/kvsign.h"
 
 using namespace kv::sign;
 namespace der = kv::der;

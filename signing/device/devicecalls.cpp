@@ -8,9 +8,9 @@
 
 #include "cardlib/kvP11.h"
 #include "cardlib/p11state.h"
-#include "reading/certencoding.h"
-#include "device/tokenkey.h"
 #include "device/operationsteps.h"
+#include "device/tokenkey.h"
+#include "reading/certencoding.h"
 #include "signing/kvsign.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include "cardlib/kvP11.h"
 #include "cardlib/sslowners.h"
-#include "writing/derbuilder.h"
 #include "device/tokenkey.h"
 #include "signing/kvsign.h"
+#include "writing/derbuilder.h"
 
 namespace kv::sign {
 

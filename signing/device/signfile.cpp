@@ -6,12 +6,12 @@
 #include <openssl/err.h>
 
 #include "cardlib/kvP11.h"
-#include "reading/certencoding.h"
-#include "device/tokenkey.h"
-#include "writing/replacementfile.h"
-#include "device/operationsteps.h"
 #include "device/devicesigner.h"
+#include "device/operationsteps.h"
+#include "device/tokenkey.h"
+#include "reading/certencoding.h"
 #include "signing/kvsign.h"
+#include "writing/replacementfile.h"
 
 using namespace kv::sign;
 

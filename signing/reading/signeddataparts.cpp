@@ -1,7 +1,7 @@
 #include "reading/signeddataparts.h"
 
-#include "writing/derbuilder.h"
 #include "reading/dertags.h"
+#include "writing/derbuilder.h"
 
 namespace kv::sign {
 

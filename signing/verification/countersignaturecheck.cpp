@@ -4,8 +4,8 @@
 #include <openssl/objects.h>
 
 #include "cardlib/sslowners.h"
-#include "writing/derbuilder.h"
 #include "reading/derreader.h"
+#include "writing/derbuilder.h"
 
 namespace kv::sign {
 namespace {

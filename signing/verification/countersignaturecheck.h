@@ -7,8 +7,8 @@
 
 #include <openssl/cms.h>
 
-#include "verification/signerfacts.h"
 #include "signing/verification.h"
+#include "verification/signerfacts.h"
 
 namespace kv::sign {
 

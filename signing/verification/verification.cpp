@@ -6,10 +6,10 @@
 #include <openssl/err.h>
 
 #include "cardlib/sslowners.h"
-#include "verification/countersignaturecheck.h"
 #include "reading/signedfilereader.h"
-#include "verification/signerfacts.h"
 #include "signing/signedsummary.h"
+#include "verification/countersignaturecheck.h"
+#include "verification/signerfacts.h"
 
 namespace kv::sign {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "cardlib/sslowners.h"
 #include "reading/derreader.h"
-#include "writing/replacementfile.h"
 #include "reading/signeddataparts.h"
+#include "writing/replacementfile.h"
 
 namespace kv::sign {
 

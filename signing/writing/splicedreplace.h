@@ -5,8 +5,8 @@
 #pragma once
 
 #include "cardlib/sslowners.h"
-#include "writing/cmswriter.h"
 #include "reading/inputfile.h"
+#include "writing/cmswriter.h"
 #include "writing/spliceplan.h"
 
 namespace kv::sign {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "writing/bytecopy.h"
 #include "writing/derbuilder.h"
 #include "writing/replacementfile.h"
-#include "writing/bytecopy.h"
 
 namespace kv::sign {
 

@@ -7,9 +7,9 @@
 #include <functional>
 #include <vector>
 
-#include "writing/cmswriter.h"
 #include "reading/contentstream.h"
 #include "reading/elementlayout.h"
+#include "writing/cmswriter.h"
 
 namespace kv::sign {
 

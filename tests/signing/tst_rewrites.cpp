@@ -9,8 +9,8 @@
 
 #include "berwalk.h"
 #include "cardlib/kvP11.h"
-#include "signing/writing/derbuilder.h"
 #include "signing/kvsign.h"
+#include "signing/writing/derbuilder.h"
 #include "signing/writing/spliceplan.h"
 #include "signingbed.h"
 
