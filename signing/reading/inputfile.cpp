@@ -87,7 +87,7 @@ bool decodeBase64(int input, int output)
            writeAll(output, bytes.data(), static_cast<std::size_t>(produced));
 }
 
-bool readSignedFile(FileDescriptor file, SignedInput& input)
+bool openSignedInput(FileDescriptor file, SignedInput& input)
 {
     if (!file.valid())
         return false;

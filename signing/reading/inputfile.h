@@ -20,7 +20,7 @@ struct SignedInput
 
 // False when the file holds no SignedData either way. `file` must be open
 // for reading at its start.
-bool readSignedFile(FileDescriptor file, SignedInput& input);
+bool openSignedInput(FileDescriptor file, SignedInput& input);
 
 // Decodes base-64 text from `input` into `output`, skipping lines that start
 // with "-----" (PEM armour). False on a character outside the alphabet.

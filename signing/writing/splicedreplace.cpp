@@ -19,7 +19,7 @@ bool loadSignedFile(const char* path, SignedFileInMemory& file)
 
 bool loadSignedFile(FileDescriptor input, SignedFileInMemory& file)
 {
-    if (!readSignedFile(std::move(input), file.input)) {
+    if (!openSignedInput(std::move(input), file.input)) {
         ErrNum = KVERR_UNPACK_CMS;
         return false;
     }
