@@ -140,11 +140,12 @@ int runImport(const Options& options, std::time_t now, std::ostream& out, std::o
     if (const std::string refused = refusedReplacement(readInstalledList(target), list, text);
         !refused.empty()) {
         if (!options.allowOlder) {
-            err << "vaki-trustlist: " << refused
-                << " (per importarla comunque: --allow-older)" << unchanged << '\n';
+            err << "vaki-trustlist: " << refused << " (per importarla comunque: --allow-older)"
+                << unchanged << '\n';
             return ExitOlder;
         }
-        err << "vaki-trustlist: attenzione: " << refused << "; importata comunque (--allow-older)\n";
+        err << "vaki-trustlist: attenzione: " << refused
+            << "; importata comunque (--allow-older)\n";
     }
     std::string error = prepareFolder(options);
     if (error.empty())

@@ -51,8 +51,7 @@ InstalledList readInstalledList(const std::string& path)
     installed.present = true;
     std::string text;
     char chunk[65536];
-    while (text.size() < largestInstalledList &&
-           file.read(chunk, sizeof chunk).gcount() > 0)
+    while (text.size() < largestInstalledList && file.read(chunk, sizeof chunk).gcount() > 0)
         text.append(chunk, static_cast<std::size_t>(file.gcount()));
 
     const std::string prefix = sequenceHeaderLine;

@@ -15,7 +15,7 @@ namespace trustlist {
 struct InstalledList
 {
     bool present = false;
-    std::string sequenceNumber; // from its header; empty when it names none
+    std::string sequenceNumber;      // from its header; empty when it names none
     std::vector<std::string> blocks; // its PEM blocks, in order
 };
 

@@ -13,7 +13,8 @@ int main(int argc, char** argv)
 {
     using namespace trustlist;
     const std::string folder = adminlist::adminFolder();
-    const ParseResult parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc), folder);
+    const ParseResult parsed =
+        parseOptions(std::vector<std::string>(argv + 1, argv + argc), folder);
     if (!parsed.error.empty()) {
         std::cerr << "vaki-trustlist: " << parsed.error << '\n';
         return ExitUsage;

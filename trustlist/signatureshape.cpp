@@ -86,9 +86,9 @@ std::string refusedReference(xmlNode* reference)
     std::string uri;
     if (!attribute(reference, "URI", uri))
         return "un riferimento della firma non indica che cosa firma";
-    if (!uri.empty() && (uri[0] != '#' ||
-                         xmlValidateNCName(reinterpret_cast<const xmlChar*>(uri.c_str() + 1),
-                                           0) != 0))
+    if (!uri.empty() &&
+        (uri[0] != '#' ||
+         xmlValidateNCName(reinterpret_cast<const xmlChar*>(uri.c_str() + 1), 0) != 0))
         return "un riferimento della firma non è all'intero documento o a un identificativo "
                "semplice (" +
                uri.substr(0, 80) + ")";
@@ -122,8 +122,8 @@ std::string refusedSignatureShape(xmlDoc* doc, xmlNode* signature)
                " namespace: non è una lista pubblicata, rifiutata prima della verifica";
     xmlNode* signedInfo = dsigChild(signature, "SignedInfo");
     std::string method;
-    if (signedInfo == nullptr || !attribute(dsigChild(signedInfo, "CanonicalizationMethod"),
-                                            "Algorithm", method))
+    if (signedInfo == nullptr ||
+        !attribute(dsigChild(signedInfo, "CanonicalizationMethod"), "Algorithm", method))
         return "la firma non ha un SignedInfo leggibile";
     if (!isExclusive(method))
         return "la firma userebbe la canonicalizzazione inclusiva (" + method.substr(0, 80) + ")";

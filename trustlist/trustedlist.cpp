@@ -17,7 +17,8 @@ bool isElement(const xmlNode* node, const char* name, const char* ns)
 {
     return node != nullptr && node->type == XML_ELEMENT_NODE &&
            std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0 &&
-           node->ns != nullptr && std::strcmp(reinterpret_cast<const char*>(node->ns->href), ns) == 0;
+           node->ns != nullptr &&
+           std::strcmp(reinterpret_cast<const char*>(node->ns->href), ns) == 0;
 }
 
 bool isTsl(const xmlNode* node, const char* name)
@@ -109,8 +110,7 @@ bool issuesForWebsitesOnly(const xmlNode* information)
              children(extension, "Qualifications", qualificationsNamespace))
             for (xmlNode* element :
                  children(qualifications, "QualificationElement", qualificationsNamespace))
-                for (xmlNode* qualifiers :
-                     children(element, "Qualifiers", qualificationsNamespace))
+                for (xmlNode* qualifiers : children(element, "Qualifiers", qualificationsNamespace))
                     for (xmlNode* qualifier :
                          children(qualifiers, "Qualifier", qualificationsNamespace))
                         usages.push_back(attributeOf(qualifier, "uri"));

@@ -317,8 +317,7 @@ int runCounterSign(const Options& options)
 
 int runVerify(const Options& options)
 {
-    const std::string folder =
-        options.caFolder.value_or(adminlist::caListFolder(dataFolder()));
+    const std::string folder = options.caFolder.value_or(adminlist::caListFolder(dataFolder()));
     if (access((folder + "/caCertsList").c_str(), R_OK) != 0)
         std::cerr << "vakifirma: attenzione, elenco delle autorità fidate non leggibile: " << folder
                   << "/caCertsList; nessun emittente risulterà fidato\n";

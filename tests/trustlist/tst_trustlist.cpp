@@ -282,16 +282,26 @@ private slots:
         QTest::addColumn<QString>("said");
         QTest::addColumn<QString>("sequence"); // in force afterwards
 
-        QTest::newRow("older refused") << "newer.xml" << "list.xml" << false << 5
-                                       << "anteriore a quello installato (43)" << "43";
+        QTest::newRow("older refused")
+            << "newer.xml"
+            << "list.xml" << false << 5 << "anteriore a quello installato (43)"
+            << "43";
         QTest::newRow("older taken when allowed")
-            << "newer.xml" << "list.xml" << true << 0 << "importata comunque (--allow-older)"
+            << "newer.xml"
+            << "list.xml" << true << 0 << "importata comunque (--allow-older)"
             << "42";
         QTest::newRow("same number, other authorities, refused")
-            << "list.xml" << "renumbered.xml" << false << 5 << "stesso numero di sequenza" << "42";
-        QTest::newRow("same list again") << "list.xml" << "list.xml" << false << 0 << "" << "42";
-        QTest::newRow("newer") << "list.xml" << "newer.xml" << false << 0 << "" << "43";
-        QTest::newRow("over the shipped list") << "shipped" << "list.xml" << false << 0 << ""
+            << "list.xml"
+            << "renumbered.xml" << false << 5 << "stesso numero di sequenza"
+            << "42";
+        QTest::newRow("same list again") << "list.xml"
+                                         << "list.xml" << false << 0 << ""
+                                         << "42";
+        QTest::newRow("newer") << "list.xml"
+                               << "newer.xml" << false << 0 << ""
+                               << "43";
+        QTest::newRow("over the shipped list") << "shipped"
+                                               << "list.xml" << false << 0 << ""
                                                << "42";
     }
     void replacingTheInstalledList()
@@ -308,8 +318,8 @@ private slots:
         if (before == "shipped") {
             QVERIFY(QFile::copy(QStringLiteral(SHIPPED_CA_LIST), installed));
         } else {
-            const ProgramRun first = runTrustlist(
-                {"--signer", fx("signer.pem"), "--ca-dir", folder.path(), fx(before)});
+            const ProgramRun first =
+                runTrustlist({"--signer", fx("signer.pem"), "--ca-dir", folder.path(), fx(before)});
             QVERIFY2(first.finished && first.exitCode == 0, describe(first));
         }
         const QByteArray old = readAll(installed);
@@ -352,10 +362,9 @@ private slots:
         const QString data = QStringLiteral(TRUSTLIST_DATA);
         QTemporaryDir folder;
         const auto import = [&](const QString& sequence, QStringList extra = {}) {
-            return runTrustlist(extra + QStringList{"--signer",
-                                                    data + "/it-" + sequence + "-signer.pem",
-                                                    "--ca-dir", folder.path(),
-                                                    data + "/it-" + sequence + ".xml"});
+            return runTrustlist(
+                extra + QStringList{"--signer", data + "/it-" + sequence + "-signer.pem",
+                                    "--ca-dir", folder.path(), data + "/it-" + sequence + ".xml"});
         };
         const ProgramRun older = import("141");
         QVERIFY2(older.finished && older.exitCode == 0, describe(older));
@@ -423,7 +432,8 @@ private slots:
 
         const ProgramRun help = runTrustlist({"--help"}, setup);
         QVERIFY2(help.out.contains(admin.toUtf8() + "/caCertsList"), describe(help));
-        const ProgramRun import = runTrustlist({"--signer", fx("signer.pem"), fx("list.xml")}, setup);
+        const ProgramRun import =
+            runTrustlist({"--signer", fx("signer.pem"), fx("list.xml")}, setup);
         QVERIFY2(import.finished && import.exitCode == 0, describe(import));
         QCOMPARE(authoritiesIn(admin), grantedAuthorities());
         QCOMPARE(QFileInfo(admin).permissions() & (QFile::ReadOther | QFile::ExeOther),
