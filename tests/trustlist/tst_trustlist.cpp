@@ -361,10 +361,9 @@ private slots:
     {
         const QString data = QStringLiteral(TRUSTLIST_DATA);
         QTemporaryDir folder;
-        const auto import = [&](const QString& sequence, QStringList extra = {}) {
-            return runTrustlist(
-                extra + QStringList{"--signer", data + "/it-" + sequence + "-signer.pem",
-                                    "--ca-dir", folder.path(), data + "/it-" + sequence + ".xml"});
+        const auto import = [&](const QString& sequence) {
+            return runTrustlist({"--signer", data + "/it-" + sequence + "-signer.pem", "--ca-dir",
+                                 folder.path(), data + "/it-" + sequence + ".xml"});
         };
         const ProgramRun older = import("141");
         QVERIFY2(older.finished && older.exitCode == 0, describe(older));
