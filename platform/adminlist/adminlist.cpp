@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace adminlist {
 
@@ -17,8 +18,12 @@ std::string caListFolder(const std::string& dataFolder)
     struct stat info
     {
     };
-    // A folder or a broken link there is not a list: the shipped one serves.
-    if (::stat((admin + "/caCertsList").c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    // A folder, a broken link or a file this user may not read is no list
+    // for them: the shipped one serves (the per-user refresh would otherwise
+    // drop the user's copy at every start and copy nothing).
+    const std::string list = admin + "/caCertsList";
+    if (::stat(list.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        ::access(list.c_str(), R_OK) == 0)
         return admin;
     return dataFolder;
 }

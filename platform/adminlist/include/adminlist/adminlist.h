@@ -13,7 +13,7 @@ namespace adminlist {
 std::string adminFolder();
 
 // The folder whose caCertsList is in force: the administrator's when its
-// caCertsList exists, else `dataFolder`.
+// caCertsList is a file this process can read, else `dataFolder`.
 std::string caListFolder(const std::string& dataFolder);
 
 } // namespace adminlist
