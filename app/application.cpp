@@ -7,7 +7,7 @@
 
 #include "app/applicationstyle.h"
 #include "app/duraruvo.h"
-#include "app/errorbox.h"
+#include "dialogs/errorbox.h"
 #include "app/qttranslation.h"
 
 void prepareApplication()

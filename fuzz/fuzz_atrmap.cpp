@@ -12,7 +12,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "app/globals.h"
+#include "paths/globals.h"
 #include "cardlib/cnsatr.h"
 #include "cardlib/kvP11.h"
 

@@ -11,7 +11,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "app/globals.h"
+#include "paths/globals.h"
 #include "cardlib/kvP11.h"
 
 // The fuzz target links the user-interface library, which asks for the data

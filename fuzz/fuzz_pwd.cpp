@@ -8,7 +8,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "app/globals.h"
+#include "paths/globals.h"
 #include "dialogs/pwdcrypt.h"
 
 namespace {

@@ -42,7 +42,7 @@
 
 #include "app/application.h"
 #include "app/duraruvo.h"
-#include "app/globals.h"
+#include "paths/globals.h"
 #include "commandtimer.h"
 #include "dialogs/CertPages.h"
 #include "dialogs/LeggiCert.h"

@@ -19,7 +19,7 @@
 #include <QTextFrame>
 #include <QTextTable>
 
-#include "app/globals.h"
+#include "paths/globals.h"
 #include "cardlib/kvP11.h"
 #include "certfixture.h"
 #include "dialogs/CertPages.h"

@@ -13,8 +13,8 @@
 #include <QtTest>
 
 #include "app/duraruvo.h"
-#include "app/globals.h"
-#include "app/resourceimage.h"
+#include "paths/globals.h"
+#include "resources/resourceimage.h"
 #include "cardlib/kvP11.h"
 #include "cardlib/p11state.h"
 #include "certdialogfixture.h"

@@ -10,7 +10,7 @@
 #include <QSettings>
 #include <QtTest>
 
-#include "app/globals.h"
+#include "paths/globals.h"
 #include "cardlib/kvP11.h"
 #include "cardlib/p11state.h"
 #include "certdialogfixture.h"

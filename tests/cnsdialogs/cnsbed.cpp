@@ -5,7 +5,7 @@
 #include <QProcess>
 #include <QSettings>
 
-#include "app/globals.h"
+#include "paths/globals.h"
 #include "cardfolder.h"
 #include "testbed/cnscard/cnscard.h"
 

@@ -18,8 +18,8 @@
 #include <QtTest>
 
 #include "app/duraruvo.h"
-#include "app/exception.h"
-#include "app/globals.h"
+#include "dialogs/exception.h"
+#include "paths/globals.h"
 #include "cardlib/kvP11.h"
 #include "cardlib/p11state.h"
 #include "cnsbed.h"

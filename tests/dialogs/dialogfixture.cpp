@@ -11,8 +11,8 @@
 #include <QTest>
 
 #include "app/duraruvo.h"
-#include "app/exception.h"
-#include "app/globals.h"
+#include "dialogs/exception.h"
+#include "paths/globals.h"
 #include "cardlib/kvP11.h"
 #include "cardlib/p11state.h"
 #include "dialogs/Pin.h"

@@ -14,7 +14,7 @@
 #include <QTextEdit>
 #include <QtTest>
 
-#include "app/globals.h"
+#include "paths/globals.h"
 #include "dialogfixture.h"
 #include "dialogs/Activate.h"
 #include "dialogs/CambioPIN.h"

@@ -7,7 +7,7 @@
 #include <QSettings>
 #include <QtTest>
 
-#include "app/globals.h"
+#include "paths/globals.h"
 #include "dialogfixture.h"
 #include "dialogs/Activate.h"
 #include "dialogs/Button.h"

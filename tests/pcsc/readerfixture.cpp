@@ -7,8 +7,8 @@
 #include <QTest>
 
 #include "app/duraruvo.h"
-#include "app/exception.h"
-#include "app/globals.h"
+#include "dialogs/exception.h"
+#include "paths/globals.h"
 
 ReaderFixture::ReaderFixture()
 {

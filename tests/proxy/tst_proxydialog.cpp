@@ -20,7 +20,7 @@
 #include <QVBoxLayout>
 
 #include "app/duraruvo.h"
-#include "app/globals.h"
+#include "paths/globals.h"
 #include "dialogs/ProxyTabDialog.h"
 #include "dialogs/pwdcrypt.h"
 #include "testdatadir.h"

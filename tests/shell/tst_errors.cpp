@@ -12,8 +12,8 @@
 #include <QTemporaryFile>
 #include <QtTest>
 
-#include "app/errorbox.h"
-#include "app/exception.h"
+#include "dialogs/errorbox.h"
+#include "dialogs/exception.h"
 #include "cardlib/kvP11.h"
 #include "cardlib/kverrors.h"
 #include "cardlib/utility.h"

@@ -14,7 +14,7 @@
 
 #include "app/application.h"
 #include "app/duraruvo.h"
-#include "app/exception.h"
+#include "dialogs/exception.h"
 #include "app/proxyport.h"
 #include "dialogs/pwdcrypt.h"
 #include "shellfixture.h"

@@ -12,7 +12,7 @@
 #include <QtTest>
 
 #include "app/duraruvo.h"
-#include "app/resourceimage.h"
+#include "resources/resourceimage.h"
 #include "certfixture.h"
 #include "dialogs/LeggiCert.h"
 #include "tests/certdialogs/certdialogfixture.h"

@@ -17,7 +17,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-#include "app/globals.h"
+#include "paths/globals.h"
 #include "testbed/cnscard/cnscard.h"
 #include "testbed/virtualcard.h"
 #include "tests/cnsdialogs/cnsbed.h"

@@ -1,6 +1,5 @@
-#include "app/globals.h"
+#include "paths/globals.h"
 
 QString DuRaRuvoFolder;
 QString duraRuvoINI;
 QString ATRini;
-QFont bkfont;
