@@ -1,8 +1,8 @@
 // The main window's "Mostra Certificati" command.
 #include "app/duraruvo.h"
 
-#include "dialogs/errorbox.h"
 #include "dialogs/LeggiCert.h"
+#include "dialogs/errorbox.h"
 
 void duraruvo::leggiCert()
 {

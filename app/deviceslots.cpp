@@ -6,8 +6,6 @@
 
 #include <QMessageBox>
 
-#include "dialogs/errorbox.h"
-#include "dialogs/exception.h"
 #include "cardlib/device.h"
 #include "cardlib/devicesession.h"
 #include "cardlib/kvP11.h"
@@ -16,6 +14,8 @@
 #include "dialogs/Pin.h"
 #include "dialogs/SbloccoPIN.h"
 #include "dialogs/deviceopener.h"
+#include "dialogs/errorbox.h"
+#include "dialogs/exception.h"
 #include "dialogs/pinstate.h"
 #include "dialogs/secretbytes.h"
 

@@ -19,12 +19,12 @@
 
 #include <openssl/crypto.h>
 
+#include "app/proxyport.h"
 #include "dialogs/exception.h"
+#include "ondemand/libcryptoload.h"
 #include "paths/globals.h"
 #include "paths/vakipaths.h"
-#include "app/proxyport.h"
 #include "resources/resourceimage.h"
-#include "ondemand/libcryptoload.h"
 #include "storedproxies.h"
 #include "verify/tv.h"
 

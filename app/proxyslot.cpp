@@ -1,8 +1,8 @@
 // The main window's "Configurazione Proxy" command.
 #include "app/duraruvo.h"
 
-#include "dialogs/errorbox.h"
 #include "dialogs/ProxyTabDialog.h"
+#include "dialogs/errorbox.h"
 #include "storedproxies.h"
 
 void duraruvo::ConfigurazioneProxy()

@@ -10,8 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "dialogs/exception.h"
 #include "cardlib/kvP11.h"
+#include "dialogs/exception.h"
 
 namespace {
 

@@ -12,14 +12,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "dialogs/errorbox.h"
-#include "dialogs/exception.h"
-#include "resources/resourceimage.h"
 #include "cardlib/device.h"
 #include "cardlib/devicesession.h"
 #include "cardlib/kvP11.h"
 #include "dialogs/CertPages.h"
 #include "dialogs/deviceopener.h"
+#include "dialogs/errorbox.h"
+#include "dialogs/exception.h"
+#include "resources/resourceimage.h"
 
 namespace {
 

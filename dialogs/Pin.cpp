@@ -10,8 +10,8 @@
 #include <QMouseEvent>
 #include <QSettings>
 
-#include "resources/resourceimage.h"
 #include "dialogs/Button.h"
+#include "resources/resourceimage.h"
 
 namespace {
 

@@ -137,8 +137,7 @@ struct ProxyKeys
 // Stores one tab when its box is checked. Throws PASSWORD_CRYPT_ERROR when the
 // password cannot be encoded; what was written before stays written.
 void saveTab(const QString& settingsFile, const QCheckBox* saveCheckBox, const ProxyKeys& keys,
-             const QString& host, const QString& port, const QString& user,
-             const QString& password)
+             const QString& host, const QString& port, const QString& user, const QString& password)
 {
     if (!saveCheckBox->isChecked())
         return;

@@ -9,16 +9,16 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
-#include "dialogs/errorbox.h"
-#include "dialogs/exception.h"
-#include "resources/resourceimage.h"
 #include "cardlib/device.h"
 #include "cardlib/devicesession.h"
 #include "cardlib/kvP11.h"
 #include "dialogs/deviceopener.h"
+#include "dialogs/errorbox.h"
+#include "dialogs/exception.h"
 #include "dialogs/pinstate.h"
 #include "dialogs/secretbytes.h"
 #include "pinwidgets.h"
+#include "resources/resourceimage.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "resources/resourceimage.h"
 #include "cardlib/device.h"
 #include "cardlib/kvP11.h"
+#include "resources/resourceimage.h"
 
 void WaitCursor::show()
 {

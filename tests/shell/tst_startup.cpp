@@ -14,8 +14,8 @@
 
 #include "app/application.h"
 #include "app/duraruvo.h"
-#include "dialogs/exception.h"
 #include "app/proxyport.h"
+#include "dialogs/exception.h"
 #include "dialogs/pwdcrypt.h"
 #include "shellfixture.h"
 #include "trevel_testing.h"
