@@ -11,9 +11,8 @@
 #include <QFileInfo>
 
 #include "adminlist/adminlist.h"
-#include "app/exception.h"
-#include "app/globals.h"
 #include "cardlib/kvP11.h"
+#include "dialogs/exception.h"
 
 namespace {
 
@@ -125,7 +124,7 @@ void duraruvo::updateVakiDir(QString const& folder)
     if (!QDir(folder).exists() && !QDir().mkdir(folder, ownerOnlyFolder))
         throw Exception(Exception::TEMP_FILE_ACCESS_ERROR, QString());
 
-    const QString systemDir = vakiDataDir();
+    const QString systemDir = paths.dataDir();
     kvSetSystemSettings(systemDir + "/vaki.ini");
     seedSettings(systemDir, folder);
     for (char const* name : {"atr.ini", "caCertsList", "guida.pdf", "LicenzaVaKi.pdf"})
