@@ -127,6 +127,40 @@ private slots:
         QVERIFY(!kv::p11::moduleLoaded());
     }
 
+    // A Session assigned over closes what it owed before it takes what the
+    // other owed; one that owed nothing leaves the library as it is.
+    void assignedOver_data()
+    {
+        QTest::addColumn<bool>("targetArmed");
+        QTest::addColumn<bool>("sourceArmed");
+
+        QTest::newRow("owing nothing, gets nothing") << false << false;
+        QTest::newRow("owing nothing, gets a debt") << false << true;
+        QTest::newRow("owing, gets nothing: closes") << true << false;
+        QTest::newRow("owing, gets a debt: closes, then owes") << true << true;
+    }
+    void assignedOver()
+    {
+        QFETCH(bool, targetArmed);
+        QFETCH(bool, sourceArmed);
+
+        // The library open, owed by nobody yet.
+        Session opener;
+        QVERIFY(opener.openToken());
+        opener.disarm();
+
+        Session target;
+        Session source;
+        if (targetArmed)
+            target.arm();
+        if (sourceArmed)
+            source.arm();
+        target = std::move(source);
+        QCOMPARE(kv::p11::moduleLoaded(), !targetArmed);
+        QCOMPARE(target.armed(), sourceArmed);
+        QVERIFY(!source.armed());
+    }
+
     // The stored reader, one rule for every reader of it: Latin-1 bytes,
     // ending at the first NUL; empty when there is no file or no path.
     void storedReader_data()

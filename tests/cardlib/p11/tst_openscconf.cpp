@@ -48,6 +48,13 @@ void TestOpenscConf::addsStyle_data()
         << std::optional<std::string>("app default { pkcs11 { a = 1; } }\n"
                                       "app opensc-pkcs11 { pkcs11 {\n\t\t" +
                                       kStyle + "\n b = 2; } }");
+    // Only the block named exactly after the module is the module's.
+    QTest::newRow("block of another module whose name contains it")
+        << std::string("app default { pkcs11 { a = 1; } }\n"
+                       "app onepin-opensc-pkcs11 { pkcs11 { b = 2; } }")
+        << std::optional<std::string>(
+               "app default { pkcs11 {\n\t\t" + kStyle +
+               "\n a = 1; } }\napp onepin-opensc-pkcs11 { pkcs11 { b = 2; } }");
     QTest::newRow("module's block without pkcs11: default's is read")
         << std::string("app default { pkcs11 { a = 1; } }\napp opensc-pkcs11 { c = 3; }")
         << std::optional<std::string>("app default { pkcs11 {\n\t\t" + kStyle +

@@ -282,6 +282,11 @@ void TestAtrMap::installationSettingExtendsCnsFlag_data()
     const QString noCnsBytes = "3bff1800ff8131fe55006b0209020001010100000010318000";
     QTest::newRow("OpenSC, not the CNS shape")
         << wildcardEntry(noCnsBytes, "opensc-pkcs11.so") << noCnsBytes << 0u;
+    // The 24-byte card's bytes with one historical byte fewer (H13 left
+    // out): every other mark of the shape is in its place.
+    const QString historical14 = "3bde18008131fe7d006b020c0182011101434e533180fc";
+    QTest::newRow("OpenSC, 14 historical bytes")
+        << wildcardEntry(historical14, "opensc-pkcs11.so") << historical14 << 0u;
     // Too few bytes for the interface bytes that T0 announces.
     const QString cut = "3bff1800ff";
     QTest::newRow("OpenSC, ATR cut short") << wildcardEntry(cut, "opensc-pkcs11.so") << cut << 0u;
