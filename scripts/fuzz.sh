@@ -22,7 +22,8 @@ case "${1:-}" in
   *) seconds=$1 ;;
 esac
 
-targets=$(sed -n 's/^ *\(fuzz_[a-z0-9_]*\).*/\1/p' fuzz/CMakeLists.txt)
+# Each fuzz/fuzz_<name>.cpp is the target fuzz_<name>.
+targets=$(cd fuzz && ls fuzz_*.cpp | sed 's/\.cpp$//')
 
 # fuzzer-no-link gives the libraries under test the coverage counters that
 # guide the fuzzer; without it only the target file itself is instrumented.
