@@ -162,7 +162,7 @@ void TestVakifirma::helpListsEveryExitStatus()
         const VakifirmaRun run = runVakifirma(arguments);
         QCOMPARE(run.exitCode, 0);
         const QString text = QString::fromUtf8(run.out);
-        for (int status = 0; status <= 8; ++status)
+        for (int status = 0; status <= 10; ++status)
             QVERIFY2(text.contains(QRegularExpression(QString("\\n  %1  \\S").arg(status))),
                      qPrintable(QString("exit status %1 not described").arg(status)));
         for (const char* option :
@@ -274,10 +274,38 @@ void TestVakifirma::verify_data()
                        "  Emittente: Altra CA di prova (NON fra le autorità "
                        "fidate)",
                        "Esito: tutte le firme sono valide, ma non tutti gli emittenti sono fidati"};
+    // A valid PKCS#7 signature that is not CAdES-BES is no false signature.
     QTest::newRow("no signing-certificate attribute")
-        << verify("nocades.p7m") << 1
-        << QStringList{"Firma 1: NON VALIDA",
-                       "  Certificato di firma: attributo signing-certificate-v2 assente"};
+        << verify("nocades.p7m") << 9
+        << QStringList{"Firma 1: VALIDA come firma PKCS#7, ma non CAdES-BES", "  Firma: verificata",
+                       "  Impronta del contenuto: verificata",
+                       "  Certificato di firma: attributo signing-certificate-v2 assente",
+                       "Esito: le firme sono valide come PKCS#7, ma non tutte sono CAdES-BES "
+                       "(manca l'attributo signing-certificate)"};
+    QTest::newRow("SHA-1, signed after it stopped being acceptable")
+        << verify("sha1.p7m") << 10
+        << QStringList{"Firma 1: NON AFFIDABILE per l'algoritmo di impronta",
+                       "  Firma: verificata",
+                       "  Algoritmo di impronta: SHA-1, non più ammesso per le firme dal 1° "
+                       "luglio 2011",
+                       "Esito: le firme corrispondono al contenuto, ma non tutte sono affidabili: "
+                       "algoritmo di impronta non più ammesso"};
+    // Padding after the signed object is told and ignored; other bytes there
+    // make it no signed file.
+    QTest::newRow("one zero byte after the signed object")
+        << verify("attached-nul.p7m") << 0
+        << (marioValid +
+            QStringList{"Dopo i dati firmati: 1 byte di riempimento (zeri o fine riga), ignorati"});
+    QTest::newRow("a line end after the signed object")
+        << verify("attached-crlf.p7m") << 0
+        << (marioValid +
+            QStringList{"Dopo i dati firmati: 2 byte di riempimento (zeri o fine riga), ignorati"});
+    QTest::newRow("zeros after a detached signature")
+        << verify("detached-zeros.p7s", {"--content", fixture("content.txt")}) << 0
+        << (marioValid + QStringList{"Dopo i dati firmati: 64 byte di riempimento (zeri o fine "
+                                     "riga), ignorati"});
+    QTest::newRow("other bytes after the signed object")
+        << verify("attached-junk.p7m") << 4 << QStringList{"non è un file firmato leggibile"};
     QTest::newRow("signer's certificate left out")
         << verify("nocerts.p7m") << 1
         << QStringList{"Firma 1: NON VALIDA",
@@ -307,7 +335,7 @@ void TestVakifirma::verify()
     QVERIFY2(run.finished, describe(run));
     QVERIFY2(run.exitCode == exitCode, describe(run));
     // A report on stdout, or a refusal on stderr.
-    const bool report = exitCode == 0 || exitCode == 1 || exitCode == 3;
+    const bool report = exitCode == 0 || exitCode == 1 || exitCode == 3 || exitCode >= 9;
     const QStringList said = QString::fromUtf8(report ? run.out : run.err).split('\n');
     for (const QString& line : lines) {
         const bool found = std::any_of(said.begin(), said.end(), [&](const QString& s) {
@@ -390,6 +418,53 @@ void TestVakifirma::verifyFormsOpensslDoesNotWrite_data()
                                          "    Firmatario: GIULIA BIANCHI", "    Firma: NON VALIDA",
                                          "    Impronta della firma: verificata",
                                          "Esito: il file contiene firme NON VALIDE"});
+        // Qualified providers list their CA after the signer's certificate,
+        // which the file need not carry; an entry that names a certificate
+        // of the file must hash to it.
+        QTest::newRow(qPrintable(QString("signing-certificate-v2 listing a CA, ") + mode))
+            << "essextra" << detached << 0
+            << (marioValid + QStringList{"  Certificato di firma: signing-certificate-v2 "
+                                         "corrisponde al certificato"});
+        QTest::newRow(qPrintable(QString("signing-certificate v1 listing a CA, ") + mode))
+            << "essextrav1" << detached << 0
+            << (marioValid + QStringList{"  Certificato di firma: signing-certificate (versione "
+                                         "1) corrisponde al certificato"});
+        QTest::newRow(qPrintable(QString("second entry of the list wrong, ") + mode))
+            << "esswrongextra" << detached << 1
+            << QStringList{"Firma 1: NON VALIDA", "  Firma: verificata",
+                           "  Impronta del contenuto: verificata",
+                           "  Certificato di firma: signing-certificate-v2 NON corrisponde al "
+                           "certificato"};
+        const QStringList counterValid{"  Controfirma 1.1: VALIDA", "    Firmatario: GIULIA BIANCHI",
+                                       "    Firma: verificata",
+                                       "    Impronta della firma: verificata"};
+        QTest::newRow(qPrintable(QString("PSS signer and PSS counter-signature, ") + mode))
+            << "psscounter" << detached << 0 << (marioValid + counterValid);
+        QTest::newRow(qPrintable(QString("counter-signature in indefinite lengths, ") + mode))
+            << "bercounter" << detached << 0 << (marioValid + counterValid);
+        QTest::newRow(qPrintable(QString("digest changed in its second half, ") + mode))
+            << "halfdigest" << detached << 1
+            << QStringList{"Firma 1: NON VALIDA", "  Firma: verificata",
+                           "  Impronta del contenuto: NON VALIDA"};
+        // SHA-1 until 30 June 2011, MD5 never; the signature still verifies.
+        QTest::newRow(qPrintable(QString("SHA-1 in 2010, ") + mode))
+            << "sha1" << detached << 0 << (marioValid + QStringList{"  Data di firma: 01/06/2010 09:30:00 UTC"});
+        const QStringList weak{"Firma 1: NON AFFIDABILE per l'algoritmo di impronta",
+                               "  Firma: verificata", "  Impronta del contenuto: verificata"};
+        QTest::newRow(qPrintable(QString("SHA-1 in 2012, ") + mode))
+            << "sha1late" << detached << 10
+            << (weak + QStringList{"  Algoritmo di impronta: SHA-1, non più ammesso per le firme "
+                                   "dal 1° luglio 2011"});
+        QTest::newRow(qPrintable(QString("MD5 in 2010, ") + mode))
+            << "md5" << detached << 10
+            << (weak + QStringList{"  Algoritmo di impronta: MD5, non ammesso per le firme"});
+        QTest::newRow(qPrintable(QString("PKCS#7 of 2010 with SHA-1, ") + mode))
+            << "legacy" << detached << 9
+            << QStringList{"Firma 1: VALIDA come firma PKCS#7, ma non CAdES-BES",
+                           "  Certificato di firma: attributo signing-certificate-v2 assente"};
+        // Of the two, the digest says more against the signature.
+        QTest::newRow(qPrintable(QString("PKCS#7 of 2010 with MD5, ") + mode))
+            << "legacymd5" << detached << 10 << weak;
     }
 }
 
