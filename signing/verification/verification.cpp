@@ -210,8 +210,9 @@ int kvVerifySignedFile(const char* signedFile, const char* contentFile, const ch
             ErrNum = KVERR_BAD_ARGUMENT;
             return -1;
         case VerifyFailure::NotVerifiable:
+            // No signature to check: as vakifirma says, not valid.
             ErrNum = KVERR_UNPACK_CMS;
-            return -1;
+            return static_cast<int>(Verdict::Invalid);
         }
     } catch (const std::bad_alloc&) {
         ErrNum = KVERR_OUT_OF_MEMORY;

@@ -9,6 +9,7 @@
 #include <openssl/ess.h>
 #include <openssl/pem.h>
 
+#include "signing/verification.h"
 #include "tests/support/temphome.h"
 #include "vakifirmarun.h"
 
@@ -90,6 +91,8 @@ private slots:
     void verifyTrustsTheInstallationListByDefault();
     void verifyFormsOpensslDoesNotWrite_data();
     void verifyFormsOpensslDoesNotWrite();
+    void engineGivesVerifysVerdict_data();
+    void engineGivesVerifysVerdict();
 
 private:
     std::unique_ptr<TempHome> home;
@@ -489,6 +492,76 @@ void TestVakifirma::verifyFormsOpensslDoesNotWrite()
     const QStringList said = QString::fromUtf8(run.out).split('\n');
     for (const QString& line : lines)
         QVERIFY2(said.contains(line), qPrintable("missing: " + line + "\n" + describe(run)));
+}
+
+// The engine's C interface and verify tell every file the same: the verdict
+// is one value, the exit status its translation. `form`: a form of the
+// fixture tool, else a file of make-signed.sh.
+void TestVakifirma::engineGivesVerifysVerdict_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<int>("verdict"); // the engine's number, -1 when not verified at all
+    QTest::addColumn<int>("exitCode");
+    const QString content = fixture("content.txt");
+    const struct
+    {
+        const char* file;
+        bool detached;
+        int verdict;
+        int exitCode;
+    } files[] = {{"attached.p7m", false, 0, 0},      {"attached.pem", false, 0, 0},
+                 {"otherca.p7m", false, 1, 3},       {"nocades.p7m", false, 2, 9},
+                 {"sha1.p7m", false, 3, 10},         {"tampered.p7m", false, 4, 1},
+                 {"nocerts.p7m", false, 4, 1},       {"attached-nul.p7m", false, 0, 0},
+                 {"detached-zeros.p7s", true, 0, 0}, {"attached-junk.p7m", false, -1, 4},
+                 {"content.txt", false, -1, 4},      {"nothing.p7m", false, -1, 4}};
+    for (const auto& f : files)
+        QTest::newRow(f.file) << QString() << f.file << (f.detached ? content : QString())
+                              << f.verdict << f.exitCode;
+    QTest::newRow("detached without its content") << QString() << "detached.p7s" << QString() << -1 << 2;
+    const struct
+    {
+        const char* form;
+        int verdict;
+        int exitCode;
+    } forms[] = {{"essextra", 0, 0},  {"esswrongextra", 4, 1}, {"psscounter", 0, 0},
+                 {"bercounter", 0, 0}, {"badcounter", 4, 1},   {"legacy", 2, 9},
+                 {"md5", 3, 10},       {"legacymd5", 3, 10},   {"sha1", 0, 0}};
+    for (const auto& f : forms)
+        QTest::newRow(f.form) << f.form << QString() << QString() << f.verdict << f.exitCode;
+}
+
+void TestVakifirma::engineGivesVerifysVerdict()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, file);
+    QFETCH(QString, content);
+    QFETCH(int, verdict);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    QString path = fixture(file);
+    if (!form.isEmpty()) {
+        path = dir.filePath(form + ".p7m");
+        QProcess tool;
+        tool.start(VAKI_CMSFIXTURE, {form, "attached", fixture("content.txt"), path,
+                                     fixture("mario.key"), fixture("mario.pem"),
+                                     fixture("giulia.key"), fixture("giulia.pem")});
+        QVERIFY(tool.waitForFinished(60000) && tool.exitCode() == 0);
+    }
+    const QByteArray signedFile = path.toUtf8();
+    const QByteArray contentFile = content.toUtf8();
+    const QByteArray trusted = fixture("trusted").toUtf8();
+    QCOMPARE(kvVerifySignedFile(signedFile.constData(),
+                                content.isEmpty() ? nullptr : contentFile.constData(),
+                                trusted.constData()),
+             verdict);
+    QStringList arguments{"verify", "--ca-dir", fixture("trusted"), path};
+    if (!content.isEmpty())
+        arguments.insert(1, "--content=" + content);
+    const VakifirmaRun run = runVakifirma(arguments);
+    QVERIFY2(run.exitCode == exitCode, describe(run));
 }
 
 #include "tst_vakifirma.moc"

@@ -108,8 +108,9 @@ Verification verifySignedFile(const std::string& path, const std::optional<std::
 // The same verdict through the engine's C-style interface: verifies
 // `signedFile` (DER or base 64), with `contentFile` beside a detached
 // signature (null for an embedded one), trusting the authorities of
-// `caFolder`'s caCertsList. Returns the Verdict's number, or -1 when the
+// `caFolder`'s caCertsList. Returns the Verdict's number (Invalid, with
+// ErrNum KVERR_UNPACK_CMS, for a file without signatures), or -1 when the
 // file could not be verified at all, with ErrNum set: KVERR_OPEN_INPUT (a
-// file cannot be read), KVERR_UNPACK_CMS (not a signed file, or no
-// signature in it), KVERR_BAD_ARGUMENT (content given or missing wrongly).
+// file cannot be read), KVERR_UNPACK_CMS (not a signed file),
+// KVERR_BAD_ARGUMENT (content given or missing wrongly).
 int kvVerifySignedFile(const char* signedFile, const char* contentFile, const char* caFolder);
