@@ -167,14 +167,14 @@ void judge(const ASN1_STRING* value, bool v2, X509* cert, STACK_OF(X509) * fileC
     const std::optional<std::vector<CertId>> ids = readCertIds(value, v2);
     if (!ids) {
         report.certReference = CertReference::Unreadable;
-        report.certRefText = std::string("attributo ") + (v2 ? name : "signing-certificate") +
-                             " illeggibile";
+        report.certRefText =
+            std::string("attributo ") + (v2 ? name : "signing-certificate") + " illeggibile";
         return;
     }
     const bool matches = listNamesSigner(*ids, cert, fileCerts);
     report.certReference = matches ? CertReference::Matches : CertReference::Mismatch;
-    report.certRefText =
-        std::string(name) + (matches ? " corrisponde al certificato" : " NON corrisponde al certificato");
+    report.certRefText = std::string(name) + (matches ? " corrisponde al certificato"
+                                                      : " NON corrisponde al certificato");
 }
 
 } // namespace

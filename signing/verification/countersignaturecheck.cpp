@@ -191,9 +191,9 @@ SignerReport verifyOne(const Bytes& encoded, CMS_SignerInfo* signed_, STACK_OF(X
     report.label = label;
     ssl::CmsPtr wrapper = wrapSignerInfo(encoded);
     STACK_OF(CMS_SignerInfo)* infos = wrapper ? CMS_get0_SignerInfos(wrapper.get()) : nullptr;
-    CMS_SignerInfo* counter =
-        infos != nullptr && sk_CMS_SignerInfo_num(infos) == 1 ? sk_CMS_SignerInfo_value(infos, 0)
-                                                              : nullptr;
+    CMS_SignerInfo* counter = infos != nullptr && sk_CMS_SignerInfo_num(infos) == 1
+                                  ? sk_CMS_SignerInfo_value(infos, 0)
+                                  : nullptr;
     Bytes attributes;
     if (counter == nullptr || !signedAttributes(encoded, counter, attributes)) {
         report.problem = "controfirma illeggibile";

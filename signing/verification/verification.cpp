@@ -5,8 +5,8 @@
 
 #include <openssl/err.h>
 
-#include "cardlib/kverrors.h"
 #include "cardlib/kvP11.h"
+#include "cardlib/kverrors.h"
 #include "cardlib/sslowners.h"
 #include "reading/signedfilereader.h"
 #include "signing/signedsummary.h"

@@ -26,7 +26,8 @@ bool writeBase64(int input, int output, const TextForm& form)
 {
     if (::lseek(input, 0, SEEK_SET) != 0)
         return false;
-    if (!form.armour.empty() && !writeLine(output, "-----BEGIN " + form.armour + "-----", form.crlf))
+    if (!form.armour.empty() &&
+        !writeLine(output, "-----BEGIN " + form.armour + "-----", form.crlf))
         return false;
     // Whole groups of four characters per line; a line that is all the
     // text takes blocks of any multiple of three bytes.
@@ -124,8 +125,7 @@ WriteOutcome replaceSpliced(const char* path, const SignedFileInMemory& file,
     WriteOutcome outcome =
         writeSpliced(source.descriptor(), source.size(), plan, file.embedded() ? &pass : nullptr,
                      finish, form.base64 ? der.get() : output.fd());
-    if (outcome == WriteOutcome::Done && form.base64 &&
-        !writeBase64(der.get(), output.fd(), form))
+    if (outcome == WriteOutcome::Done && form.base64 && !writeBase64(der.get(), output.fd(), form))
         outcome = WriteOutcome::WriteFailed;
     if (outcome == WriteOutcome::Done && !output.commit())
         outcome = WriteOutcome::WriteFailed;

@@ -64,7 +64,7 @@ private:
         QByteArray text;
         if (!armour.isEmpty())
             text += "-----BEGIN " + armour + "-----" + eol;
-        for (int at = 0; at < encoded.size(); at += width > 0 ? width : encoded.size())
+        for (int at = 0; at<encoded.size(); at += width> 0 ? width : encoded.size())
             text += encoded.mid(at, width > 0 ? width : -1) + eol;
         if (!armour.isEmpty())
             text += "-----END " + armour + "-----" + eol;

@@ -287,8 +287,7 @@ void TestVakifirma::verify_data()
                        "(manca l'attributo signing-certificate)"};
     QTest::newRow("SHA-1, signed after it stopped being acceptable")
         << verify("sha1.p7m") << 10
-        << QStringList{"Firma 1: NON AFFIDABILE per l'algoritmo di impronta",
-                       "  Firma: verificata",
+        << QStringList{"Firma 1: NON AFFIDABILE per l'algoritmo di impronta", "  Firma: verificata",
                        "  Algoritmo di impronta: SHA-1, non più ammesso per le firme dal 1° "
                        "luglio 2011",
                        "Esito: le firme corrispondono al contenuto, ma non tutte sono affidabili: "
@@ -438,8 +437,8 @@ void TestVakifirma::verifyFormsOpensslDoesNotWrite_data()
                            "  Impronta del contenuto: verificata",
                            "  Certificato di firma: signing-certificate-v2 NON corrisponde al "
                            "certificato"};
-        const QStringList counterValid{"  Controfirma 1.1: VALIDA", "    Firmatario: GIULIA BIANCHI",
-                                       "    Firma: verificata",
+        const QStringList counterValid{"  Controfirma 1.1: VALIDA",
+                                       "    Firmatario: GIULIA BIANCHI", "    Firma: verificata",
                                        "    Impronta della firma: verificata"};
         QTest::newRow(qPrintable(QString("PSS signer and PSS counter-signature, ") + mode))
             << "psscounter" << detached << 0 << (marioValid + counterValid);
@@ -451,7 +450,8 @@ void TestVakifirma::verifyFormsOpensslDoesNotWrite_data()
                            "  Impronta del contenuto: NON VALIDA"};
         // SHA-1 until 30 June 2011, MD5 never; the signature still verifies.
         QTest::newRow(qPrintable(QString("SHA-1 in 2010, ") + mode))
-            << "sha1" << detached << 0 << (marioValid + QStringList{"  Data di firma: 01/06/2010 09:30:00 UTC"});
+            << "sha1" << detached << 0
+            << (marioValid + QStringList{"  Data di firma: 01/06/2010 09:30:00 UTC"});
         const QStringList weak{"Firma 1: NON AFFIDABILE per l'algoritmo di impronta",
                                "  Firma: verificata", "  Impronta del contenuto: verificata"};
         QTest::newRow(qPrintable(QString("SHA-1 in 2012, ") + mode))
@@ -520,15 +520,16 @@ void TestVakifirma::engineGivesVerifysVerdict_data()
     for (const auto& f : files)
         QTest::newRow(f.file) << QString() << f.file << (f.detached ? content : QString())
                               << f.verdict << f.exitCode;
-    QTest::newRow("detached without its content") << QString() << "detached.p7s" << QString() << -1 << 2;
+    QTest::newRow("detached without its content")
+        << QString() << "detached.p7s" << QString() << -1 << 2;
     const struct
     {
         const char* form;
         int verdict;
         int exitCode;
-    } forms[] = {{"essextra", 0, 0},  {"esswrongextra", 4, 1}, {"psscounter", 0, 0},
-                 {"bercounter", 0, 0}, {"badcounter", 4, 1},   {"legacy", 2, 9},
-                 {"md5", 3, 10},       {"legacymd5", 3, 10},   {"sha1", 0, 0}};
+    } forms[] = {{"essextra", 0, 0},   {"esswrongextra", 4, 1}, {"psscounter", 0, 0},
+                 {"bercounter", 0, 0}, {"badcounter", 4, 1},    {"legacy", 2, 9},
+                 {"md5", 3, 10},       {"legacymd5", 3, 10},    {"sha1", 0, 0}};
     for (const auto& f : forms)
         QTest::newRow(f.form) << f.form << QString() << QString() << f.verdict << f.exitCode;
 }
@@ -545,9 +546,9 @@ void TestVakifirma::engineGivesVerifysVerdict()
     if (!form.isEmpty()) {
         path = dir.filePath(form + ".p7m");
         QProcess tool;
-        tool.start(VAKI_CMSFIXTURE, {form, "attached", fixture("content.txt"), path,
-                                     fixture("mario.key"), fixture("mario.pem"),
-                                     fixture("giulia.key"), fixture("giulia.pem")});
+        tool.start(VAKI_CMSFIXTURE,
+                   {form, "attached", fixture("content.txt"), path, fixture("mario.key"),
+                    fixture("mario.pem"), fixture("giulia.key"), fixture("giulia.pem")});
         QVERIFY(tool.waitForFinished(60000) && tool.exitCode() == 0);
     }
     const QByteArray signedFile = path.toUtf8();

@@ -575,8 +575,7 @@ void TestVakifirmaDevice::addSignerRefusesSignaturesNotValid_data()
         << "attenzione: il file contiene firme non valide (firma 1 (MARIO ROSSI)); la firma è "
            "aggiunta comunque (--force)";
     QTest::newRow("changed counter-signature")
-        << "badcounter" << QString() << false << 1
-        << notValid + "controfirma 1.1 (GIULIA BIANCHI)";
+        << "badcounter" << QString() << false << 1 << notValid + "controfirma 1.1 (GIULIA BIANCHI)";
     QTest::newRow("changed counter-signature, forced")
         << "badcounter" << QString() << true << 0 << "controfirma 1.1 (GIULIA BIANCHI)";
     QTest::newRow("PKCS#7 without signing-certificate")
@@ -666,7 +665,8 @@ void TestVakifirmaDevice::addSignerKeepsTheForm()
         QCOMPARE(armour(newLines), armour(oldLines));
         const int firstData = oldLines.first().startsWith("-----") ? 1 : 0;
         QCOMPARE(newLines[firstData].size(), oldLines[firstData].size());
-        QCOMPARE(after.count("\r\n"), qsizetype(newLines.size() - 1) * (before.contains('\r') ? 1 : 0));
+        QCOMPARE(after.count("\r\n"),
+                 qsizetype(newLines.size() - 1) * (before.contains('\r') ? 1 : 0));
         QByteArray base64;
         for (const QByteArray& line : newLines)
             if (!line.startsWith("-----"))

@@ -74,9 +74,9 @@ struct Signer
     const char* time = nullptr; // a fixed signing time (UTCTime text), else now
     bool pss = false;
     bool counterPss = false;
-    bool ber = false;        // the SignerInfo and its signed attributes indefinite
-    bool counterBer = false; // the counter-signature so, and the attribute holding it
-    int ess = 2;             // signing-certificate version: 2, 1, or 0 for none
+    bool ber = false;         // the SignerInfo and its signed attributes indefinite
+    bool counterBer = false;  // the counter-signature so, and the attribute holding it
+    int ess = 2;              // signing-certificate version: 2, 1, or 0 for none
     X509* essExtra = nullptr; // a certificate listed after the signer's
     bool essExtraWrong = false;
     bool halfDigest = false;
@@ -185,11 +185,10 @@ Bytes pssAlgorithm(const EVP_MD* md)
 {
     const unsigned char salt = static_cast<unsigned char>(EVP_MD_get_size(md));
     const Bytes hash = bytes(sequence(record(oid(EVP_MD_type(md))), tlv(0x05)));
-    return bytes(sequence(
-        record(oid(NID_rsassaPss)),
-        sequence(tlv(0xA0, record(hash)),
-                 tlv(0xA1, sequence(record(oid(NID_mgf1)), record(hash))),
-                 tlv(0xA2, integer(&salt, 1)))));
+    return bytes(sequence(record(oid(NID_rsassaPss)),
+                          sequence(tlv(0xA0, record(hash)),
+                                   tlv(0xA1, sequence(record(oid(NID_mgf1)), record(hash))),
+                                   tlv(0xA2, integer(&salt, 1)))));
 }
 
 // The sizes of the DER header at `at` and of the content it announces.
@@ -220,7 +219,8 @@ Bytes signerInfo(const Signer& s, const Bytes& digested, const Bytes* contentTyp
     Bytes messageDigest = digest(s.md, digested);
     if (s.halfDigest)
         messageDigest[messageDigest.size() - 1] ^= 0x01; // the first half stays as it was
-    attributes.push_back(attribute(NID_pkcs9_messageDigest, bytes(tlv(0x04, record(messageDigest)))));
+    attributes.push_back(
+        attribute(NID_pkcs9_messageDigest, bytes(tlv(0x04, record(messageDigest)))));
     if (s.ess != 0)
         attributes.push_back(attribute(s.ess == 1 ? NID_id_smime_aa_signingCertificate
                                                   : NID_id_smime_aa_signingCertificateV2,
