@@ -93,6 +93,8 @@ private slots:
     void verifyFormsOpensslDoesNotWrite();
     void engineGivesVerifysVerdict_data();
     void engineGivesVerifysVerdict();
+    void verifyRealFiles_data();
+    void verifyRealFiles();
 
 private:
     std::unique_ptr<TempHome> home;
@@ -563,6 +565,56 @@ void TestVakifirma::engineGivesVerifysVerdict()
         arguments.insert(1, "--content=" + content);
     const VakifirmaRun run = runVakifirma(arguments);
     QVERIFY2(run.exitCode == exitCode, describe(run));
+}
+
+// Real files of other producers, one per fault verify once had with them
+// (tests/vakifirma/real/SOURCES.md): verify accepts each signature, as the
+// openssl command does. Their authorities are not trusted here.
+void TestVakifirma::verifyRealFiles_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("signing-certificate-v2 listing the CA")
+        << "ess-list-with-ca.p7m" << QString() << 3
+        << QStringList{"Firma 1: VALIDA",
+                       "  Certificato di firma: signing-certificate-v2 corrisponde al certificato"};
+    QTest::newRow("PSS counter-signature")
+        << "pss-countersignature.p7m" << QString() << 3
+        << QStringList{"Firma 1: VALIDA", "  Controfirma 1.1: VALIDA", "    Firma: verificata"};
+    // Signed with SHA-1 after 2011 too: not trustworthy, but read and checked.
+    QTest::newRow("zeros after a detached signature")
+        << "detached-zero-padded.p7s"
+        << "detached-zero-padded.bin" << 10
+        << QStringList{"Dopo i dati firmati: 15859 byte di riempimento (zeri o fine riga), "
+                       "ignorati",
+                       "  Firma: verificata", "  Impronta del contenuto: verificata"};
+}
+
+void TestVakifirma::verifyRealFiles()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, content);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, lines);
+    const QString real = VAKIFIRMA_REAL;
+    QStringList arguments{"verify", "--ca-dir", fixture("trusted"), real + "/" + file};
+    QStringList peer{"cms", "-verify", "-noverify",       "-binary", "-inform",
+                     "DER", "-in",     real + "/" + file, "-out",    "/dev/null"};
+    if (!content.isEmpty()) {
+        arguments.insert(1, "--content=" + real + "/" + content);
+        peer << "-content" << real + "/" + content;
+    }
+    const VakifirmaRun run = runVakifirma(arguments);
+    QVERIFY2(run.exitCode == exitCode, describe(run));
+    const QStringList said = QString::fromUtf8(run.out).split('\n');
+    for (const QString& line : lines)
+        QVERIFY2(said.contains(line), qPrintable("missing: " + line + "\n" + describe(run)));
+    QProcess openssl;
+    openssl.start("openssl", peer);
+    QVERIFY(openssl.waitForFinished(60000));
+    QCOMPARE(openssl.exitCode(), 0);
 }
 
 #include "tst_vakifirma.moc"
