@@ -632,6 +632,8 @@ void TestVakifirmaDevice::addSignerKeepsTheForm_data()
     QTest::newRow("base 64, CRLF lines") << "attached-crlf.b64";
     QTest::newRow("PEM") << "attached.pem";
     QTest::newRow("DER") << "attached.p7m";
+    // The padding after the signed object stays after it.
+    QTest::newRow("DER, a zero byte after it") << "attached-nul.p7m";
 }
 
 void TestVakifirmaDevice::addSignerKeepsTheForm()
@@ -677,6 +679,8 @@ void TestVakifirmaDevice::addSignerKeepsTheForm()
     }
     const QList<QByteArray> signers = signerEncodings(der);
     QCOMPARE(signers.size(), 2);
+    if (before.endsWith('\0'))
+        QVERIFY(after.endsWith('\0') && !after.endsWith(QByteArray(2, '\0')));
     QByteArray peer;
     QVERIFY2(opensslVerifies(text ? dir.filePath("decoded.p7m") : path, QString(), &peer),
              peer.constData());
