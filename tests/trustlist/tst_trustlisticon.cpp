@@ -12,10 +12,10 @@
 #include <QtTest>
 
 #include "app/duraruvo.h"
-#include "app/resourceimage.h"
 #include "certfixture.h"
 #include "dialogs/LeggiCert.h"
-#include "tests/certdialogs/certdialogfixture.h"
+#include "resources/resourceimage.h"
+#include "tests/dialogs/certs/certdialogfixture.h"
 #include "trustlistrun.h"
 
 namespace {
@@ -42,7 +42,7 @@ private:
     {
         QMap<QString, bool> qualified;
         duraruvo window;
-        LeggiCert dialog(nullptr);
+        LeggiCert dialog(nullptr, env->paths);
         dialog.show();
         if (!waitForReading(&dialog))
             return qualified;
@@ -57,7 +57,7 @@ private slots:
     void initTestCase()
     {
         if (!certfixture::available())
-            QSKIP("test certificates missing: run tests/certs/make-certs.sh");
+            QSKIP("test certificates missing: run tests/cardlib/certs/make-certs.sh");
         fixtures.emplace();
         QVERIFY2(fixtures->ok(), qPrintable(fixtures->error));
     }
