@@ -257,6 +257,19 @@ const char* verdictName(Verdict verdict)
     return "?";
 }
 
+const char* formName(Form form)
+{
+    switch (form) {
+    case Form::Binary:
+        return "binary";
+    case Form::Base64:
+        return "base 64";
+    case Form::Pem:
+        return "PEM";
+    }
+    return "?";
+}
+
 Form formOf(const QByteArray& bytes)
 {
     if (bytes.startsWith('\x30'))

@@ -36,6 +36,7 @@ const char* verdictName(Verdict verdict);
 // framing, or PEM.
 enum class Form { Binary, Base64, Pem };
 Form formOf(const QByteArray& bytes);
+const char* formName(Form form);
 // The binary encoding of a file in any of the three forms.
 QByteArray binaryOf(const QByteArray& bytes);
 

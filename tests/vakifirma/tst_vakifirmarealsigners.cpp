@@ -20,19 +20,6 @@ constexpr const char* kSoPin = "80604020";
 constexpr const char* kPin = "31415926";
 constexpr const char* kGiuliaId = "6669726d6132"; // "firma2"
 
-const char* formName(Form form)
-{
-    switch (form) {
-    case Form::Binary:
-        return "binary";
-    case Form::Base64:
-        return "base 64";
-    case Form::Pem:
-        return "PEM";
-    }
-    return "?";
-}
-
 // A SignerInfo's fields but its unsigned attributes, which a counter-signature
 // extends.
 QList<QByteArray> signedPart(const QByteArray& signerInfo)
