@@ -33,10 +33,6 @@ constexpr const char* kNoSigningCertificate =
     "and the content digest verify, openssl does not ask for the attribute, vakifirma calls "
     "the signature not valid (a policy to mend: a valid PKCS#7 signature that is not "
     "CAdES-BES, with its own exit status)";
-constexpr const char* kOnlySigningCertificateV1 =
-    "the signer carries the older signing-certificate attribute (SHA-1 certificate hash) and "
-    "no v2 one; vakifirma looks only for v2 and calls the signature not valid, openssl does "
-    "not ask for either (changes with the PKCS#7 policy: at least valid, not called false)";
 
 constexpr const char* kUnreadableSigningCertificate =
     "the signing-certificate-v2 attribute holds a bare hash, not the structure that names the "
@@ -160,7 +156,7 @@ const std::vector<RealFile> kRealFiles = {
      nullptr},
     {"dss/evidence-record/C-E-ERS-detached-ber.p7s", "dss/evidence-record/TestDataLogo.png",
      Verdict::Verifies, 1, "  Certificato di firma: attributo signing-certificate-v2 assente",
-     kOnlySigningCertificateV1},
+     kNoSigningCertificate},
     {"dss/evidence-record/C-E-ERS-detached.p7s", "dss/strings/hello-world-bang.txt",
      Verdict::Verifies, 3, nullptr, nullptr},
     {"dss/evidence-record/Double-C-B-B-basic.p7m", nullptr, Verdict::Verifies, 3, "Firme: 2",
