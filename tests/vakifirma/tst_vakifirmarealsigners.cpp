@@ -135,7 +135,9 @@ void TestVakifirmaRealSigners::addsSignerAndCounterSignature()
         // valid: refused, naming the signer, unless forced.
         QEXPECT_FAIL("", "add-signer endorses a not-valid signature until it asks for --force",
                      Continue);
-        QVERIFY2(run.exitCode != 0 && run.err.contains("Firma 1"), describe(run));
+        QVERIFY2(run.exitCode != 0 &&
+                     QString::fromUtf8(run.err).contains("firma 1", Qt::CaseInsensitive),
+                 describe(run));
         if (run.exitCode != 0) {
             QCOMPARE(readAll(path), original);
             run = sign({"add-signer", "--force", path});
@@ -147,6 +149,7 @@ void TestVakifirmaRealSigners::addsSignerAndCounterSignature()
     const QList<QByteArray> afterAdd = signerEncodings(binaryOf(added));
     QCOMPARE(afterAdd.size(), count + 1);
     QCOMPARE(afterAdd.mid(0, count), before);
+    QCOMPARE(embeddedContent(binaryOf(added)), embeddedContent(binaryOf(original)));
 
     run = sign({"countersign", "--signer", "1", path});
     QVERIFY2(run.exitCode == 0, describe(run));
