@@ -6,34 +6,12 @@
 
 namespace {
 
-// Why vakifirma and openssl differ, one text per cause. Where the cause is a
-// fault of ours the text says what changes once it is mended.
-constexpr const char* kSigningCertificateList =
-    "the signing-certificate-v2 attribute lists the signer's certificate and then its CA's; "
-    "only the first entry has to name the signer, the others may be missing from the file. "
-    "vakifirma checks the list against a chain of the signer's certificate alone, misses the "
-    "CA entries and calls the reference false (a fault: changes when the check asks only the "
-    "first entry to match)";
-constexpr const char* kPssCounterSignature =
-    "the counter-signature is RSASSA-PSS; vakifirma checks counter-signatures with PKCS#1 v1.5 "
-    "padding whatever their algorithm says and calls it not valid, while the main PSS signer "
-    "of the same file is accepted (a fault: changes when the counter-signature check follows "
-    "its signature algorithm)";
-constexpr const char* kPadding =
-    "padding follows the signed object (zero bytes or a line end); openssl reads the object "
-    "and leaves the rest, vakifirma refuses the file as not signed (a fault: changes when "
-    "trailing zero bytes and line ends are accepted and reported)";
-constexpr const char* kPaddingWithoutContent =
-    "detached, its content not published, and 2048 zero bytes after the signed object: "
-    "openssl reads the object and asks for the content, vakifirma refuses the file as not "
-    "signed (a fault: asks for the content, as openssl does, when trailing zero bytes are "
-    "accepted)";
-constexpr const char* kNoSigningCertificate =
-    "a legacy PKCS#7 signature with no signing-certificate attribute at all: the signature "
-    "and the content digest verify, openssl does not ask for the attribute, vakifirma calls "
-    "the signature not valid (a policy to mend: a valid PKCS#7 signature that is not "
-    "CAdES-BES, with its own exit status)";
-
+// Why vakifirma and openssl differ, one text per cause.
+constexpr const char* kWeakDigest =
+    "the signature verifies, but with a digest no longer trusted for its date (MD5; SHA-1 for "
+    "signatures from July 2011 on); openssl -verify does not judge a digest's age. vakifirma "
+    "says so apart from a false signature: not trustworthy by its algorithm, with its own exit "
+    "status";
 constexpr const char* kUnreadableSigningCertificate =
     "the signing-certificate-v2 attribute holds a bare hash, not the structure that names the "
     "certificate; openssl, not checking CAdES attributes, never reads it. vakifirma keeps its "
@@ -46,17 +24,18 @@ const std::vector<RealFile> kRealFiles = {
     {"dss/Signature-15-CBp-LT-2.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
     {"dss/Signature-C-A-XL-1.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
     {"dss/Signature-C-B-B-8.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
-    {"dss/Signature-C-B-LTA-10.p7m", nullptr, Verdict::Verifies, 1,
-     "  Certificato di firma: signing-certificate-v2 NON corrisponde al certificato",
-     kSigningCertificateList},
+    {"dss/Signature-C-B-LTA-10.p7m", nullptr, Verdict::Verifies, 3,
+     "  Certificato di firma: signing-certificate-v2 corrisponde al certificato", nullptr},
     {"dss/Signature-C-BES-4.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
     {"dss/Signature-C-CZ_SIX-1.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
     {"dss/Signature-C-DE_CRY-3.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
     {"dss/Signature-C-DE_CRY-4.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
     {"dss/Signature-C-HU_MIC-1.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
     {"dss/Signature-C-HU_POL-3.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
-    {"dss/Signature-C-X-1.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
-    {"dss/Signature-CBp-B-1.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
+    {"dss/Signature-C-X-1.p7m", nullptr, Verdict::Verifies, 10,
+     "NON AFFIDABILE per l'algoritmo di impronta", kWeakDigest},
+    {"dss/Signature-CBp-B-1.p7m", nullptr, Verdict::Verifies, 10,
+     "NON AFFIDABILE per l'algoritmo di impronta", kWeakDigest},
     {"dss/Signature-CBp-LT-2.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
     {"dss/cades-ats-v3-rev-val-crl.p7s", "dss/dss-1469/screenshot2.png", Verdict::Verifies, 3,
      nullptr, nullptr},
@@ -68,8 +47,8 @@ const std::vector<RealFile> kRealFiles = {
     {"dss/cades-broken-sig-tst-and-ats-v3.cms", nullptr, Verdict::Fails, 1, "  Firma: NON VALIDA",
      nullptr},
     {"dss/cades-broken-sig-tst.p7m", nullptr, Verdict::Fails, 1, "  Firma: NON VALIDA", nullptr},
-    {"dss/cades-double-signing-certificate.p7m", nullptr, Verdict::NeedsContent, 4,
-     "non è un file firmato leggibile", kPaddingWithoutContent},
+    {"dss/cades-double-signing-certificate.p7m", nullptr, Verdict::NeedsContent, 2,
+     "separata dal contenuto", nullptr},
     {"dss/cades-double-signing-time.p7m", nullptr, Verdict::Verifies, 3,
      "  Controfirma 1.1: VALIDA", nullptr},
     {"dss/cades-dss1956.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
@@ -88,22 +67,23 @@ const std::vector<RealFile> kRealFiles = {
     {"dss/cms-cades.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
     {"dss/cms-no-sign-cert.p7m", nullptr, Verdict::Fails, 1,
      "  Problema: certificato del firmatario assente nel file", nullptr},
-    {"dss/cms-wrong-sign-cert-hash-algo.pkcs7", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
+    {"dss/cms-wrong-sign-cert-hash-algo.pkcs7", nullptr, Verdict::Verifies, 10,
+     "NON AFFIDABILE per l'algoritmo di impronta", kWeakDigest},
     {"dss/cms-wrong-sign-cert-ref.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
     {"dss/cookbook-signedCadesB.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
-    {"dss/counterSig.p7m", nullptr, Verdict::Verifies, 3, "  Controfirma 1.1: VALIDA", nullptr},
+    {"dss/counterSig.p7m", nullptr, Verdict::Verifies, 10,
+     "NON AFFIDABILE per l'algoritmo di impronta", kWeakDigest},
     {"dss/counterSignedLTA.p7s", nullptr, Verdict::Verifies, 3, "  Controfirma 1.1: VALIDA",
      nullptr},
-    {"dss/dss-1188/Test.bin.sig", "dss/dss-1188/Test.bin", Verdict::Verifies, 4,
-     "non è un file firmato leggibile", kPadding},
+    {"dss/dss-1188/Test.bin.sig", "dss/dss-1188/Test.bin", Verdict::Verifies, 10,
+     "Dopo i dati firmati: 15859 byte di riempimento (zeri o fine riga), ignorati", kWeakDigest},
     {"dss/dss-1220/CAdES-BpB_revoked_signingCertificate.p7m", nullptr, Verdict::Verifies, 3,
      nullptr, nullptr},
     {"dss/dss-1220/CAdES-BpT_modified_ts_hash.p7m", nullptr, Verdict::Verifies, 3, nullptr,
      nullptr},
     {"dss/dss-1344/screenshot.png.signed_qes_detached.p7s", "dss/dss-1344/screenshot.png",
-     Verdict::Verifies, 1,
-     "  Certificato di firma: signing-certificate-v2 NON corrisponde al certificato",
-     kSigningCertificateList},
+     Verdict::Verifies, 3,
+     "  Certificato di firma: signing-certificate-v2 corrisponde al certificato", nullptr},
     {"dss/dss-1419/CAdES-BpB-att-SHA256-SHA3_256withRSA.p7m", nullptr, Verdict::Verifies, 3,
      nullptr, nullptr},
     {"dss/dss-1419/CAdES-BpB-att-SHA256-SHA3_256withRSAandMGF1.p7m", nullptr, Verdict::Fails, 1,
@@ -143,9 +123,8 @@ const std::vector<RealFile> kRealFiles = {
      nullptr},
     {"dss/dss-768/FD1&FD2&FEA.pdf.p7m", nullptr, Verdict::Verifies, 3, "Firme: 3", nullptr},
     {"dss/dss-916/test.txt.signed_Certipost-2048.detached.old.p7s", "dss/dss-916/test.txt",
-     Verdict::Verifies, 1,
-     "  Certificato di firma: signing-certificate-v2 NON corrisponde al certificato",
-     kSigningCertificateList},
+     Verdict::Verifies, 3,
+     "  Certificato di firma: signing-certificate-v2 corrisponde al certificato", nullptr},
     {"dss/dss-951/NexU-CAdES-B-B-Detached-Sha512.p7m", nullptr, Verdict::NeedsContent, 2,
      "La firma è separata dal contenuto", nullptr},
     {"dss/dss2059.p7s", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
@@ -155,8 +134,7 @@ const std::vector<RealFile> kRealFiles = {
     {"dss/evidence-record/C-E-ERS-basic-invalid-sig.p7m", nullptr, Verdict::Verifies, 3, nullptr,
      nullptr},
     {"dss/evidence-record/C-E-ERS-detached-ber.p7s", "dss/evidence-record/TestDataLogo.png",
-     Verdict::Verifies, 1, "  Certificato di firma: attributo signing-certificate-v2 assente",
-     kNoSigningCertificate},
+     Verdict::Verifies, 9, "VALIDA come firma PKCS#7", nullptr},
     {"dss/evidence-record/C-E-ERS-detached.p7s", "dss/strings/hello-world-bang.txt",
      Verdict::Verifies, 3, nullptr, nullptr},
     {"dss/evidence-record/Double-C-B-B-basic.p7m", nullptr, Verdict::Verifies, 3, "Firme: 2",
@@ -169,30 +147,32 @@ const std::vector<RealFile> kRealFiles = {
      "  Problema: certificato del firmatario assente nel file", nullptr},
     {"dss/signedFile.pdf.p7s", nullptr, Verdict::Verifies, 3, "    Controfirma 3.1.1: VALIDA",
      nullptr},
-    {"dss/wrongContentHints.p7m", nullptr, Verdict::Verifies, 1, "  Controfirma 1.1: NON VALIDA",
-     kPssCounterSignature},
+    {"dss/wrongContentHints.p7m", nullptr, Verdict::Verifies, 3, "  Controfirma 1.1: VALIDA",
+     nullptr},
     {"dss-plugtest2014/AT/Signature-C-AT-1.p7", nullptr, Verdict::Fails, 1, "  Firma: NON VALIDA",
      nullptr},
     {"dss-plugtest2014/AT/Signature-C-AT-10.p7", nullptr, Verdict::Fails, 1, "  Firma: NON VALIDA",
      nullptr},
-    {"dss-plugtest2014/AT/Signature-C-AT-11.p7", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
-    {"dss-plugtest2014/AT/Signature-C-AT-12.p7", nullptr, Verdict::Verifies, 1,
-     "  Certificato di firma: attributo signing-certificate-v2 assente", kNoSigningCertificate},
+    {"dss-plugtest2014/AT/Signature-C-AT-11.p7", nullptr, Verdict::Verifies, 10,
+     "NON AFFIDABILE per l'algoritmo di impronta", kWeakDigest},
+    {"dss-plugtest2014/AT/Signature-C-AT-12.p7", nullptr, Verdict::Verifies, 9,
+     "VALIDA come firma PKCS#7", nullptr},
     {"dss-plugtest2014/AT/Signature-C-AT-4.p7", nullptr, Verdict::Verifies, 3,
      "  Firma: verificata", nullptr},
-    {"dss-plugtest2014/BG_BOR/Signature-C-BG_BOR-1.p7m", nullptr, Verdict::Verifies, 1,
-     "  Certificato di firma: attributo signing-certificate-v2 assente", kNoSigningCertificate},
+    {"dss-plugtest2014/BG_BOR/Signature-C-BG_BOR-1.p7m", nullptr, Verdict::Verifies, 9,
+     "VALIDA come firma PKCS#7", nullptr},
     {"dss-plugtest2014/BG_BOR/Signature-C-BG_BOR-2.p7m", nullptr, Verdict::Verifies, 1,
      "  Certificato di firma: attributo signing-certificate-v2 illeggibile",
      kUnreadableSigningCertificate},
     {"dss-plugtest2014/BG_BOR/Signature-C-BG_BOR-3.p7m", nullptr, Verdict::Verifies, 3, nullptr,
      nullptr},
-    {"dss-plugtest2014/BG_IS/Signature-C-BG_IS-1.p7m", nullptr, Verdict::Verifies, 1,
-     "  Certificato di firma: attributo signing-certificate-v2 assente", kNoSigningCertificate},
+    {"dss-plugtest2014/BG_IS/Signature-C-BG_IS-1.p7m", nullptr, Verdict::Verifies, 10,
+     "NON AFFIDABILE per l'algoritmo di impronta", kWeakDigest},
     {"dss-plugtest2014/CZ/Signature-C-CZ-2.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
     {"dss-plugtest2014/DE_CRY/Signature-C-DE_CRY-1.p7m", nullptr, Verdict::Verifies, 3, nullptr,
      nullptr},
-    {"dss-plugtest2014/ES/Signature-C-ES-19.csig", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
+    {"dss-plugtest2014/ES/Signature-C-ES-19.csig", nullptr, Verdict::Verifies, 10,
+     "NON AFFIDABILE per l'algoritmo di impronta", kWeakDigest},
     {"dss-plugtest2014/ES/Signature-C-ES-10.csig", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
     {"dss-plugtest2014/ES_MIN/Signature-C-ES_MIN-1.p7m", nullptr, Verdict::Verifies, 3, nullptr,
      nullptr},
@@ -200,8 +180,8 @@ const std::vector<RealFile> kRealFiles = {
      "  Firma: NON VALIDA", nullptr},
     {"dss-plugtest2014/FR_GEM/Signature-C-FR_GEM-1.p7m", nullptr, Verdict::Fails, 1,
      "  Firma: NON VALIDA", nullptr},
-    {"dss-plugtest2014/HR_FIN/Signature-C-HR_FIN-1.p7m", nullptr, Verdict::Verifies, 3, nullptr,
-     nullptr},
+    {"dss-plugtest2014/HR_FIN/Signature-C-HR_FIN-1.p7m", nullptr, Verdict::Verifies, 10,
+     "NON AFFIDABILE per l'algoritmo di impronta", kWeakDigest},
     {"dss-plugtest2014/HU_POL/Signature-C-HU_POL-1.p7m", nullptr, Verdict::Verifies, 3, nullptr,
      nullptr},
     {"dss-plugtest2014/IT/Signature-C-IT-1.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
@@ -231,9 +211,10 @@ const std::vector<RealFile> kRealFiles = {
      nullptr},
     {"dss-plugtest2014/PT_MUL/Signature-C-PT_MUL-1.p7m", nullptr, Verdict::Verifies, 3, nullptr,
      nullptr},
-    {"dss-plugtest2014/RO/Signature-C-RO-3.p7s", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
-    {"dss-plugtest2014/RO_TRA/Signature-C-RO_TRA-1.p7m", nullptr, Verdict::Verifies, 3, nullptr,
-     nullptr},
+    {"dss-plugtest2014/RO/Signature-C-RO-3.p7s", nullptr, Verdict::Verifies, 10,
+     "NON AFFIDABILE per l'algoritmo di impronta", kWeakDigest},
+    {"dss-plugtest2014/RO_TRA/Signature-C-RO_TRA-1.p7m", nullptr, Verdict::Verifies, 10,
+     "NON AFFIDABILE per l'algoritmo di impronta", kWeakDigest},
     {"dss-plugtest2014/SK/Signature-C-SK-1.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
     {"dss-plugtest2014/SK/Signature-C-SK-16.p7s", "dss-plugtest2014/SK/data/data.txt",
      Verdict::Verifies, 3, nullptr, nullptr},
@@ -257,7 +238,8 @@ const std::vector<RealFile> kRealFiles = {
     {"parer/328730788_C3", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
     {"parer/cades+cades_crl_non_conforme.pdf.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
     {"parer/cades_T_1.pdf.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
-    {"parer/cades_T_1.pdf.p7m.tsr", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
+    {"parer/cades_T_1.pdf.p7m.tsr", nullptr, Verdict::Verifies, 10,
+     "NON AFFIDABILE per l'algoritmo di impronta", kWeakDigest},
     {"parer/cades_bes+pades_t.pdf.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
     {"parer/cades_bes.pdf.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
     {"parer/cades_bes.xml.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
@@ -265,19 +247,18 @@ const std::vector<RealFile> kRealFiles = {
      "  Controfirma 1.1: VALIDA", nullptr},
     {"parer/cades_bes_errore_critto.p7m", nullptr, Verdict::Fails, 1, "  Firma: NON VALIDA",
      nullptr},
-    {"parer/cavor.xml.p7m", nullptr, Verdict::Verifies, 4, "non è un file firmato leggibile",
-     kPadding},
+    {"parer/cavor.xml.p7m", nullptr, Verdict::Verifies, 3,
+     "Dopo i dati firmati: 1 byte di riempimento (zeri o fine riga), ignorati", nullptr},
     {"parer/firma.tsr.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
-    {"parer/p7m_b64.xml.p7m", nullptr, Verdict::Verifies, 1,
-     "  Certificato di firma: attributo signing-certificate-v2 assente", kNoSigningCertificate},
-    {"parer/p7m_md5.pdf.p7m", nullptr, Verdict::Verifies, 1,
-     "  Certificato di firma: attributo signing-certificate-v2 assente", kNoSigningCertificate},
-    {"parer/p7m_pem_sha256.pdf.p7m", nullptr, Verdict::Verifies, 1,
-     "  Certificato di firma: attributo signing-certificate-v2 assente", kNoSigningCertificate},
-    {"parer/pades_non_conforme.pdf", nullptr, Verdict::Verifies, 1,
-     "  Certificato di firma: attributo signing-certificate-v2 assente", kNoSigningCertificate},
-    {"php-p7m-reader/OK.txt.p7m", nullptr, Verdict::Verifies, 4, "non è un file firmato leggibile",
-     kPadding},
+    {"parer/p7m_b64.xml.p7m", nullptr, Verdict::Verifies, 9, "VALIDA come firma PKCS#7", nullptr},
+    {"parer/p7m_md5.pdf.p7m", nullptr, Verdict::Verifies, 10,
+     "NON AFFIDABILE per l'algoritmo di impronta", kWeakDigest},
+    {"parer/p7m_pem_sha256.pdf.p7m", nullptr, Verdict::Verifies, 9, "VALIDA come firma PKCS#7",
+     nullptr},
+    {"parer/pades_non_conforme.pdf", nullptr, Verdict::Verifies, 9, "VALIDA come firma PKCS#7",
+     nullptr},
+    {"php-p7m-reader/OK.txt.p7m", nullptr, Verdict::Verifies, 3,
+     "Dopo i dati firmati: 1 byte di riempimento (zeri o fine riga), ignorati", nullptr},
     {"php-p7m-reader/TAMPERED.txt.p7m", nullptr, Verdict::Unreadable, 4,
      "non è un file firmato leggibile", nullptr},
     {"p7m-reader/comune-ceva.pdf.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},

@@ -95,10 +95,6 @@ VakifirmaRun TestVakifirmaRealSigners::sign(const QStringList& arguments) const
 
 void TestVakifirmaRealSigners::checkFormKept(const QByteArray& written, Form form) const
 {
-    if (form != Form::Binary)
-        QEXPECT_FAIL("",
-                     "a base-64 or PEM file is written back as binary DER until its form is kept",
-                     Continue);
     QVERIFY2(formOf(written) == form, formName(formOf(written)));
 }
 
@@ -133,8 +129,6 @@ void TestVakifirmaRealSigners::addsSignerAndCounterSignature()
     if (verdictOfExit(file.exitCode) == Verdict::Fails) {
         // A holder adding a signature would endorse a signature that is not
         // valid: refused, naming the signer, unless forced.
-        QEXPECT_FAIL("", "add-signer endorses a not-valid signature until it asks for --force",
-                     Continue);
         QVERIFY2(run.exitCode != 0 &&
                      QString::fromUtf8(run.err).contains("firma 1", Qt::CaseInsensitive),
                  describe(run));
