@@ -3,7 +3,7 @@
 #include "app/duraruvo.h"
 
 #include "app/globals.h"
-#include "cardlib/device.h"
+#include "cardlib/device/location.h"
 #include "cardlib/kvP11.h"
 #include "cardlib/storedreader.h"
 

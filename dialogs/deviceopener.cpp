@@ -8,7 +8,7 @@
 
 #include "app/globals.h"
 #include "app/resourceimage.h"
-#include "cardlib/device.h"
+#include "cardlib/device/location.h"
 #include "cardlib/kvP11.h"
 
 void WaitCursor::show()

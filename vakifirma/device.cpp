@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "cardlib/device.h"
+#include "cardlib/device/location.h"
 #include "cardlib/kvP11.h"
 
 namespace vakifirma {

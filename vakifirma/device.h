@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "cardlib/devicesession.h"
+#include "cardlib/device/session.h"
 
 namespace vakifirma {
 

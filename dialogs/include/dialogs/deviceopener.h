@@ -1,7 +1,7 @@
 // The user-interface side of opening the signature device, shared by every
 // dialog that works on it (verification, PIN change, unblock, activation,
 // certificate list). What the device is and who closes the library live in
-// the card library ("cardlib/device.h", "cardlib/devicesession.h").
+// the card library ("cardlib/device/location.h", "cardlib/device/session.h").
 //
 // The stored reader "Marvok" is the maker's USB token, opened with no probe.
 // Any other reader holds a card: the card is probed (ATR read and looked up
@@ -44,7 +44,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "cardlib/devicesession.h"
+#include "cardlib/device/session.h"
 
 class QWidget;
 

@@ -30,7 +30,7 @@
 
 #include <QString>
 
-#include "cardlib/devicesession.h"
+#include "cardlib/device/session.h"
 #include "dialogs/deviceopener.h"
 
 class QWidget;

@@ -1,4 +1,4 @@
-#include "cardlib/device.h"
+#include "cardlib/device/location.h"
 
 #include <QFile>
 #include <QFileInfo>
