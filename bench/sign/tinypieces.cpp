@@ -9,7 +9,7 @@
 #include <iterator>
 #include <vector>
 
-#include "signing/signeddata.h"
+#include "signing/reading/signeddataparts.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "signing/fileio.h"
+#include "signing/writing/replacementfile.h"
 
 namespace {
 

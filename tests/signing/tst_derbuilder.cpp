@@ -1,8 +1,8 @@
 // The DER builder, the DigestInfo and the certificate date check: no device.
 #include <QtTest>
 
-#include "signing/derbuilder.h"
 #include "signing/kvsign.h"
+#include "signing/writing/derbuilder.h"
 #include "signingbed.h"
 
 using namespace kv::der;

@@ -8,12 +8,12 @@
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 
-#include "signing/cmswriter.h"
-#include "signing/derbuilder.h"
-#include "signing/derreader.h"
-#include "signing/signeddata.h"
-#include "signing/signedfile.h"
+#include "signing/reading/derreader.h"
+#include "signing/reading/signeddataparts.h"
+#include "signing/reading/signedfilereader.h"
 #include "signing/verification.h"
+#include "signing/writing/cmswriter.h"
+#include "signing/writing/derbuilder.h"
 
 using kv::der::Element;
 using kv::der::MemorySource;

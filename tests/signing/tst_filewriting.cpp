@@ -16,8 +16,8 @@
 #include <openssl/evp.h>
 
 #include "cardlib/sslowners.h"
-#include "signing/contentstream.h"
-#include "signing/fileio.h"
+#include "signing/reading/contentstream.h"
+#include "signing/writing/replacementfile.h"
 #include "signingbed.h"
 
 namespace {

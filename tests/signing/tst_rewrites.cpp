@@ -9,9 +9,9 @@
 
 #include "berwalk.h"
 #include "cardlib/kvP11.h"
-#include "signing/derbuilder.h"
 #include "signing/kvsign.h"
-#include "signing/splice.h"
+#include "signing/writing/derbuilder.h"
+#include "signing/writing/spliceplan.h"
 #include "signingbed.h"
 
 namespace {

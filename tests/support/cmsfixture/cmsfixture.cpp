@@ -25,7 +25,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include "signing/derbuilder.h"
+#include "signing/writing/derbuilder.h"
 
 namespace {
 

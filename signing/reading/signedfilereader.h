@@ -1,0 +1,31 @@
+// Reading a signed file: CMS SignedData in DER, or the same in base 64 (with
+// or without a PEM frame), as Italian ".p7m" files come in both. The
+// structure is read into memory around the embedded content, which stays in
+// the file and is read as a stream: a signed file of gigabytes is verified in
+// little memory.
+#pragma once
+
+#include <openssl/bio.h>
+
+#include <string>
+
+#include "writing/splicedreplace.h"
+
+namespace kv::sign {
+
+struct SignedFile
+{
+    SignedFileInMemory file; // its cms holds no content
+    std::string error;       // Italian text on failure, empty on success
+
+    bool ok() const { return error.empty(); }
+    bool embedded() const { return file.embedded(); }
+    CMS_ContentInfo* cms() const { return file.cms.get(); }
+};
+
+SignedFile readSignedFile(const std::string& path);
+
+// Writes the embedded content into `sink`; false when it cannot be read.
+bool copyEmbeddedContent(const SignedFile& signedFile, BIO* sink);
+
+} // namespace kv::sign

@@ -1,0 +1,152 @@
+#include "signing/verification.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <openssl/err.h>
+
+#include "cardlib/sslowners.h"
+#include "reading/signedfilereader.h"
+#include "signing/signedsummary.h"
+#include "verification/countersignaturecheck.h"
+#include "verification/signerfacts.h"
+
+namespace kv::sign {
+namespace {
+
+Verification failure(std::string text, VerifyFailure kind)
+{
+    Verification result;
+    result.error = std::move(text);
+    result.failure = kind;
+    return result;
+}
+
+// A sink that digests what is written to it with every signer's algorithm,
+// as CMS_SignerInfo_verify_content expects to find the digests.
+ssl::BioPtr digestSink(STACK_OF(CMS_SignerInfo) * signers)
+{
+    ssl::BioPtr chain(BIO_new(BIO_s_null()));
+    std::vector<int> added;
+    for (int i = 0; chain && i < sk_CMS_SignerInfo_num(signers); ++i) {
+        X509_ALGOR* algorithm = nullptr;
+        CMS_SignerInfo_get0_algs(sk_CMS_SignerInfo_value(signers, i), nullptr, nullptr, &algorithm,
+                                 nullptr);
+        const ASN1_OBJECT* oid = nullptr;
+        if (algorithm != nullptr)
+            X509_ALGOR_get0(&oid, nullptr, nullptr, algorithm);
+        const EVP_MD* md = oid != nullptr ? EVP_get_digestbyobj(oid) : nullptr;
+        if (md == nullptr ||
+            std::find(added.begin(), added.end(), EVP_MD_get_type(md)) != added.end())
+            continue; // an unknown algorithm fails that signer's check
+        ssl::BioPtr filter(BIO_new(BIO_f_md()));
+        if (!filter || BIO_set_md(filter.get(), md) != 1)
+            return ssl::BioPtr();
+        BIO_push(filter.get(), chain.release());
+        chain = std::move(filter);
+        added.push_back(EVP_MD_get_type(md));
+    }
+    return chain;
+}
+
+// The detached content, read from its own file into `sink`.
+bool copyFile(BIO* content, BIO* sink)
+{
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const int read = BIO_read(content, buffer.data(), static_cast<int>(buffer.size()));
+        if (read == 0 || (read < 0 && BIO_eof(content)))
+            return true;
+        if (read < 0 || BIO_write(sink, buffer.data(), read) != read)
+            return false;
+    }
+}
+
+} // namespace
+
+Verification verifySignedFile(const std::string& path, const std::optional<std::string>& content,
+                              const TrustList& trust)
+{
+    const SignedFile file = readSignedFile(path);
+    if (!file.ok())
+        return failure(file.error, VerifyFailure::Unreadable);
+    CMS_ContentInfo* cms = file.cms();
+
+    Verification result;
+    result.detached = !file.embedded();
+    const std::string contentProblem = contentOptionProblem(file.embedded(), content.has_value());
+    if (!contentProblem.empty())
+        return failure(contentProblem, VerifyFailure::ContentOption);
+
+    ssl::BioPtr contentFile;
+    if (content) {
+        contentFile.reset(BIO_new_file(content->c_str(), "rb"));
+        if (!contentFile)
+            return failure("Impossibile aprire il file del contenuto " + *content,
+                           VerifyFailure::Unreadable);
+    }
+
+    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms);
+    if (signers == nullptr || sk_CMS_SignerInfo_num(signers) == 0)
+        return failure("Il file " + path + " non contiene firme", VerifyFailure::NotVerifiable);
+
+    // The signers' certificates are looked for among the file's own.
+    CMS_set1_signers_certs(cms, nullptr, 0);
+    ssl::X509StackPtr certs(CMS_get1_certs(cms));
+
+    const ssl::BioPtr digests = digestSink(signers);
+    if (!digests)
+        return failure("Memoria insufficiente per la verifica", VerifyFailure::NotVerifiable);
+    const bool read = contentFile ? copyFile(contentFile.get(), digests.get())
+                                  : copyEmbeddedContent(file, digests.get());
+    if (!read)
+        return failure("Errore nella lettura del contenuto firmato", VerifyFailure::Unreadable);
+
+    for (int i = 0; i < sk_CMS_SignerInfo_num(signers); ++i) {
+        CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, i);
+        SignerReport report;
+        report.label = std::to_string(i + 1);
+        X509* cert = nullptr;
+        CMS_SignerInfo_get0_algs(signer, nullptr, &cert, nullptr, nullptr);
+        report.signingTime = signingTime(signer);
+        if (cert == nullptr) {
+            report.problem = "certificato del firmatario assente nel file";
+        } else {
+            report.certificateFound = true;
+            describeCertificate(cert, trust, report);
+            const bool attributes = CMS_signed_get_attr_count(signer) > 0;
+            // Without signed attributes the signature covers the content
+            // itself, and checking the content checks the signature.
+            report.digestValid = CMS_SignerInfo_verify_content(signer, digests.get()) == 1;
+            report.signatureValid =
+                attributes ? CMS_SignerInfo_verify(signer) == 1 : report.digestValid;
+            checkCertificateReference(signer, cert, report);
+        }
+        report.counterSigners = verifyCounterSignatures(signer, certs.get(), report.label, trust);
+        result.signers.push_back(std::move(report));
+        ERR_clear_error();
+    }
+    return result;
+}
+
+Verdict verdictOf(const Verification& verification)
+{
+    if (verification.failure != VerifyFailure::None)
+        return Verdict::Invalid;
+    bool untrusted = false;
+    std::vector<const SignerReport*> pending;
+    for (const SignerReport& signer : verification.signers)
+        pending.push_back(&signer);
+    while (!pending.empty()) {
+        const SignerReport* report = pending.back();
+        pending.pop_back();
+        if (!report->valid())
+            return Verdict::Invalid;
+        untrusted = untrusted || !report->trusted;
+        for (const SignerReport& counter : report->counterSigners)
+            pending.push_back(&counter);
+    }
+    return untrusted ? Verdict::Untrusted : Verdict::Valid;
+}
+
+} // namespace kv::sign

@@ -1,0 +1,252 @@
+#include "writing/replacementfile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/rand.h>
+
+namespace kv::sign {
+
+void FileDescriptor::reset(int next)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = next;
+}
+
+FileDescriptor openForReading(const char* path, std::uint64_t& size)
+{
+    if (path == nullptr)
+        return {};
+    FileDescriptor file(::open(path, O_RDONLY | O_CLOEXEC));
+    struct stat info = {};
+    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    size = static_cast<std::uint64_t>(info.st_size);
+    return file;
+}
+
+bool writeAll(int fd, const void* data, std::size_t length)
+{
+    const auto* at = static_cast<const unsigned char*>(data);
+    while (length > 0) {
+        const ssize_t written = ::write(fd, at, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        at += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+namespace {
+
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string baseNameOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string randomSuffix()
+{
+    unsigned char bytes[6] = {};
+    if (RAND_bytes(bytes, sizeof bytes) != 1)
+        return {};
+    std::string text;
+    char pair[3];
+    for (unsigned char byte : bytes) {
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        text += pair;
+    }
+    return text;
+}
+
+} // namespace
+
+ReplacementFile::~ReplacementFile()
+{
+    discard();
+}
+
+void ReplacementFile::discard()
+{
+    file.reset();
+    if (!tempName.empty()) {
+        ::unlinkat(folder.get(), tempName.c_str(), 0);
+        tempName.clear();
+    }
+    removal.disarm();
+}
+
+bool ReplacementFile::create(const std::string& targetPath)
+{
+    discard();
+    target = targetPath;
+    struct stat existing = {};
+    const bool replacing = ::stat(target.c_str(), &existing) == 0;
+    if (replacing && !S_ISREG(existing.st_mode))
+        return false;
+    // Through a symbolic link, the file it names is replaced and the link
+    // stays.
+    if (replacing) {
+        std::unique_ptr<char, decltype(&std::free)> real(::realpath(target.c_str(), nullptr),
+                                                         &std::free);
+        if (!real)
+            return false;
+        target = real.get();
+    }
+    // The new file lives in the target's folder, so that the rename stays
+    // within one file system; the folder is held open so that every step
+    // names the same folder, and so that it can be put on disk at the end.
+    folderPath = folderOf(target);
+    targetName = baseNameOf(target);
+    folder.reset(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid() || (!createUnnamed() && !createNamed()))
+        return false;
+    if (replacing) {
+        // The owner is kept where we may set it (root); else the file is ours.
+        if (::fchown(file.get(), existing.st_uid, existing.st_gid) != 0) {
+            // not allowed: the new file stays ours
+        }
+        if (::fchmod(file.get(), existing.st_mode & 07777) != 0) {
+            discard();
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+std::string descriptorPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+} // namespace
+
+bool ReplacementFile::createUnnamed()
+{
+    // A new file gets the permissions the umask gives a new file.
+    file.reset(::openat(folder.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (!file.valid())
+        return false; // not on this file system: a named file instead
+    // Linked in through /proc, the one way open to any user; without /proc
+    // the file could never be named.
+    if (::access(descriptorPath(file.get()).c_str(), F_OK) != 0) {
+        file.reset();
+        return false;
+    }
+    return true;
+}
+
+bool ReplacementFile::underFreshName(const std::function<bool(const std::string&)>& make)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string suffix = randomSuffix();
+        if (suffix.empty())
+            return false;
+        const std::string name = "." + targetName + "." + suffix + ".tmp";
+        if (make(name)) {
+            tempName = name;
+            removal.arm(folderPath + "/" + name);
+            return true;
+        }
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+bool ReplacementFile::createNamed()
+{
+    // A hidden name; O_EXCL makes it ours alone. The signals are held until
+    // the name is armed for removal, so that no moment leaves it behind.
+    SignalsHeld held;
+    return underFreshName([this](const std::string& name) {
+        file.reset(
+            ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        return file.valid();
+    });
+}
+
+bool ReplacementFile::giveName()
+{
+    const std::string source = descriptorPath(file.get());
+    return underFreshName([&](const std::string& name) {
+        return ::linkat(AT_FDCWD, source.c_str(), folder.get(), name.c_str(), AT_SYMLINK_FOLLOW) ==
+               0;
+    });
+}
+
+bool ReplacementFile::commit()
+{
+    if (!file.valid())
+        return false;
+    // On disk before it takes the target's name.
+    if (::fsync(file.get()) != 0) {
+        discard();
+        return false;
+    }
+    {
+        // From the moment the file has a name to the moment that name is the
+        // target's, no signal is taken in this thread; one that comes is
+        // taken once the file is in place, and another thread that takes it
+        // removes the short-lived name.
+        SignalsHeld held;
+        if (tempName.empty() && !giveName()) {
+            discard();
+            return false;
+        }
+        const int fd = file.release();
+        if (::close(fd) != 0 ||
+            ::renameat(folder.get(), tempName.c_str(), folder.get(), targetName.c_str()) != 0) {
+            discard();
+            return false;
+        }
+        tempName.clear();
+        removal.disarm();
+    }
+    // The rename on disk too. The target is whole either way: a folder that
+    // cannot be synced (some file systems refuse) changes nothing we could
+    // still undo, so it is not a failure.
+    ::fsync(folder.get());
+    return true;
+}
+
+FileDescriptor anonymousTemporaryFile()
+{
+    const char* folder = std::getenv("TMPDIR");
+    const std::string folderPath =
+        folder != nullptr && *folder != '\0' ? std::string(folder) : std::string("/tmp");
+    // Without a name from the start where the file system allows it.
+    FileDescriptor unnamed(::open(folderPath.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (unnamed.valid())
+        return unnamed;
+    std::string pattern = folderPath + "/vaki-firma-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    FileDescriptor file(::mkstemp(name.data()));
+    if (file.valid())
+        ::unlink(name.data());
+    return file;
+}
+
+} // namespace kv::sign

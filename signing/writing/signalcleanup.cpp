@@ -1,0 +1,145 @@
+#include "writing/signalcleanup.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <iterator>
+#include <mutex>
+
+#include <pthread.h>
+#include <unistd.h>
+
+namespace kv::sign {
+
+namespace {
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A few at once is plenty: the engine writes one file at a time.
+constexpr int kSlots = 8;
+
+// The handler reads a slot only once `used` says its path is complete, so
+// the flag must be an atomic that needs no lock.
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+struct Slot
+{
+    std::atomic<bool> used{false};
+    char path[PATH_MAX] = {};
+};
+
+Slot slots[kSlots];
+
+// What each signal did before our handler: what it does again once no name
+// is armed, and what it does after the handler removed the names.
+struct sigaction previous[std::size(kEndingSignals)];
+bool installed[std::size(kEndingSignals)] = {};
+
+// Arming and disarming (never the handler).
+std::mutex guard;
+int armedCount = 0;
+
+extern "C" void removeNamesAndGoOn(int signal)
+{
+    const int savedErrno = errno;
+    for (Slot& slot : slots)
+        if (slot.used.load())
+            ::unlink(slot.path);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        if (kEndingSignals[i] == signal && installed[i]) {
+            // Blocked while this handler runs, the signal raised again is
+            // taken on return, the way it was taken before: by default it
+            // ends the process.
+            ::sigaction(signal, &previous[i], nullptr);
+            installed[i] = false;
+            ::raise(signal);
+        }
+    }
+    errno = savedErrno;
+}
+
+// With `guard` held.
+void installHandlers()
+{
+    struct sigaction action
+    {
+    };
+    action.sa_handler = removeNamesAndGoOn;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kEndingSignals)
+        sigaddset(&action.sa_mask, signal);
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        struct sigaction current
+        {
+        };
+        if (::sigaction(kEndingSignals[i], nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+            continue; // ignored, it ends nothing
+        previous[i] = current;
+        installed[i] = ::sigaction(kEndingSignals[i], &action, nullptr) == 0;
+    }
+}
+
+// With `guard` held. A handler set by the program after ours stays.
+void restoreHandlers()
+{
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
+        struct sigaction current
+        {
+        };
+        if (installed[i] && ::sigaction(kEndingSignals[i], nullptr, &current) == 0 &&
+            current.sa_handler == removeNamesAndGoOn)
+            ::sigaction(kEndingSignals[i], &previous[i], nullptr);
+        installed[i] = false;
+    }
+}
+
+} // namespace
+
+bool RemovalOnSignal::arm(const std::string& path)
+{
+    disarm();
+    if (path.empty() || path.size() >= PATH_MAX)
+        return false;
+    SignalsHeld held;
+    std::lock_guard<std::mutex> lock(guard);
+    for (int at = 0; at < kSlots; ++at) {
+        if (slots[at].used.load())
+            continue;
+        std::memcpy(slots[at].path, path.c_str(), path.size() + 1);
+        if (armedCount++ == 0)
+            installHandlers();
+        slots[at].used.store(true);
+        slot = at;
+        return true;
+    }
+    return false;
+}
+
+void RemovalOnSignal::disarm()
+{
+    if (slot < 0)
+        return;
+    SignalsHeld held;
+    std::lock_guard<std::mutex> lock(guard);
+    slots[slot].used.store(false);
+    slot = -1;
+    if (--armedCount == 0)
+        restoreHandlers();
+}
+
+SignalsHeld::SignalsHeld()
+{
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signal : kEndingSignals)
+        sigaddset(&blocked, signal);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+}
+
+SignalsHeld::~SignalsHeld()
+{
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+} // namespace kv::sign
