@@ -26,6 +26,11 @@ bool refusedSecret(unsigned long errorNumber)
     return errorNumber == CKR_PIN_INCORRECT || errorNumber == CKR_PIN_LOCKED;
 }
 
+bool countersTellMore(unsigned long errorNumber)
+{
+    return errorNumber == CKR_PIN_INCORRECT;
+}
+
 PinAdvice pinAdvice(Secret secret, std::optional<unsigned long> flags,
                     std::optional<unsigned long> refusal)
 {

@@ -40,8 +40,12 @@ PinAdvice pinAdvice(Secret secret, std::optional<unsigned long> flags,
                     std::optional<unsigned long> refusal = std::nullopt);
 
 // Whether an error number says that the device refused the secret (wrong or
-// blocked), whichever call reported it; only then are the flags worth reading
-// again.
+// blocked), whichever call reported it.
 bool refusedSecret(unsigned long errorNumber);
+
+// Whether the flags are worth reading again after a failure with
+// `errorNumber`: only after a wrong secret (a blocked one is told by the
+// refusal itself, and any other failure never judged the secret).
+bool countersTellMore(unsigned long errorNumber);
 
 } // namespace kv::device
