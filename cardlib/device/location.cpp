@@ -33,9 +33,4 @@ QByteArray nativePath(const QString& path)
     return QFile::encodeName(path);
 }
 
-QString lastError()
-{
-    return QString::fromUtf8(kvGetErrDescr());
-}
-
 } // namespace kv::device

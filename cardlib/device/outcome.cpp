@@ -30,12 +30,13 @@ Outcome setPin(char* oldPin, int oldLength, char* newPin, int newLength)
     return outcomeOf(kvSetPin(oldPin, oldLength, newPin, newLength));
 }
 
-PukStep setPinWithPuk(char* puk, int pukLength, char* newPin, int newPinLength)
+PukStep setPinWithPuk(const std::function<Outcome()>& pukLogin,
+                      const std::function<Outcome()>& pinInit)
 {
-    const Outcome puked = loginSO(puk, pukLength);
+    const Outcome puked = pukLogin();
     if (!puked.ok())
         return {puked, true};
-    const Outcome initialised = initPin(newPin, newPinLength);
+    const Outcome initialised = pinInit();
     return {initialised, !initialised.ok() && refusedSecret(initialised.rv)};
 }
 

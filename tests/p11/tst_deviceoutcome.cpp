@@ -180,12 +180,21 @@ private slots:
         env->shim.fail(failing.constData(), rv);
         kv::device::Session session;
         QVERIFY(kv::device::openToken(session).open());
-        PinBuffer puk(testpins::so);
-        PinBuffer pin(testpins::changed);
-        const kv::device::PukStep step = kv::device::setPinWithPuk(puk.data(), 8, pin.data(), 8);
+        bool initTried = false;
+        const kv::device::PukStep step = kv::device::setPinWithPuk(
+            [] {
+                PinBuffer puk(testpins::so);
+                return kv::device::loginSO(puk.data(), 8);
+            },
+            [&initTried] {
+                initTried = true;
+                PinBuffer pin(testpins::changed);
+                return kv::device::initPin(pin.data(), 8);
+            });
         QVERIFY(!step.outcome.ok());
         QCOMPARE(qulonglong(step.outcome.rv), rv);
         QCOMPARE(step.pukRefused, pukRefused);
+        QCOMPARE(initTried, failing == "C_InitPIN");
     }
 
     // A token that fails to open leaves its module loaded: the opening arms

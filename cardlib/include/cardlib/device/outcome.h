@@ -5,6 +5,7 @@
 // failures from here, never from ErrNum.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QString>
@@ -35,17 +36,20 @@ Outcome loginSO(char* puk, int length);
 Outcome initPin(char* pin, int length);
 Outcome setPin(char* oldPin, int oldLength, char* newPin, int newLength);
 
-// The PUK's step of the unblock and of the activation: kvLoginSO with the
-// PUK, then kvInitPin with the new PIN. `pukRefused`: the device refused the
-// PUK, whichever call reported it (some modules, OpenSC among them, take the
-// PUK at the login without asking the device, which refuses a wrong one only
-// at kvInitPin); otherwise a failed `outcome` is the PIN's initialisation.
+// The PUK's step of the unblock and of the activation: `pukLogin`
+// (kvLoginSO with the PUK), then, when it succeeded, `pinInit` (kvInitPin
+// with the new PIN); each builds its secret's bytes for its own call only.
+// `pukRefused`: the device refused the PUK, whichever call reported it (some
+// modules, OpenSC among them, take the PUK at the login without asking the
+// device, which refuses a wrong one only at kvInitPin); otherwise a failed
+// `outcome` is the PIN's initialisation.
 struct PukStep
 {
     Outcome outcome;
     bool pukRefused = false;
 };
-PukStep setPinWithPuk(char* puk, int pukLength, char* newPin, int newPinLength);
+PukStep setPinWithPuk(const std::function<Outcome()>& pukLogin,
+                      const std::function<Outcome()>& pinInit);
 
 // The counter flags of the open session's token (kvGetPinFlags), asked about
 // `secret`; none when they cannot be read. The library's error number is left
