@@ -94,7 +94,7 @@ std::optional<Step> DeviceFlow::checkBeforeLogin(kv::device::Secret secret)
         if (!pinstate::confirmFinalTry(parent, title, secret))
             return Step{std::nullopt, Close::BeforeBox};
     } else {
-        QMessageBox::warning(parent, title, pinstate::countLowText(secret));
+        report(parent, title, warning(pinstate::countLowText(secret)));
     }
     if (wasShown)
         wait.show();
