@@ -7,9 +7,6 @@
 
 #include <QMessageBox>
 
-#include "app/errorbox.h"
-#include "app/exception.h"
-#include "app/globals.h"
 #include "cardlib/device/location.h"
 #include "cardlib/device/outcome.h"
 #include "cardlib/kvP11.h"
@@ -18,6 +15,8 @@
 #include "dialogs/Pin.h"
 #include "dialogs/SbloccoPIN.h"
 #include "dialogs/devicecommand.h"
+#include "dialogs/errorbox.h"
+#include "dialogs/exception.h"
 #include "dialogs/secretbytes.h"
 
 // ---------------------------------------------------------------- verification and PIN dialogs
@@ -43,14 +42,14 @@ void duraruvo::verificaSmartCard()
     try {
         device::DeviceFlow flow(this, title);
         device::DeviceCommand command;
-        command.validate = [&command]() -> std::optional<Notice> {
-            command.reader = kv::device::storedReaderBytes(duraRuvoINI);
+        command.validate = [this, &command]() -> std::optional<Notice> {
+            command.reader = kv::device::storedReaderBytes(paths.settingsFile());
             if (command.reader.isEmpty())
                 return critical(tr("Nessun Lettore di SmartCard settato!\n"
                                    "Nessuna operazione possibile."));
             return std::nullopt;
         };
-        command.atrTable = ATRini;
+        command.atrTable = paths.atrTable();
         command.retry = {
             nullptr, title,
             tr("Tentativo di comunicazione con il dispositivo di firma non riuscito.\n"
@@ -82,7 +81,7 @@ void duraruvo::verificaSmartCard()
         command.login = [this](device::DeviceFlow& on) -> std::optional<Step> {
             kv::device::Outcome login;
             {
-                Pin keypad(this);
+                Pin keypad(this, paths);
                 if (keypad.exec() != QDialog::Accepted)
                     return Step{};
                 SecretBytes pin(keypad.enteredPin);
@@ -103,18 +102,18 @@ void duraruvo::verificaSmartCard()
 
 void duraruvo::cambioPIN()
 {
-    CambioPIN dialog(this);
+    CambioPIN dialog(this, paths);
     dialog.exec();
 }
 
 void duraruvo::sbloccoPIN()
 {
-    SbloccoPIN dialog(this);
+    SbloccoPIN dialog(this, paths);
     dialog.exec();
 }
 
 void duraruvo::attivazionePIN()
 {
-    Activate dialog(this);
+    Activate dialog(this, paths);
     dialog.exec();
 }

@@ -13,16 +13,15 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/errorbox.h"
-#include "app/exception.h"
-#include "app/globals.h"
-#include "app/resourceimage.h"
 #include "cardlib/device/location.h"
 #include "cardlib/device/outcome.h"
 #include "cardlib/kvP11.h"
 #include "dialogs/devicecommand.h"
+#include "dialogs/errorbox.h"
+#include "dialogs/exception.h"
 #include "dialogs/secretbytes.h"
 #include "pinwidgets.h"
+#include "resources/resourceimage.h"
 
 namespace {
 
@@ -49,7 +48,9 @@ QHBoxLayout* fieldRow(const QString& text, QLineEdit* field)
 
 } // namespace
 
-Activate::Activate(QWidget* parent) : QDialog(parent)
+Activate::Activate(QWidget* parent) : Activate(parent, VakiPaths::fromGlobals()) {}
+
+Activate::Activate(QWidget* parent, VakiPaths const& paths) : QDialog(parent), paths(paths)
 {
     readSettings();
 
@@ -125,14 +126,14 @@ void Activate::check()
 
     device::DeviceFlow flow(this, tr("Attivazione PIN di Firma"));
     device::DeviceCommand command;
-    command.validate = [&command]() -> std::optional<Notice> {
-        command.reader = kv::device::storedReaderBytes(duraRuvoINI);
+    command.validate = [this, &command]() -> std::optional<Notice> {
+        command.reader = kv::device::storedReaderBytes(paths.settingsFile());
         if (command.reader.isEmpty())
             return critical(tr("Nessun Lettore di SmartCard settato!\n"
                                "Nessuna operazione possibile."));
         return std::nullopt;
     };
-    command.atrTable = ATRini;
+    command.atrTable = paths.atrTable();
     command.retry = {this, tr("Attivazione PIN di Firma"),
                      tr("Tentativo di comunicazione con il dispositivo di firma non riuscito.\n"
                         "Assicurarsi che sia ben collegato e premere Ok per continuare\n"),
@@ -235,8 +236,8 @@ void Activate::activate(const QString& puk, const QString& envelopePin, const QS
     // a failure's box first and closes the library afterwards.
     device::DeviceFlow flow(this, tr("Attivazione PIN di Firma"));
     device::DeviceCommand step;
-    step.reader = kv::device::storedReaderBytes(duraRuvoINI);
-    step.atrTable = ATRini;
+    step.reader = kv::device::storedReaderBytes(paths.settingsFile());
+    step.atrTable = paths.atrTable();
     step.probe = false;
     step.openFailed = [&](const kv::device::Opening& opening) {
         const QString reason = opening.how == kv::device::Opened::TokenFailed
@@ -319,12 +320,12 @@ void Activate::closeEvent(QCloseEvent* event)
 
 void Activate::readSettings()
 {
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QSettings settings(paths.settingsFile(), QSettings::IniFormat);
     move(settings.value(QLatin1String(kPositionKey), QPoint(200, 200)).toPoint());
 }
 
 void Activate::writeSettings()
 {
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QSettings settings(paths.settingsFile(), QSettings::IniFormat);
     settings.setValue(QLatin1String(kPositionKey), pos());
 }

@@ -12,16 +12,15 @@
 
 #include <algorithm>
 
-#include "app/errorbox.h"
-#include "app/exception.h"
-#include "app/globals.h"
-#include "app/resourceimage.h"
 #include "cardlib/device/location.h"
 #include "cardlib/device/outcome.h"
 #include "cardlib/kvP11.h"
 #include "dialogs/devicecommand.h"
+#include "dialogs/errorbox.h"
+#include "dialogs/exception.h"
 #include "dialogs/secretbytes.h"
 #include "pinwidgets.h"
+#include "resources/resourceimage.h"
 
 namespace {
 
@@ -29,7 +28,9 @@ const char kPositionKey[] = "Windows/cambiopin_pos";
 
 } // namespace
 
-CambioPIN::CambioPIN(QWidget* parent) : QDialog(parent)
+CambioPIN::CambioPIN(QWidget* parent) : CambioPIN(parent, VakiPaths::fromGlobals()) {}
+
+CambioPIN::CambioPIN(QWidget* parent, VakiPaths const& paths) : QDialog(parent), paths(paths)
 {
     readSettings();
 
@@ -88,7 +89,7 @@ void CambioPIN::acceptCNS()
         refusal = QT_TR_NOOP("Il PIN nuovo è uguale al PIN vecchio");
     else if (newPin == reversed)
         refusal = QT_TR_NOOP("Il PIN nuovo non può essere uguale al PIN vecchio invertito");
-    else if (!QFile::exists(duraRuvoINI))
+    else if (!QFile::exists(paths.settingsFile()))
         refusal = QT_TR_NOOP("Errore nella lettura del file .ini");
     if (refusal != nullptr) {
         report(this, title, critical(tr(refusal)));
@@ -103,8 +104,8 @@ void CambioPIN::change(const QString& oldPin, const QString& newPin)
     using device::Step;
     device::DeviceFlow flow(this, tr("Cambio PIN"));
     device::DeviceCommand command;
-    command.reader = kv::device::storedReaderBytes(duraRuvoINI);
-    command.atrTable = ATRini;
+    command.reader = kv::device::storedReaderBytes(paths.settingsFile());
+    command.atrTable = paths.atrTable();
     command.retry = {this, tr("Cambio PIN"),
                      tr("Tentativo di comunicazione con il dispositivo di firma non riuscito.\n"
                         "Assicurarsi che sia ben collegato e premere Ok per continuare\n"),
@@ -178,12 +179,12 @@ void CambioPIN::closeEvent(QCloseEvent* event)
 
 void CambioPIN::readSettings()
 {
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QSettings settings(paths.settingsFile(), QSettings::IniFormat);
     move(settings.value(QLatin1String(kPositionKey), QPoint(200, 200)).toPoint());
 }
 
 void CambioPIN::writeSettings()
 {
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QSettings settings(paths.settingsFile(), QSettings::IniFormat);
     settings.setValue(QLatin1String(kPositionKey), pos());
 }

@@ -13,14 +13,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/errorbox.h"
-#include "app/exception.h"
-#include "app/globals.h"
-#include "app/resourceimage.h"
 #include "cardlib/device/location.h"
 #include "cardlib/kvP11.h"
 #include "dialogs/CertPages.h"
 #include "dialogs/devicecommand.h"
+#include "dialogs/errorbox.h"
+#include "dialogs/exception.h"
+#include "resources/resourceimage.h"
 
 namespace {
 
@@ -36,7 +35,9 @@ bool isQualified(const certData& record)
 
 } // namespace
 
-LeggiCert::LeggiCert(QWidget* parent) : QDialog(parent)
+LeggiCert::LeggiCert(QWidget* parent) : LeggiCert(parent, VakiPaths::fromGlobals()) {}
+
+LeggiCert::LeggiCert(QWidget* parent, VakiPaths const& paths) : QDialog(parent), paths(paths)
 {
     setWindowTitle(tr("Lettura  Certificati"));
     setWindowIcon(resourceIcon(QStringLiteral(":/images/listacert.png")));
@@ -93,13 +94,13 @@ void LeggiCert::singleShot()
         // "Annulla" in the retry box, whether the device opened or not.
         device::DeviceFlow flow(this, title);
         device::DeviceCommand command;
-        command.validate = [&command]() -> std::optional<Notice> {
-            command.reader = kv::device::storedReaderBytes(duraRuvoINI);
+        command.validate = [this, &command]() -> std::optional<Notice> {
+            command.reader = kv::device::storedReaderBytes(paths.settingsFile());
             if (command.reader.isEmpty())
                 return failure(Exception::NO_READER_SET);
             return std::nullopt;
         };
-        command.atrTable = ATRini;
+        command.atrTable = paths.atrTable();
         command.retry = {
             nullptr, title,
             tr("Tentativo di comunicazione con la SmartCard non riuscito.\nAssicurarsi "
@@ -175,7 +176,7 @@ void LeggiCert::closeEvent(QCloseEvent* event)
 
 void LeggiCert::readSettings()
 {
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QSettings settings(paths.settingsFile(), QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Windows"));
     const QPoint position =
         settings.value(QStringLiteral("leggicert_pos"), QPoint(200, 200)).toPoint();
@@ -186,7 +187,7 @@ void LeggiCert::readSettings()
 
 void LeggiCert::writeSettings()
 {
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QSettings settings(paths.settingsFile(), QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Windows"));
     settings.setValue(QStringLiteral("leggicert_pos"), pos());
     settings.setValue(QStringLiteral("leggicert_size"), size());

@@ -9,16 +9,15 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
-#include "app/errorbox.h"
-#include "app/exception.h"
-#include "app/globals.h"
-#include "app/resourceimage.h"
 #include "cardlib/device/location.h"
 #include "cardlib/device/outcome.h"
 #include "cardlib/kvP11.h"
 #include "dialogs/devicecommand.h"
+#include "dialogs/errorbox.h"
+#include "dialogs/exception.h"
 #include "dialogs/secretbytes.h"
 #include "pinwidgets.h"
+#include "resources/resourceimage.h"
 
 namespace {
 
@@ -27,7 +26,9 @@ const char kSizeKey[] = "Windows/sbloccopin_size";
 
 } // namespace
 
-SbloccoPIN::SbloccoPIN(QWidget* parent) : QDialog(parent)
+SbloccoPIN::SbloccoPIN(QWidget* parent) : SbloccoPIN(parent, VakiPaths::fromGlobals()) {}
+
+SbloccoPIN::SbloccoPIN(QWidget* parent, VakiPaths const& paths) : QDialog(parent), paths(paths)
 {
     readSettings();
 
@@ -109,15 +110,15 @@ void SbloccoPIN::unblock(const QString& puk, const QString& newPin)
     device::DeviceFlow flow(this, tr("Sblocco PIN"));
     device::DeviceCommand command;
     command.validate = [&]() -> std::optional<Notice> {
-        if (duraRuvoINI.isEmpty())
+        if (paths.settingsFile().isEmpty())
             return ownBox(Exception::INI_NOT_SET);
-        command.reader = kv::device::storedReaderBytes(duraRuvoINI);
+        command.reader = kv::device::storedReaderBytes(paths.settingsFile());
         if (command.reader.isEmpty())
             return critical(tr("Nessun Lettore di SmartCard settato!\n"
                                "Nessuna operazione possibile."));
         return std::nullopt;
     };
-    command.atrTable = ATRini;
+    command.atrTable = paths.atrTable();
     command.retry = {this, tr("Sblocco PIN"),
                      tr("Tentativo di comunicazione con il dispositivo di firma non riuscito.\n"
                         "Assicurarsi che questa sia ben collegata e premere Ok per continuare\n"),
@@ -172,7 +173,7 @@ void SbloccoPIN::closeEvent(QCloseEvent* event)
 
 void SbloccoPIN::readSettings()
 {
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QSettings settings(paths.settingsFile(), QSettings::IniFormat);
     const QPoint position = settings.value(QLatin1String(kPositionKey), QPoint(200, 200)).toPoint();
     const QSize size = settings.value(QLatin1String(kSizeKey), QSize(600, 150)).toSize();
     resize(size);
@@ -181,7 +182,7 @@ void SbloccoPIN::readSettings()
 
 void SbloccoPIN::writeSettings()
 {
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QSettings settings(paths.settingsFile(), QSettings::IniFormat);
     settings.setValue(QLatin1String(kPositionKey), pos());
     settings.setValue(QLatin1String(kSizeKey), size());
 }

@@ -6,11 +6,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/resourceimage.h"
 #include "cardlib/device/location.h"
 #include "cardlib/device/pinpolicy.h"
 #include "dialogs/pinstate.h"
 #include "dialogs/secretbytes.h"
+#include "resources/resourceimage.h"
 
 void WaitCursor::show()
 {

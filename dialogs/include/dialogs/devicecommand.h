@@ -23,10 +23,10 @@
 #include <QByteArray>
 #include <QString>
 
-#include "app/errorbox.h"
 #include "cardlib/device/opening.h"
 #include "cardlib/device/outcome.h"
 #include "cardlib/device/session.h"
+#include "dialogs/errorbox.h"
 
 class QWidget;
 

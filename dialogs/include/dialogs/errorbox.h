@@ -10,7 +10,7 @@
 #include <QMessageBox>
 #include <QString>
 
-#include "app/exception.h"
+#include "dialogs/exception.h"
 
 class QWidget;
 

@@ -1,4 +1,4 @@
-#include "app/errorbox.h"
+#include "dialogs/errorbox.h"
 
 #include <QCoreApplication>
 
