@@ -43,11 +43,7 @@ void duraruvo::verificaSmartCard()
         device::DeviceFlow flow(this, title);
         device::DeviceCommand command;
         command.validate = [this, &command]() -> std::optional<Notice> {
-            command.reader = kv::device::storedReaderBytes(paths.settingsFile());
-            if (command.reader.isEmpty())
-                return critical(tr("Nessun Lettore di SmartCard settato!\n"
-                                   "Nessuna operazione possibile."));
-            return std::nullopt;
+            return device::takeStoredReader(command, paths.settingsFile());
         };
         command.atrTable = paths.atrTable();
         command.retry = {

@@ -127,11 +127,7 @@ void Activate::check()
     device::DeviceFlow flow(this, tr("Attivazione PIN di Firma"));
     device::DeviceCommand command;
     command.validate = [this, &command]() -> std::optional<Notice> {
-        command.reader = kv::device::storedReaderBytes(paths.settingsFile());
-        if (command.reader.isEmpty())
-            return critical(tr("Nessun Lettore di SmartCard settato!\n"
-                               "Nessuna operazione possibile."));
-        return std::nullopt;
+        return device::takeStoredReader(command, paths.settingsFile());
     };
     command.atrTable = paths.atrTable();
     command.retry = {this, tr("Attivazione PIN di Firma"),
@@ -209,12 +205,13 @@ void Activate::ok()
     else if (repeated != newPin)
         refusal = QT_TR_NOOP("Il PIN nuovo non è stato ripetuto correttamente");
     if (refusal != nullptr) {
-        QMessageBox::critical(this, tr("Attivazione PIN di Firma"), tr(refusal), QMessageBox::Ok);
+        report(this, tr("Attivazione PIN di Firma"), critical(tr(refusal)));
         return;
     }
     if (newPin == envelopePin) {
-        QMessageBox::critical(this, tr("CAttivazione PIN di Firma"),
-                              tr("Il PIN nuovo è uguale al PIN vecchio"), QMessageBox::Ok);
+        // This one box of the dialog is titled with the stray "C".
+        report(this, tr("CAttivazione PIN di Firma"),
+               critical(tr("Il PIN nuovo è uguale al PIN vecchio")));
         return;
     }
     activate(puk, envelopePin, newPin);

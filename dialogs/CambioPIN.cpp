@@ -95,7 +95,7 @@ void CambioPIN::acceptCNS()
         report(this, title, critical(tr(refusal)));
         return;
     }
-    change(oldPin, newPin);
+    changeOrReport(oldPin, newPin);
 }
 
 void CambioPIN::change(const QString& oldPin, const QString& newPin)
@@ -163,6 +163,17 @@ void CambioPIN::change(const QString& oldPin, const QString& newPin)
         return;
     writeSettings();
     accept();
+}
+
+void CambioPIN::changeOrReport(const QString& oldPin, const QString& newPin)
+{
+    // Whatever a step did not foresee ends in the generic box, under the
+    // command's title, the device closed and the cursor restored.
+    try {
+        change(oldPin, newPin);
+    } catch (...) {
+        showCaughtError(this, tr("Cambio PIN"));
+    }
 }
 
 void CambioPIN::reject()

@@ -112,11 +112,7 @@ void SbloccoPIN::unblock(const QString& puk, const QString& newPin)
     command.validate = [&]() -> std::optional<Notice> {
         if (paths.settingsFile().isEmpty())
             return ownBox(Exception::INI_NOT_SET);
-        command.reader = kv::device::storedReaderBytes(paths.settingsFile());
-        if (command.reader.isEmpty())
-            return critical(tr("Nessun Lettore di SmartCard settato!\n"
-                               "Nessuna operazione possibile."));
-        return std::nullopt;
+        return device::takeStoredReader(command, paths.settingsFile());
     };
     command.atrTable = paths.atrTable();
     command.retry = {this, tr("Sblocco PIN"),

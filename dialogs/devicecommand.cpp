@@ -183,6 +183,15 @@ Ran DeviceFlow::run(const DeviceCommand& command)
     return finish(command.success, Ran::Succeeded);
 }
 
+std::optional<Notice> takeStoredReader(DeviceCommand& command, const QString& settingsFile)
+{
+    command.reader = kv::device::storedReaderBytes(settingsFile);
+    if (!command.reader.isEmpty())
+        return std::nullopt;
+    return critical(QApplication::translate("device", "Nessun Lettore di SmartCard settato!\n"
+                                                      "Nessuna operazione possibile."));
+}
+
 kv::device::PukStep setPinWithPuk(const QString& puk, const QString& newPin)
 {
     return kv::device::setPinWithPuk(

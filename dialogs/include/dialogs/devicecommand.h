@@ -161,6 +161,10 @@ private:
     kv::device::Session library;
 };
 
+// The stored reader of the settings file `settingsFile` into `command`; the
+// box of a command that finds none set, or nothing.
+std::optional<Notice> takeStoredReader(DeviceCommand& command, const QString& settingsFile);
+
 // The PUK's step (kvLoginSO, then kvInitPin) with each secret's bytes alive
 // for its own call only.
 kv::device::PukStep setPinWithPuk(const QString& puk, const QString& newPin);
