@@ -221,8 +221,8 @@ int checkEarlierSignatures(const Options& options, const std::string& signedPath
     for (const kv::sign::SignerReport& signer : verification.signers)
         if (verification.detached && signer.signatureValid && !signer.digestValid) {
             // Told as the engine tells it, which compares the SHA-256 digests.
-            ErrNum = KVERR_CONTENT_MISMATCH;
-            return engineFailure("Aggiunta della firma non riuscita", signedPath);
+            return engineFailure(kv::device::failureOf(KVERR_CONTENT_MISMATCH),
+                                 "Aggiunta della firma non riuscita", signedPath);
         }
     std::vector<std::string> invalid;
     notValid(verification.signers, invalid);

@@ -10,6 +10,15 @@ Outcome outcomeOf(int rc)
     return {rc, ErrNum, QString::fromUtf8(kvGetErrDescr())};
 }
 
+Outcome failureOf(unsigned long errorNumber)
+{
+    const unsigned long before = ErrNum;
+    ErrNum = errorNumber;
+    Outcome failed{-1, errorNumber, QString::fromUtf8(kvGetErrDescr())};
+    ErrNum = before;
+    return failed;
+}
+
 Outcome login(char* pin)
 {
     return outcomeOf(kvLogin(pin));

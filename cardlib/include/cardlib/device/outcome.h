@@ -25,6 +25,10 @@ struct Outcome
 // calls that have no wrapper below (the signing engine's).
 Outcome outcomeOf(int rc);
 
+// A failure that the caller found itself, told with the library's own
+// `errorNumber` and its description; the library's error is left as it was.
+Outcome failureOf(unsigned long errorNumber);
+
 // The secret whose counters are asked for.
 enum class Secret { Pin, Puk };
 
