@@ -1,4 +1,4 @@
-#include "cardlib/device.h"
+#include "cardlib/device/location.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -31,11 +31,6 @@ QString atrTable(const QString& userFolder, const QString& installedFolder)
 QByteArray nativePath(const QString& path)
 {
     return QFile::encodeName(path);
-}
-
-QString lastError()
-{
-    return QString::fromUtf8(kvGetErrDescr());
 }
 
 } // namespace kv::device

@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "cardlib/devicesession.h"
+#include "cardlib/device/outcome.h"
+#include "cardlib/device/session.h"
 
 namespace vakifirma {
 
@@ -31,7 +32,7 @@ private:
     kv::device::Session session;
 };
 
-// The card library's description of its last error, with its number.
-std::string libraryError();
+// The card library's description of a failed call's error, with its number.
+std::string libraryError(const kv::device::Outcome& failed);
 
 } // namespace vakifirma

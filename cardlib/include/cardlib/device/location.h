@@ -28,7 +28,4 @@ QString atrTable(const QString& userFolder, const QString& installedFolder);
 // A file name as the library's C calls take it.
 QByteArray nativePath(const QString& path);
 
-// The description of the library's last error (kvGetErrDescr) as text.
-QString lastError();
-
 } // namespace kv::device

@@ -1,8 +1,8 @@
-#include "cardlib/devicesession.h"
+#include "cardlib/device/session.h"
 
 #include <utility>
 
-#include "cardlib/device.h"
+#include "cardlib/device/location.h"
 #include "cardlib/kvP11.h"
 
 namespace kv::device {

@@ -1,12 +1,13 @@
-#include "device.h"
+#include "tokensession.h"
 
 #include <cstdio>
 
 #include <QDir>
 #include <QFile>
 
-#include "cardlib/device.h"
-#include "cardlib/kvP11.h"
+#include "cardlib/device/location.h"
+#include "cardlib/device/opening.h"
+#include "cardlib/kverrors.h"
 
 namespace vakifirma {
 namespace {
@@ -44,38 +45,36 @@ std::string chosenReader(const std::optional<std::string>& requested)
 
 std::string DeviceSession::open(const std::string& reader)
 {
-    if (kv::device::isToken(QByteArray::fromStdString(reader))) {
-        if (!session.openToken()) {
-            session.arm(); // a failed open may leave the module loaded
-            return std::string("Impossibile aprire il dispositivo ") + kv::device::kTokenReader +
-                   ": " + libraryError();
-        }
-        return {};
-    }
+    using kv::device::Opened;
     const std::string table = atrTable();
-    std::string module;
-    if (kvGetPkcs11FromATR(reader, table, module) != 0) {
-        if (kvGetErrNum() == KVERR_ATR_NOT_FOUND)
+    const kv::device::Opening opening = kv::device::openDeviceOnce(reader, table, session);
+    switch (opening.how) {
+    case Opened::Token:
+    case Opened::Card:
+        return {};
+    case Opened::TokenFailed:
+        return std::string("Impossibile aprire il dispositivo ") + kv::device::kTokenReader + ": " +
+               libraryError(opening.outcome);
+    case Opened::NoCard:
+        if (opening.outcome.rv == KVERR_ATR_NOT_FOUND)
             return "La carta nel lettore \"" + reader +
                    "\" non è un dispositivo di firma riconosciuto (ATR non presente in " + table +
                    ")";
         return "Nessuna carta nel lettore \"" + reader + "\"";
+    case Opened::CardFailed:
+        break;
     }
-    session.arm(); // closed whatever kvInitialize leaves
-    if (kvInitialize(reader.c_str(), module.c_str(), 0) != 0) {
-        if (kvGetErrNum() == 0)
-            return "Il modulo " + module + " non ha uno slot per il lettore \"" + reader + "\"";
-        return "Impossibile aprire il dispositivo nel lettore \"" + reader +
-               "\": " + libraryError();
-    }
-    return {};
+    if (opening.outcome.rv == 0)
+        return "Il modulo " + opening.module + " non ha uno slot per il lettore \"" + reader + "\"";
+    return "Impossibile aprire il dispositivo nel lettore \"" + reader +
+           "\": " + libraryError(opening.outcome);
 }
 
-std::string libraryError()
+std::string libraryError(const kv::device::Outcome& failed)
 {
     char number[32];
-    std::snprintf(number, sizeof number, "0x%lx", kvGetErrNum());
-    const std::string description = kvGetErrDescr();
+    std::snprintf(number, sizeof number, "0x%lx", failed.rv);
+    const std::string description = failed.text.toStdString();
     // Numbers outside the library's table are described by their number.
     if (description.find(number) != std::string::npos)
         return description;
