@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "reading/derreader.h"
+#include "reading/filedescriptor.h"
 #include "reading/signeddataparts.h"
-#include "writing/replacementfile.h"
 
 namespace kv::sign {
 
