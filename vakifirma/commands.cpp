@@ -1,7 +1,6 @@
 #include "commands.h"
 
 #include <iostream>
-#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include "keychoice.h"
 #include "pinentry.h"
 #include "progressbar.h"
+#include "signing/engine.h"
 #include "signing/kvsign.h"
 #include "signing/signedsummary.h"
 #include "signing/verification.h"
@@ -26,14 +26,6 @@ int fail(const std::string& message, int exit)
 {
     std::cerr << "vakifirma: " << message << '\n';
     return exit;
-}
-
-// A writable, NUL-terminated copy for the library's char* parameters.
-std::vector<char> cText(const std::string& text)
-{
-    std::vector<char> copy(text.begin(), text.end());
-    copy.push_back('\0');
-    return copy;
 }
 
 // The reason a file cannot be read as the input of an operation; empty when
@@ -167,10 +159,11 @@ int openAndLogin(const Options& options, DeviceSession& session, KeyChoice& key)
 
 // The exit status and message for a failed engine call; `written` is the
 // file the call was to write.
-int engineFailure(const char* what, const std::string& written)
+int engineFailure(const char* what, const kv::sign::EngineResult& result,
+                  const std::string& written)
 {
     int exit = ExitSigning;
-    switch (kvGetErrNum()) {
+    switch (result.error) {
     case KVERR_CERT_EXPIRED:
     case KVERR_PRIVATE_KEY_NOT_FOUND:
     case KVERR_CKAID_NOT_FOUND:
@@ -217,17 +210,15 @@ int runSign(const Options& options)
     if (const int status = openAndLogin(options, session, key); status != ExitOk)
         return status;
 
-    std::vector<char> id = cText(key.id);
-    std::vector<char> in = cText(input);
-    std::vector<char> out = cText(output);
-    int rc = 0;
+    kv::sign::EngineResult result;
     {
         ProgressBar progress;
-        rc = options.detached ? kvSignFileDetached(id.data(), in.data(), out.data())
-                              : kvSignFile(id.data(), in.data(), out.data());
+        result = kv::sign::signFile(key.id, input, output,
+                                    options.detached ? kv::sign::SignatureForm::Detached
+                                                     : kv::sign::SignatureForm::Embedded);
     }
-    if (rc != 0)
-        return engineFailure("Firma non riuscita", output);
+    if (!result.ok())
+        return engineFailure("Firma non riuscita", result, output);
     std::cout << "File firmato: " << output << '\n';
     return ExitOk;
 }
@@ -254,21 +245,17 @@ int runAddSigner(const Options& options)
     if (const int status = openAndLogin(options, session, key); status != ExitOk)
         return status;
 
-    std::vector<char> id = cText(key.id);
-    std::vector<char> target = cText(signedPath);
-    kvAllowUncheckedContent(options.force);
-    int rc = 0;
+    const auto unchecked =
+        options.force ? kv::sign::UncheckedContent::Allowed : kv::sign::UncheckedContent::Refused;
+    kv::sign::EngineResult result;
     {
         ProgressBar progress;
-        if (options.content) {
-            std::vector<char> content = cText(*options.content);
-            rc = kvAddSignDetached(id.data(), target.data(), content.data());
-        } else {
-            rc = kvAddSignLite(id.data(), target.data());
-        }
+        result = options.content
+                     ? kv::sign::addSignature(key.id, signedPath, *options.content, unchecked)
+                     : kv::sign::addSignature(key.id, signedPath, unchecked);
     }
-    if (rc != 0)
-        return engineFailure("Aggiunta della firma non riuscita", signedPath);
+    if (!result.ok())
+        return engineFailure("Aggiunta della firma non riuscita", result, signedPath);
     std::cout << "Firma aggiunta: " << signedPath << '\n';
     return ExitOk;
 }
@@ -301,15 +288,12 @@ int runCounterSign(const Options& options)
     if (const int status = openAndLogin(options, session, key); status != ExitOk)
         return status;
 
-    std::vector<char> id = cText(key.id);
-    std::vector<char> target = cText(signedPath);
-    std::vector<char> ownCert(key.certDer.begin(), key.certDer.end());
     // By its place in the file, as verify numbers it: two signers may share
     // one certificate.
-    const int rc = kvAddCounterSignAt(ownCert.data(), static_cast<int>(ownCert.size()), id.data(),
-                                      target.data(), index - 1);
-    if (rc != 0)
-        return engineFailure("Controfirma non riuscita", signedPath);
+    const kv::sign::EngineResult result =
+        kv::sign::counterSign(key.id, key.certDer, signedPath, index - 1);
+    if (!result.ok())
+        return engineFailure("Controfirma non riuscita", result, signedPath);
     std::cout << "Controfirma aggiunta alla firma " << index << ": " << signedPath << '\n';
     return ExitOk;
 }
