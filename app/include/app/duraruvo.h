@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "paths/vakipaths.h"
+
 class QAction;
 class QCloseEvent;
 class QPaintEvent;
@@ -57,6 +59,9 @@ private:
     QStringList readerChoices();
     void checkReader();
 
+    // Where the user's and the installation's files lie; set by the start-up
+    // and handed to every dialog the window opens.
+    VakiPaths paths;
     bool libcryptoScheduled = false;
     QMenu* toolsMenu = nullptr;
     QMenu* helpMenu = nullptr;
