@@ -6,9 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cardlib/device/outcome.h"
+#include "cardlib/device/pinpolicy.h"
 #include "cardlib/kvP11.h"
 #include "cardlib/kverrors.h"
-#include "device.h"
 #include "exitcodes.h"
 #include "keychoice.h"
 #include "pinentry.h"
@@ -18,10 +19,14 @@
 #include "signing/signedsummary.h"
 #include "signing/verification.h"
 #include "signing/verifyreport.h"
+#include "tokensession.h"
 #include "verdictexit.h"
 
 namespace vakifirma {
 namespace {
+
+using kv::device::PinAdvice;
+using kv::device::Secret;
 
 int fail(const std::string& message, int exit)
 {
@@ -60,15 +65,6 @@ bool sameFile(const std::string& a, const std::string& b)
 const char kOneTryLeft[] = "resta un solo tentativo e un altro PIN errato blocca il PIN";
 const char kUnblock[] = "per sbloccarlo usare \"Sblocco PIN\" di VaKi Util con il PUK";
 
-// The PIN counter flags of the open session's token; none when they cannot be
-// read (the login then tells what there is to tell).
-unsigned long pinFlags()
-{
-    unsigned long flags = 0;
-    kvGetPinFlags(&flags);
-    return flags;
-}
-
 // The last try is used only by choice: the typist's answer, or --final-try
 // given beforehand. A script cannot be asked, and without --final-try its
 // run stops before the PIN goes to the device.
@@ -91,37 +87,39 @@ int finalTryChosen(const Options& options)
     return ExitOk;
 }
 
-// What the token says before the PIN is read. Its LOCKED flag is no reason to
-// stop, nor to say anything: OpenSC's CNS driver reports it for every card
-// until the first login, and a PIN really blocked is refused by the login at
-// no cost.
+// What the token says before the PIN is read (see the card library's PIN
+// advice: a LOCKED flag alone stops nothing).
 int checkPinBeforeLogin(const Options& options)
 {
-    const unsigned long flags = pinFlags();
-    if ((flags & CKF_USER_PIN_FINAL_TRY) != 0)
+    switch (kv::device::pinAdvice(Secret::Pin, kv::device::pinFlags())) {
+    case PinAdvice::AskFinalTry:
         return finalTryChosen(options);
-    if ((flags & CKF_USER_PIN_COUNT_LOW) != 0)
+    case PinAdvice::WarnCountLow:
         std::cerr << "vakifirma: attenzione: il dispositivo segnala che sono già stati digitati "
                      "PIN errati; restano pochi tentativi prima del blocco del PIN\n";
+        break;
+    default:
+        break;
+    }
     return ExitOk;
 }
 
-// What is true of the PIN after the login refused it with `loginError`, for
-// the end of the message; empty when nothing more is known. The flags are read
-// again only after the device judged the PIN: after another failure they may
-// still be those of before the login, OpenSC's LOCKED among them.
-std::string pinStateAfterRefusal(unsigned long loginError)
+// What is true of the PIN after the refused `login`, for the end of the
+// message; empty when nothing more is known.
+std::string pinStateAfterRefusal(const kv::device::Outcome& login)
 {
-    if (loginError == CKR_PIN_LOCKED)
+    const std::optional<unsigned long> flags =
+        kv::device::countersTellMore(login.rv) ? kv::device::pinFlags() : std::nullopt;
+    switch (kv::device::pinAdvice(Secret::Pin, flags, login.rv)) {
+    case PinAdvice::WasBlocked:
         return std::string("; ") + kUnblock;
-    if (loginError != CKR_PIN_INCORRECT)
-        return {};
-    const unsigned long flags = pinFlags();
-    if ((flags & CKF_USER_PIN_LOCKED) != 0)
+    case PinAdvice::NowBlocked:
         return std::string("; il PIN ora è bloccato: ") + kUnblock;
-    if ((flags & CKF_USER_PIN_FINAL_TRY) != 0)
+    case PinAdvice::OneTryLeft:
         return std::string("; ") + kOneTryLeft;
-    return {};
+    default:
+        return {};
+    }
 }
 
 // Everything before the signing itself: the device of the chosen reader, the
@@ -147,24 +145,21 @@ int openAndLogin(const Options& options, DeviceSession& session, KeyChoice& key)
     const std::string error = readPin(options.pinFd, pin);
     if (!error.empty())
         return fail(error, ExitPin);
-    const int rv = kvLogin(pin.text());
+    const kv::device::Outcome login = kv::device::login(pin.text());
     pin.wipe();
-    if (rv == 0)
+    if (login.ok())
         return ExitOk;
-    // The reason first: reading the flags again replaces the library's error.
-    const std::string reason = libraryError();
-    return fail("Accesso al dispositivo non riuscito: " + reason +
-                    pinStateAfterRefusal(kvGetErrNum()),
+    return fail("Accesso al dispositivo non riuscito: " + libraryError(login) +
+                    pinStateAfterRefusal(login),
                 ExitPin);
 }
 
-// The exit status and message for a failed engine call; `written` is the
-// file the call was to write.
-int engineFailure(const char* what, const kv::sign::EngineResult& result,
-                  const std::string& written)
+// The exit status and message for the `failed` engine call; `written` is
+// the file the call was to write.
+int engineFailure(const kv::device::Outcome& failed, const char* what, const std::string& written)
 {
     int exit = ExitSigning;
-    switch (result.error) {
+    switch (failed.rv) {
     case KVERR_CERT_EXPIRED:
     case KVERR_PRIVATE_KEY_NOT_FOUND:
     case KVERR_CKAID_NOT_FOUND:
@@ -173,9 +168,9 @@ int engineFailure(const char* what, const kv::sign::EngineResult& result,
         exit = ExitKey;
         break;
     case KVERR_CONTENT_MISMATCH:
-        return fail(std::string(what) + ": " + libraryError(), ExitFile);
+        return fail(std::string(what) + ": " + libraryError(failed), ExitFile);
     case KVERR_CONTENT_UNCHECKED:
-        return fail(std::string(what) + ": " + libraryError() +
+        return fail(std::string(what) + ": " + libraryError(failed) +
                         "; per aggiungere comunque la firma usare --force",
                     ExitFile);
     case KVERR_WRITE_CMS_FILE:
@@ -185,7 +180,7 @@ int engineFailure(const char* what, const kv::sign::EngineResult& result,
     default:
         break;
     }
-    return fail(std::string(what) + ": " + libraryError(), exit);
+    return fail(std::string(what) + ": " + libraryError(failed), exit);
 }
 
 // "firma 1 (MARIO ROSSI)", "controfirma 1.1 (GIULIA BIANCHI)".
@@ -218,11 +213,9 @@ int checkEarlierSignatures(const Options& options, const std::string& signedPath
         return fail(verification.error, verificationExit(verification));
     for (const kv::sign::SignerReport& signer : verification.signers)
         if (verification.detached && signer.signatureValid && !signer.digestValid) {
-            // Told as the engine tells it, which compares the SHA-256 digests;
-            // the library's text is read from ErrNum.
-            const kv::sign::EngineResult mismatch{-1, KVERR_CONTENT_MISMATCH};
-            ErrNum = mismatch.error;
-            return engineFailure("Aggiunta della firma non riuscita", mismatch, signedPath);
+            // Told as the engine tells it, which compares the SHA-256 digests.
+            return engineFailure(kv::device::failureOf(KVERR_CONTENT_MISMATCH),
+                                 "Aggiunta della firma non riuscita", signedPath);
         }
     std::vector<std::string> invalid;
     notValid(verification.signers, invalid);
@@ -263,15 +256,15 @@ int runSign(const Options& options)
     if (const int status = openAndLogin(options, session, key); status != ExitOk)
         return status;
 
-    kv::sign::EngineResult result;
+    kv::device::Outcome signing;
     {
         ProgressBar progress;
-        result = kv::sign::signFile(key.id, input, output,
-                                    options.detached ? kv::sign::SignatureForm::Detached
-                                                     : kv::sign::SignatureForm::Embedded);
+        signing = kv::sign::signFile(key.id, input, output,
+                                     options.detached ? kv::sign::SignatureForm::Detached
+                                                      : kv::sign::SignatureForm::Embedded);
     }
-    if (!result.ok())
-        return engineFailure("Firma non riuscita", result, output);
+    if (!signing.ok())
+        return engineFailure(signing, "Firma non riuscita", output);
     std::cout << "File firmato: " << output << '\n';
     return ExitOk;
 }
@@ -302,15 +295,15 @@ int runAddSigner(const Options& options)
 
     const auto unchecked =
         options.force ? kv::sign::UncheckedContent::Allowed : kv::sign::UncheckedContent::Refused;
-    kv::sign::EngineResult result;
+    kv::device::Outcome adding;
     {
         ProgressBar progress;
-        result = options.content
+        adding = options.content
                      ? kv::sign::addSignature(key.id, signedPath, *options.content, unchecked)
                      : kv::sign::addSignature(key.id, signedPath, unchecked);
     }
-    if (!result.ok())
-        return engineFailure("Aggiunta della firma non riuscita", result, signedPath);
+    if (!adding.ok())
+        return engineFailure(adding, "Aggiunta della firma non riuscita", signedPath);
     std::cout << "Firma aggiunta: " << signedPath << '\n';
     return ExitOk;
 }
@@ -345,10 +338,10 @@ int runCounterSign(const Options& options)
 
     // By its place in the file, as verify numbers it: two signers may share
     // one certificate.
-    const kv::sign::EngineResult result =
+    const kv::device::Outcome countersigning =
         kv::sign::counterSign(key.id, key.certDer, signedPath, index - 1);
-    if (!result.ok())
-        return engineFailure("Controfirma non riuscita", result, signedPath);
+    if (!countersigning.ok())
+        return engineFailure(countersigning, "Controfirma non riuscita", signedPath);
     std::cout << "Controfirma aggiunta alla firma " << index << ": " << signedPath << '\n';
     return ExitOk;
 }

@@ -2,7 +2,6 @@
 
 #include <QFile>
 
-#include "cardlib/kvP11.h"
 #include "signing/kvsign.h"
 
 namespace kv::sign {
@@ -26,7 +25,7 @@ private:
 
 EngineResult resultOf(int rc)
 {
-    return {rc, kvGetErrNum()};
+    return kv::device::outcomeOf(rc);
 }
 
 // Sets the choice for one call and puts the engine's default back after it.

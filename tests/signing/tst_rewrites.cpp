@@ -396,7 +396,7 @@ private slots:
         QVERIFY(!first.isEmpty() && !second.isEmpty());
         const kv::sign::EngineResult allowed =
             kv::sign::addSignature("firma", first, content, kv::sign::UncheckedContent::Allowed);
-        QCOMPARE(allowed.error, 0UL);
+        QCOMPARE(allowed.rv, 0UL);
         QVERIFY(allowed.ok());
         QVERIFY(peersReject(first, content, false).isEmpty());
 
@@ -409,7 +409,7 @@ private slots:
         QCOMPARE(readFile(second), before);
 
         const kv::sign::EngineResult refused = kv::sign::addSignature("firma", second, content);
-        QCOMPARE(qulonglong(refused.error), qulonglong(KVERR_CONTENT_UNCHECKED));
+        QCOMPARE(qulonglong(refused.rv), qulonglong(KVERR_CONTENT_UNCHECKED));
         QVERIFY(!refused.ok());
         QCOMPARE(readFile(second), before);
     }

@@ -311,7 +311,7 @@ private slots:
                                         std::filesystem::path(outUtf8), form);
         else
             result = kv::sign::signFile("firma", inUtf8, outUtf8, form);
-        QCOMPARE(qulonglong(result.error), errNum);
+        QCOMPARE(qulonglong(result.rv), errNum);
         QCOMPARE(result.ok(), errNum == 0);
         QCOMPARE(QFile::exists(out), errNum == 0);
         if (errNum == 0) {

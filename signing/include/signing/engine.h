@@ -11,6 +11,8 @@
 
 #include <QString>
 
+#include "cardlib/device/outcome.h"
+
 namespace kv::sign {
 
 // A file's name as the engine opens it: the bytes of a std::string or of a
@@ -30,14 +32,9 @@ private:
     std::string bytes;
 };
 
-// What an engine call ended with: the C function's return value (0 on
-// success) and ErrNum as the call left it.
-struct EngineResult
-{
-    int rc = 0;
-    unsigned long error = 0;
-    bool ok() const { return rc == 0; }
-};
+// What an engine call ended with: the card library's outcome, its error
+// number and text taken right after the C function returned.
+using EngineResult = kv::device::Outcome;
 
 enum class SignatureForm { Embedded, Detached };
 
