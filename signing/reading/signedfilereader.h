@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "writing/splicedreplace.h"
+#include "reading/loadedfile.h"
 
 namespace kv::sign {
 
