@@ -4,6 +4,7 @@
 // verification.h is kept here too, beside the issuer it judges.
 #pragma once
 
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -20,7 +21,18 @@ std::string personName(X509* cert);
 // Name, tax code, issuer and trust of the signer's certificate.
 void describeCertificate(X509* cert, const TrustList& trust, SignerReport& report);
 
+// describeCertificate, and the certificate itself with whether it was valid
+// when the signer says it signed.
+void describeSigner(CMS_SignerInfo* signer, X509* cert, const TrustList& trust,
+                    SignerReport& report);
+
+// The signing-time attribute as a UTC calendar time, none without one.
+std::optional<std::tm> signingMoment(CMS_SignerInfo* signer);
+// The same as "dd/mm/yyyy hh:mm:ss UTC".
 std::optional<std::string> signingTime(CMS_SignerInfo* signer);
+
+// The certificate's DER bytes as a string, empty when it cannot be encoded.
+std::string derText(X509* cert);
 
 // Checks the signing-certificate-v2 attribute (or, on older files, the
 // version 1 attribute) against the signer's certificate.
