@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QIcon>
 #include <QKeySequence>
@@ -24,6 +26,7 @@
 #include "app/proxyport.h"
 #include "app/resourceimage.h"
 #include "ondemand/libcryptoload.h"
+#include "signedfiles/signedfileswindow.h"
 #include "storedproxies.h"
 #include "verify/tv.h"
 
@@ -73,6 +76,7 @@ duraruvo::duraruvo()
     ATRini = DuRaRuvoFolder + "/atr.ini";
 
     settaTextEdit();
+    setAcceptDrops(true);
     createActions();
     createMenus();
     createToolBars();
@@ -100,7 +104,38 @@ duraruvo::~duraruvo() = default;
 void duraruvo::closeEvent(QCloseEvent* event)
 {
     writeSettings();
+    // The verification window and its private folder go with the program.
+    if (signedFiles)
+        signedFiles->close();
     event->accept();
+}
+
+void duraruvo::openSignedFiles(QStringList const& paths)
+{
+    if (!signedFiles) {
+        signedFiles = new SignedFilesWindow(DuRaRuvoFolder, this);
+        signedFiles->setWindowFlag(Qt::Window);
+    }
+    signedFiles->show();
+    signedFiles->raise();
+    signedFiles->activateWindow();
+    if (!paths.isEmpty())
+        signedFiles->openFiles(paths);
+}
+
+void duraruvo::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!SignedFilesWindow::droppedFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void duraruvo::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = SignedFilesWindow::droppedFiles(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    openSignedFiles(paths);
 }
 
 void duraruvo::paintEvent(QPaintEvent* event)
@@ -168,6 +203,11 @@ void duraruvo::createActions()
     exitAct = makeAction(this, "exitAct", ":/images/esci.png", tr("&Esci"), tr("Ctrl+E"),
                          tr("Chiude ed esce dall'applicazione"));
     connect(exitAct, &QAction::triggered, this, &duraruvo::close);
+
+    firmaVerificaAct = makeAction(this, "firmaVerificaAct", ":/images/certificate.png",
+                                  tr("Firma e verifica file..."), QString(),
+                                  tr("Apre e verifica file firmati e ne estrae il documento"));
+    connect(firmaVerificaAct, &QAction::triggered, this, [this] { openSignedFiles({}); });
 }
 
 void duraruvo::createMenus()
@@ -188,6 +228,7 @@ void duraruvo::createMenus()
     toolsMenu->addAction(cambioPINAct);
     toolsMenu->addAction(sbloccoAct);
     toolsMenu->addAction(impostazioneAct);
+    toolsMenu->addAction(firmaVerificaAct);
 
     menuBar()->addSeparator();
 
@@ -210,6 +251,7 @@ void duraruvo::createToolBars()
     fileToolBar->addAction(cambioPINAct);
     fileToolBar->addAction(sbloccoAct);
     fileToolBar->addAction(attivazioneAct);
+    fileToolBar->addAction(firmaVerificaAct);
     fileToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
 
     otherToolBar = addToolBar(tr("Other"));
