@@ -10,6 +10,7 @@
 //   sha384      a SHA-256 signer and a SHA-384 signer (KEY2)
 //   sharedcert  two signers of one certificate
 //   notime      a signer without signing time
+//   counter     a signer counter-signed (KEY2)
 //   badcounter  a signer whose counter-signature (KEY2) is tampered with
 //   sha384only  one SHA-384 signer
 //   nocerts     one signer, no certificates in the file
@@ -305,8 +306,8 @@ int main(int argc, char** argv)
     } else if (form == "notime") {
         first.signingTime = false;
         signers = {first};
-    } else if (form == "badcounter") {
-        first.counter = 2;
+    } else if (form == "counter" || form == "badcounter") {
+        first.counter = form == "counter" ? 1 : 2;
         first.counterKey = key2;
         first.counterCert = cert2;
         signers = {first};
