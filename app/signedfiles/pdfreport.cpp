@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QSaveFile>
@@ -91,6 +92,11 @@ bool writePdfReport(const QString& path, const LayeredResult& file, const QStrin
         writer.setTitle(tr("Rapporto di verifica"));
         writer.setCreator(QStringLiteral("VaKi Util"));
         QTextDocument document;
+        // Without ligatures: "fi" drawn as one glyph comes out of the PDF as
+        // U+FB01, and a search for "firma" in the archived text would miss.
+        QFont font = document.defaultFont();
+        font.setStyleStrategy(QFont::PreferNoShaping);
+        document.setDefaultFont(font);
         document.setHtml(html);
         document.setPageSize(writer.pageLayout().paintRectPixels(writer.resolution()).size());
         document.print(&writer);

@@ -47,9 +47,15 @@ extern "C" void removeNamesAndGoOn(int signal)
     for (Slot& slot : slots)
         if (slot.used.load())
             ::unlink(slot.path);
-    for (Slot& slot : slots)
-        if (slot.used.load())
-            ::rmdir(slot.path);
+    // A folder holding another armed folder empties only once that one is
+    // gone, whatever their slots' order.
+    bool gone[kSlots] = {};
+    for (bool removed = true; removed;) {
+        removed = false;
+        for (int i = 0; i < kSlots; ++i)
+            if (!gone[i] && slots[i].used.load() && ::rmdir(slots[i].path) == 0)
+                gone[i] = removed = true;
+    }
     for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
         if (kEndingSignals[i] == signal && installed[i]) {
             // Blocked while this handler runs, the signal raised again is

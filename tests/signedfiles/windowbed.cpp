@@ -117,3 +117,85 @@ QByteArray readAll(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+namespace {
+
+QByteArray derLength(quint64 length)
+{
+    if (length < 0x80)
+        return QByteArray(1, char(length));
+    QByteArray bytes;
+    for (quint64 rest = length; rest != 0; rest >>= 8)
+        bytes.prepend(char(rest & 0xff));
+    return QByteArray(1, char(0x80 | bytes.size())) + bytes;
+}
+
+// The header and the content of the DER element at `at`; false when the
+// bytes do not hold one there.
+bool element(const QByteArray& der, int at, int& contentStart, int& end)
+{
+    if (at + 2 > der.size())
+        return false;
+    const auto first = static_cast<unsigned char>(der[at + 1]);
+    quint64 length = first;
+    int header = 2;
+    if (first & 0x80) {
+        const int count = first & 0x7f;
+        length = 0;
+        for (int i = 0; i < count; ++i)
+            length = (length << 8) | static_cast<unsigned char>(der[at + 2 + i]);
+        header += count;
+    }
+    contentStart = at + header;
+    end = contentStart + int(length);
+    return end <= der.size();
+}
+
+} // namespace
+
+bool makeSparseSigned(const QString& detached, const QString& out, quint64 size)
+{
+    const QByteArray der = readAll(detached);
+    // ContentInfo { oid, [0] { SignedData { version, algorithms, encap, rest } } }
+    int infoStart = 0, infoEnd = 0, oidStart = 0, oidEnd = 0, explicitStart = 0,
+        explicitEnd = 0, sdStart = 0, sdEnd = 0, at = 0, start = 0, end = 0;
+    if (!element(der, 0, infoStart, infoEnd) || !element(der, infoStart, oidStart, oidEnd) ||
+        !element(der, oidEnd, explicitStart, explicitEnd) ||
+        !element(der, explicitStart, sdStart, sdEnd))
+        return false;
+    at = sdStart;
+    QByteArray fieldsBefore;
+    for (int i = 0; i < 2; ++i) { // version, digestAlgorithms
+        if (!element(der, at, start, end))
+            return false;
+        fieldsBefore += der.mid(at, end - at);
+        at = end;
+    }
+    if (!element(der, at, start, end)) // encapContentInfo, the data type alone
+        return false;
+    const QByteArray dataType = der.mid(start, end - start);
+    const QByteArray rest = der.mid(end, sdEnd - end);
+
+    const QByteArray octetHeader = QByteArray(1, 0x04) + derLength(size);
+    const quint64 explicitContent = quint64(octetHeader.size()) + size;
+    const QByteArray explicitHeader = QByteArray(1, char(0xA0)) + derLength(explicitContent);
+    const quint64 encapContent = quint64(dataType.size() + explicitHeader.size()) + explicitContent;
+    const QByteArray encapHeader = QByteArray(1, 0x30) + derLength(encapContent);
+    const quint64 sdContent = quint64(fieldsBefore.size() + encapHeader.size()) + encapContent +
+                              quint64(rest.size());
+    const QByteArray sdHeader = QByteArray(1, 0x30) + derLength(sdContent);
+    const quint64 wrapContent = quint64(sdHeader.size()) + sdContent;
+    const QByteArray wrapHeader = QByteArray(1, char(0xA0)) + derLength(wrapContent);
+    const QByteArray oid = der.mid(infoStart, oidEnd - infoStart);
+    const quint64 infoContent = quint64(oid.size() + wrapHeader.size()) + wrapContent;
+    const QByteArray head = QByteArray(1, 0x30) + derLength(infoContent) + oid + wrapHeader +
+                            sdHeader + fieldsBefore + encapHeader + dataType + explicitHeader +
+                            octetHeader;
+
+    QFile file(out);
+    if (!file.open(QIODevice::WriteOnly) || file.write(head) != head.size())
+        return false;
+    // The zeros are a hole: the file system stores nothing for them.
+    const qint64 tail = qint64(head.size()) + qint64(size);
+    return file.resize(tail) && file.seek(tail) && file.write(rest) == rest.size();
+}

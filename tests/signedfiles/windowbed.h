@@ -46,3 +46,9 @@ int opensslVerify(const QString& signedFile, const QString& content, const QStri
 // The certificate's own subject field (openssl x509), e.g. "serialNumber".
 QString certificateField(const QString& pem, const QString& field);
 QByteArray readAll(const QString& path);
+
+// A signed file whose embedded content is `size` zero bytes, made sparse so
+// that it takes no room and no time: the detached signature `detached` with
+// the content put inside. Its signature does not cover those bytes; it
+// serves the tests that only need a long verification.
+bool makeSparseSigned(const QString& detached, const QString& out, quint64 size);
