@@ -19,6 +19,7 @@ void prepareApplication()
     // Without the catalogue Qt's own texts stay in English; the program still
     // works, so a missing one is not an error.
     installQtTranslation();
+    installProgramTranslation();
 }
 
 int runMainWindow()
