@@ -113,6 +113,10 @@ void SignedFormsTest::signers_data()
     QTest::newRow("counter-signature")
         << "form:counter" << QStringList{valid, QString(">giulia:") + kValid}
         << "2 firme valide su 2" << true;
+    QTest::newRow("two signers, the first counter-signed")
+        << "form:twocounter"
+        << QStringList{valid, QString(">giulia:") + kValid, QString("giulia:") + kValid}
+        << "3 firme valide su 3" << true;
     QTest::newRow("no signing time") << "form:notime" << QStringList{valid}
                                      << "1 firme valide su 1" << true;
     QTest::newRow("no certificates field")
