@@ -8,8 +8,8 @@
 
 #include "app/applicationstyle.h"
 #include "app/duraruvo.h"
-#include "app/errorbox.h"
 #include "app/qttranslation.h"
+#include "dialogs/errorbox.h"
 
 void prepareApplication()
 {

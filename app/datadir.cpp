@@ -1,4 +1,4 @@
-#include "app/globals.h"
+#include "paths/globals.h"
 
 QString vakiDataDir()
 {

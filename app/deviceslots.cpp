@@ -6,9 +6,6 @@
 
 #include <QMessageBox>
 
-#include "app/errorbox.h"
-#include "app/exception.h"
-#include "app/globals.h"
 #include "cardlib/device.h"
 #include "cardlib/devicesession.h"
 #include "cardlib/kvP11.h"
@@ -17,6 +14,8 @@
 #include "dialogs/Pin.h"
 #include "dialogs/SbloccoPIN.h"
 #include "dialogs/deviceopener.h"
+#include "dialogs/errorbox.h"
+#include "dialogs/exception.h"
 #include "dialogs/pinstate.h"
 #include "dialogs/secretbytes.h"
 
@@ -40,7 +39,7 @@ void duraruvo::verificaSmartCard()
     const QString title = tr("Vaki Util");
     WaitCursor cursor;
     try {
-        const QByteArray stored = kv::device::storedReaderBytes(duraRuvoINI);
+        const QByteArray stored = kv::device::storedReaderBytes(paths.settingsFile());
         if (stored.isEmpty()) {
             QMessageBox::critical(this, title,
                                   tr("Nessun Lettore di SmartCard settato!\n"
@@ -57,7 +56,7 @@ void duraruvo::verificaSmartCard()
         // first and close the library afterwards, when the session goes. A
         // device that does not open is left as the library left it.
         kv::device::Session session;
-        switch (device::openDevice(stored, retry, cursor, session)) {
+        switch (device::openDevice(stored, paths.atrTable(), retry, cursor, session)) {
         case device::Opened::Token:
         case device::Opened::Card:
             break;
@@ -97,7 +96,7 @@ void duraruvo::verificaSmartCard()
 
         int rc = 0;
         {
-            Pin keypad(this);
+            Pin keypad(this, paths);
             if (keypad.exec() != QDialog::Accepted)
                 return;
             SecretBytes pin(keypad.enteredPin);
@@ -119,18 +118,18 @@ void duraruvo::verificaSmartCard()
 
 void duraruvo::cambioPIN()
 {
-    CambioPIN dialog(this);
+    CambioPIN dialog(this, paths);
     dialog.exec();
 }
 
 void duraruvo::sbloccoPIN()
 {
-    SbloccoPIN dialog(this);
+    SbloccoPIN dialog(this, paths);
     dialog.exec();
 }
 
 void duraruvo::attivazionePIN()
 {
-    Activate dialog(this);
+    Activate dialog(this, paths);
     dialog.exec();
 }

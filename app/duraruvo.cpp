@@ -21,11 +21,12 @@
 
 #include <openssl/crypto.h>
 
-#include "app/exception.h"
-#include "app/globals.h"
 #include "app/proxyport.h"
-#include "app/resourceimage.h"
+#include "dialogs/exception.h"
 #include "ondemand/libcryptoload.h"
+#include "paths/globals.h"
+#include "paths/vakipaths.h"
+#include "resources/resourceimage.h"
 #include "signedfiles/signedfileswindow.h"
 #include "storedproxies.h"
 #include "verify/tv.h"
@@ -70,10 +71,11 @@ duraruvo::duraruvo()
     setWindowTitle(tr("Vaki  Util"));
     setWindowIcon(resourceIcon(":/images/duraruvo.png"));
 
-    DuRaRuvoFolder = QString("%1/.vaki").arg(QDir::homePath());
+    paths = VakiPaths::ofHome(QDir::homePath(), vakiDataDir());
+    DuRaRuvoFolder = paths.userFolder();
     updateVakiDir(DuRaRuvoFolder);
-    duraRuvoINI = DuRaRuvoFolder + "/vaki.ini";
-    ATRini = DuRaRuvoFolder + "/atr.ini";
+    duraRuvoINI = paths.settingsFile();
+    ATRini = paths.atrTable();
 
     settaTextEdit();
     setAcceptDrops(true);
@@ -87,13 +89,13 @@ duraruvo::duraruvo()
     checkReader();
 
     // The library gets the whole path, however long the home directory is.
-    QByteArray folder = QFile::encodeName(DuRaRuvoFolder);
+    QByteArray folder = QFile::encodeName(paths.userFolder());
     if (tvInit_2(folder.data(), nullptr, 2) == 0)
         throw Exception(Exception::VERIFY_LIB_INIT_ERROR, QString());
 
     // The stored proxies only serve to configure the library here; nothing
     // of them is kept.
-    StoredProxies proxies = readStoredProxies(duraRuvoINI);
+    StoredProxies proxies = readStoredProxies(paths.settingsFile());
     handProxy(tvSetHTTPProxy, proxies.http);
     handProxy(tvSetSOCKSProxy, proxies.ldap);
     proxies.forgetPasswords();
@@ -110,17 +112,17 @@ void duraruvo::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void duraruvo::openSignedFiles(QStringList const& paths)
+void duraruvo::openSignedFiles(QStringList const& files)
 {
     if (!signedFiles) {
-        signedFiles = new SignedFilesWindow(DuRaRuvoFolder, this);
+        signedFiles = new SignedFilesWindow(paths, this);
         signedFiles->setWindowFlag(Qt::Window);
     }
     signedFiles->show();
     signedFiles->raise();
     signedFiles->activateWindow();
-    if (!paths.isEmpty())
-        signedFiles->openFiles(paths);
+    if (!files.isEmpty())
+        signedFiles->openFiles(files);
 }
 
 void duraruvo::dragEnterEvent(QDragEnterEvent* event)
@@ -262,7 +264,7 @@ void duraruvo::createToolBars()
 
 void duraruvo::readSettings()
 {
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QSettings settings(paths.settingsFile(), QSettings::IniFormat);
     const QPoint pos = settings.value("Windows/duraruvo_pos", QPoint(200, 200)).toPoint();
     const QSize size = settings.value("Windows/duraruvo_size", QSize(1050, 300)).toSize();
     resize(size);
@@ -271,7 +273,7 @@ void duraruvo::readSettings()
 
 void duraruvo::writeSettings()
 {
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QSettings settings(paths.settingsFile(), QSettings::IniFormat);
     settings.setValue("Windows/duraruvo_pos", pos());
     settings.setValue("Windows/duraruvo_size", size());
 }

@@ -18,8 +18,7 @@
 #include <QTextFormat>
 #include <QUrl>
 
-#include "app/globals.h"
-#include "app/resourceimage.h"
+#include "resources/resourceimage.h"
 
 namespace {
 
@@ -82,7 +81,7 @@ void duraruvo::about()
 void duraruvo::guida()
 {
     // Always the installation's guide, never the user's copy.
-    viewDoc(vakiDataDir() + "/guida.pdf");
+    viewDoc(paths.installedFile("guida.pdf"));
 }
 
 void duraruvo::viewDoc(QString const& path)

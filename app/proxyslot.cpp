@@ -1,15 +1,14 @@
 // The main window's "Configurazione Proxy" command.
 #include "app/duraruvo.h"
 
-#include "app/errorbox.h"
-#include "app/globals.h"
 #include "dialogs/ProxyTabDialog.h"
+#include "dialogs/errorbox.h"
 #include "storedproxies.h"
 
 void duraruvo::ConfigurazioneProxy()
 {
     try {
-        const StoredProxies stored = readStoredProxies(duraRuvoINI);
+        const StoredProxies stored = readStoredProxies(paths.settingsFile());
         userProxy = stored.http.user;
         pwdProxy = stored.http.password;
         nameProxy = stored.http.host;
@@ -20,7 +19,7 @@ void duraruvo::ConfigurazioneProxy()
         portProxyLDAP = stored.ldap.port;
 
         ProxyTabDialog dialog(this, userProxy, pwdProxy, nameProxy, portProxy, userProxyLDAP,
-                              pwdProxyLDAP, nameProxyLDAP, portProxyLDAP);
+                              pwdProxyLDAP, nameProxyLDAP, portProxyLDAP, paths);
         dialog.exec();
     } catch (...) {
         showCaughtError(this, tr("Vaki Util"));

@@ -2,7 +2,6 @@
 // check that a reader is stored and the menu command that changes it.
 #include "app/duraruvo.h"
 
-#include "app/globals.h"
 #include "cardlib/device.h"
 #include "cardlib/kvP11.h"
 #include "cardlib/storedreader.h"
@@ -25,14 +24,14 @@ constexpr long kReaderListBuffer = 16 * 128;
 
 // Read as every device operation reads it, so the check and the menu see
 // the reader that the operations will use.
-QString storedReader()
+QString storedReader(const VakiPaths& paths)
 {
-    return getReader(duraRuvoINI);
+    return getReader(paths.settingsFile());
 }
 
-void storeReader(const QString& name)
+void storeReader(const VakiPaths& paths, const QString& name)
 {
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QSettings settings(paths.settingsFile(), QSettings::IniFormat);
     settings.setValue(kReaderKey, name);
 }
 
@@ -66,7 +65,7 @@ QStringList duraruvo::readerChoices()
 void duraruvo::checkReader()
 {
     const QStringList choices = readerChoices();
-    reader = storedReader();
+    reader = storedReader(paths);
 
     if (reader.isEmpty()) {
         // A user's first start (or every start until a reader is chosen)
@@ -74,7 +73,7 @@ void duraruvo::checkReader()
         about();
         if (choices.size() == 1) {
             reader = choices.first();
-            storeReader(reader);
+            storeReader(paths, reader);
             return;
         }
         bool ok = false;
@@ -83,7 +82,7 @@ void duraruvo::checkReader()
                                   tr("\nSeleziona il lettore da usare:"), choices, 0, false, &ok);
         if (ok && !answer.isEmpty()) {
             reader = answer;
-            storeReader(reader);
+            storeReader(paths, reader);
         }
         return;
     }
@@ -99,14 +98,14 @@ void duraruvo::checkReader()
                               choices, 0, false, &ok);
     if (ok && !answer.isEmpty()) {
         reader = answer;
-        storeReader(reader);
+        storeReader(paths, reader);
     }
 }
 
 void duraruvo::lettoreSmartCard()
 {
     const QStringList choices = readerChoices();
-    reader = storedReader();
+    reader = storedReader(paths);
 
     int current = reader.isEmpty() ? -1 : choices.indexOf(reader);
     if (current < 0)
@@ -118,6 +117,6 @@ void duraruvo::lettoreSmartCard()
                                                  current, false, &ok);
     if (ok && !answer.isEmpty()) {
         reader = answer;
-        storeReader(reader);
+        storeReader(paths, reader);
     }
 }

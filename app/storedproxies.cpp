@@ -2,7 +2,7 @@
 
 #include <QSettings>
 
-#include "app/exception.h"
+#include "dialogs/exception.h"
 #include "dialogs/pwdcrypt.h"
 
 namespace {

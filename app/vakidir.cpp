@@ -10,9 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "app/exception.h"
-#include "app/globals.h"
 #include "cardlib/kvP11.h"
+#include "dialogs/exception.h"
 
 namespace {
 
@@ -117,7 +116,7 @@ void duraruvo::updateVakiDir(QString const& folder)
     if (!QDir(folder).exists() && !QDir().mkdir(folder, ownerOnlyFolder))
         throw Exception(Exception::TEMP_FILE_ACCESS_ERROR, QString());
 
-    const QString systemDir = vakiDataDir();
+    const QString systemDir = paths.dataDir();
     kvSetSystemSettings(systemDir + "/vaki.ini");
     seedSettings(systemDir, folder);
     for (char const* name : {"atr.ini", "caCertsList", "guida.pdf", "LicenzaVaKi.pdf"})

@@ -13,17 +13,16 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/errorbox.h"
-#include "app/exception.h"
-#include "app/globals.h"
-#include "app/resourceimage.h"
 #include "cardlib/device.h"
 #include "cardlib/devicesession.h"
 #include "cardlib/kvP11.h"
 #include "dialogs/deviceopener.h"
+#include "dialogs/errorbox.h"
+#include "dialogs/exception.h"
 #include "dialogs/pinstate.h"
 #include "dialogs/secretbytes.h"
 #include "pinwidgets.h"
+#include "resources/resourceimage.h"
 
 namespace {
 
@@ -50,7 +49,9 @@ QHBoxLayout* fieldRow(const QString& text, QLineEdit* field)
 
 } // namespace
 
-Activate::Activate(QWidget* parent) : QDialog(parent)
+Activate::Activate(QWidget* parent) : Activate(parent, VakiPaths::fromGlobals()) {}
+
+Activate::Activate(QWidget* parent, VakiPaths const& paths) : QDialog(parent), paths(paths)
 {
     readSettings();
 
@@ -106,7 +107,7 @@ Activate::Activate(QWidget* parent) : QDialog(parent)
 void Activate::singleShot()
 {
     const QString title = tr("Attivazione PIN di Firma");
-    const QByteArray reader = kv::device::storedReaderBytes(duraRuvoINI);
+    const QByteArray reader = kv::device::storedReaderBytes(paths.settingsFile());
     if (reader.isEmpty()) {
         QMessageBox::critical(this, title,
                               tr("Nessun Lettore di SmartCard settato!\n"
@@ -159,13 +160,13 @@ void Activate::check(const QByteArray& reader)
         tr("Tentativo di comunicazione con il dispositivo di firma non riuscito.\n"
            "Assicurarsi che sia ben collegato e premere Ok per continuare\n"),
         QLatin1String(kIcon)};
-    if (!device::probeCard(reader, retry, cursor, device::ProbeCursor::Normal)) {
+    if (!device::probeCard(reader, paths.atrTable(), retry, cursor, device::ProbeCursor::Normal)) {
         reject();
         return;
     }
 
     cursor.show();
-    if (!session.openCard(reader, ATRini)) {
+    if (!session.openCard(reader, paths.atrTable())) {
         cursor.restore();
         throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
     }
@@ -240,7 +241,7 @@ void Activate::activate(const QString& puk, const QString& envelopePin, const QS
     const QString title = tr("Attivazione PIN di Firma");
     WaitCursor cursor;
     cursor.show();
-    const QByteArray reader = kv::device::storedReaderBytes(duraRuvoINI);
+    const QByteArray reader = kv::device::storedReaderBytes(paths.settingsFile());
 
     // Once the first step has set the envelope PIN, a failure of the second
     // leaves the device activated with it: the user must hear so.
@@ -260,7 +261,7 @@ void Activate::activate(const QString& puk, const QString& envelopePin, const QS
                 QMessageBox::Ok);
             return false;
         }
-        if (session.openCard(reader, ATRini))
+        if (session.openCard(reader, paths.atrTable()))
             return true;
         cursor.restore();
         QMessageBox::critical(
@@ -351,12 +352,12 @@ void Activate::closeEvent(QCloseEvent* event)
 
 void Activate::readSettings()
 {
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QSettings settings(paths.settingsFile(), QSettings::IniFormat);
     move(settings.value(QLatin1String(kPositionKey), QPoint(200, 200)).toPoint());
 }
 
 void Activate::writeSettings()
 {
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QSettings settings(paths.settingsFile(), QSettings::IniFormat);
     settings.setValue(QLatin1String(kPositionKey), pos());
 }

@@ -12,17 +12,16 @@
 
 #include <algorithm>
 
-#include "app/errorbox.h"
-#include "app/exception.h"
-#include "app/globals.h"
-#include "app/resourceimage.h"
 #include "cardlib/device.h"
 #include "cardlib/devicesession.h"
 #include "cardlib/kvP11.h"
 #include "dialogs/deviceopener.h"
+#include "dialogs/errorbox.h"
+#include "dialogs/exception.h"
 #include "dialogs/pinstate.h"
 #include "dialogs/secretbytes.h"
 #include "pinwidgets.h"
+#include "resources/resourceimage.h"
 
 namespace {
 
@@ -30,7 +29,9 @@ const char kPositionKey[] = "Windows/cambiopin_pos";
 
 } // namespace
 
-CambioPIN::CambioPIN(QWidget* parent) : QDialog(parent)
+CambioPIN::CambioPIN(QWidget* parent) : CambioPIN(parent, VakiPaths::fromGlobals()) {}
+
+CambioPIN::CambioPIN(QWidget* parent, VakiPaths const& paths) : QDialog(parent), paths(paths)
 {
     readSettings();
 
@@ -89,7 +90,7 @@ void CambioPIN::acceptCNS()
         refusal = QT_TR_NOOP("Il PIN nuovo è uguale al PIN vecchio");
     else if (newPin == reversed)
         refusal = QT_TR_NOOP("Il PIN nuovo non può essere uguale al PIN vecchio invertito");
-    else if (!QFile::exists(duraRuvoINI))
+    else if (!QFile::exists(paths.settingsFile()))
         refusal = QT_TR_NOOP("Errore nella lettura del file .ini");
     if (refusal != nullptr) {
         QMessageBox::critical(this, title, tr(refusal), QMessageBox::Ok);
@@ -101,7 +102,7 @@ void CambioPIN::acceptCNS()
 void CambioPIN::change(const QString& oldPin, const QString& newPin)
 {
     const QString title = tr("Cambio PIN");
-    const QByteArray reader = kv::device::storedReaderBytes(duraRuvoINI);
+    const QByteArray reader = kv::device::storedReaderBytes(paths.settingsFile());
     WaitCursor cursor;
     cursor.show();
     // Armed once the device is open: from there every way out shows its box
@@ -124,9 +125,9 @@ void CambioPIN::change(const QString& oldPin, const QString& newPin)
             tr("Tentativo di comunicazione con il dispositivo di firma non riuscito.\n"
                "Assicurarsi che sia ben collegato e premere Ok per continuare\n"),
             QStringLiteral(":/images/cambioPIN.png")};
-        if (!device::probeCard(reader, retry, cursor))
+        if (!device::probeCard(reader, paths.atrTable(), retry, cursor))
             return;
-        if (!session.openCard(reader, ATRini)) {
+        if (!session.openCard(reader, paths.atrTable())) {
             session.arm();
             cursor.restore();
             QMessageBox::warning(this, title,
@@ -213,12 +214,12 @@ void CambioPIN::closeEvent(QCloseEvent* event)
 
 void CambioPIN::readSettings()
 {
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QSettings settings(paths.settingsFile(), QSettings::IniFormat);
     move(settings.value(QLatin1String(kPositionKey), QPoint(200, 200)).toPoint());
 }
 
 void CambioPIN::writeSettings()
 {
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QSettings settings(paths.settingsFile(), QSettings::IniFormat);
     settings.setValue(QLatin1String(kPositionKey), pos());
 }

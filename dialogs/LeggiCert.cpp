@@ -12,15 +12,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/errorbox.h"
-#include "app/exception.h"
-#include "app/globals.h"
-#include "app/resourceimage.h"
 #include "cardlib/device.h"
 #include "cardlib/devicesession.h"
 #include "cardlib/kvP11.h"
 #include "dialogs/CertPages.h"
 #include "dialogs/deviceopener.h"
+#include "dialogs/errorbox.h"
+#include "dialogs/exception.h"
+#include "resources/resourceimage.h"
 
 namespace {
 
@@ -36,7 +35,9 @@ bool isQualified(const certData& record)
 
 } // namespace
 
-LeggiCert::LeggiCert(QWidget* parent) : QDialog(parent)
+LeggiCert::LeggiCert(QWidget* parent) : LeggiCert(parent, VakiPaths::fromGlobals()) {}
+
+LeggiCert::LeggiCert(QWidget* parent, VakiPaths const& paths) : QDialog(parent), paths(paths)
 {
     setWindowTitle(tr("Lettura  Certificati"));
     setWindowIcon(resourceIcon(QStringLiteral(":/images/listacert.png")));
@@ -92,7 +93,7 @@ void LeggiCert::singleShot()
         kv::device::Session session;
         session.arm();
         cursor.show();
-        const QByteArray reader = kv::device::storedReaderBytes(duraRuvoINI);
+        const QByteArray reader = kv::device::storedReaderBytes(paths.settingsFile());
         if (reader.isEmpty()) {
             cursor.restore();
             throw Exception(Exception::NO_READER_SET, QString());
@@ -103,7 +104,7 @@ void LeggiCert::singleShot()
             tr("Tentativo di comunicazione con la SmartCard non riuscito.\nAssicurarsi che questa "
                "sia ben collegata e premere Ok per continuare\n"),
             QStringLiteral(":/images/duraruvo.png")};
-        switch (device::openDevice(reader, retryBox, cursor, session)) {
+        switch (device::openDevice(reader, paths.atrTable(), retryBox, cursor, session)) {
         case device::Opened::Token:
             // A token not activated yet (its user PIN never set) is refused.
             if (kvCNSToBeActivatedLite(kv::device::kTokenSlot) == 1) {
@@ -179,7 +180,7 @@ void LeggiCert::closeEvent(QCloseEvent* event)
 
 void LeggiCert::readSettings()
 {
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QSettings settings(paths.settingsFile(), QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Windows"));
     const QPoint position =
         settings.value(QStringLiteral("leggicert_pos"), QPoint(200, 200)).toPoint();
@@ -190,7 +191,7 @@ void LeggiCert::readSettings()
 
 void LeggiCert::writeSettings()
 {
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QSettings settings(paths.settingsFile(), QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Windows"));
     settings.setValue(QStringLiteral("leggicert_pos"), pos());
     settings.setValue(QStringLiteral("leggicert_size"), size());

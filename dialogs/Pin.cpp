@@ -10,9 +10,8 @@
 #include <QMouseEvent>
 #include <QSettings>
 
-#include "app/globals.h"
-#include "app/resourceimage.h"
 #include "dialogs/Button.h"
+#include "resources/resourceimage.h"
 
 namespace {
 
@@ -31,7 +30,9 @@ QHBoxLayout* fixedRow()
 
 } // namespace
 
-Pin::Pin(QWidget* parent) : QDialog(parent)
+Pin::Pin(QWidget* parent) : Pin(parent, VakiPaths::fromGlobals()) {}
+
+Pin::Pin(QWidget* parent, VakiPaths const& paths) : QDialog(parent), paths(paths)
 {
     display = new QLineEdit(QString());
     display->setObjectName(QStringLiteral("display"));
@@ -201,14 +202,14 @@ void Pin::closeEvent(QCloseEvent* event)
 
 void Pin::readSettings()
 {
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QSettings settings(paths.settingsFile(), QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Windows"));
     move(settings.value(QLatin1String(kPositionKey), QPoint(200, 200)).toPoint());
 }
 
 void Pin::writeSettings()
 {
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QSettings settings(paths.settingsFile(), QSettings::IniFormat);
     settings.beginGroup(QStringLiteral("Windows"));
     settings.setValue(QLatin1String(kPositionKey), pos());
 }

@@ -15,9 +15,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "app/errorbox.h"
-#include "app/exception.h"
-#include "app/globals.h"
+#include "dialogs/errorbox.h"
+#include "dialogs/exception.h"
 #include "dialogs/pwdcrypt.h"
 
 // The tabs' widgets, read back by okClicked. They point into the tab built
@@ -137,12 +136,12 @@ struct ProxyKeys
 
 // Stores one tab when its box is checked. Throws PASSWORD_CRYPT_ERROR when the
 // password cannot be encoded; what was written before stays written.
-void saveTab(const QCheckBox* saveCheckBox, const ProxyKeys& keys, const QString& host,
-             const QString& port, const QString& user, const QString& password)
+void saveTab(const QString& settingsFile, const QCheckBox* saveCheckBox, const ProxyKeys& keys,
+             const QString& host, const QString& port, const QString& user, const QString& password)
 {
     if (!saveCheckBox->isChecked())
         return;
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QSettings settings(settingsFile, QSettings::IniFormat);
     settings.setValue(QLatin1String(keys.host), host);
     settings.setValue(QLatin1String(keys.port), port);
     settings.setValue(QLatin1String(keys.user), user);
@@ -181,6 +180,8 @@ template <typename... Widgets> void forgetWidgetsOf(const QWidget* owner, Widget
 }
 
 } // namespace
+
+QFont bkfont;
 
 ProxyHTTPTab::ProxyHTTPTab(QWidget* parent, QString const& user, QString const& password,
                            QString const& host, QString const& port)
@@ -242,7 +243,16 @@ ProxyTabDialog::ProxyTabDialog(QWidget* parent, QString const& userHTTP,
                                QString const& portHTTP, QString const& userLDAP,
                                QString const& passwordLDAP, QString const& hostLDAP,
                                QString const& portLDAP)
-    : QDialog(parent)
+    : ProxyTabDialog(parent, userHTTP, passwordHTTP, hostHTTP, portHTTP, userLDAP, passwordLDAP,
+                     hostLDAP, portLDAP, VakiPaths::fromGlobals())
+{}
+
+ProxyTabDialog::ProxyTabDialog(QWidget* parent, QString const& userHTTP,
+                               QString const& passwordHTTP, QString const& hostHTTP,
+                               QString const& portHTTP, QString const& userLDAP,
+                               QString const& passwordLDAP, QString const& hostLDAP,
+                               QString const& portLDAP, VakiPaths const& paths)
+    : QDialog(parent), paths(paths)
 {
     tabWidget = new QTabWidget;
     tabWidget->setObjectName(QStringLiteral("tabWidget"));
@@ -277,11 +287,11 @@ void ProxyTabDialog::okClicked()
     }
     try {
         saveTab(
-            saveCheckBox1,
+            paths.settingsFile(), saveCheckBox1,
             {"Settings/nameProxy", "Settings/portProxy", "Settings/userProxy", "Settings/pwdProxy"},
             ProxyHTTPLineEdit->text(), ProxyPortHTTPLineEdit->text(), id1LineEdit->text(),
             pwd1LineEdit->text());
-        saveTab(saveCheckBox2,
+        saveTab(paths.settingsFile(), saveCheckBox2,
                 {"Settings/nameProxyLDAP", "Settings/portProxyLDAP", "Settings/userProxyLDAP",
                  "Settings/pwdProxyLDAP"},
                 ProxyLDAPLineEdit->text(), ProxyPortLDAPLineEdit->text(), id2LineEdit->text(),

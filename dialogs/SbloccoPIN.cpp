@@ -9,17 +9,16 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
-#include "app/errorbox.h"
-#include "app/exception.h"
-#include "app/globals.h"
-#include "app/resourceimage.h"
 #include "cardlib/device.h"
 #include "cardlib/devicesession.h"
 #include "cardlib/kvP11.h"
 #include "dialogs/deviceopener.h"
+#include "dialogs/errorbox.h"
+#include "dialogs/exception.h"
 #include "dialogs/pinstate.h"
 #include "dialogs/secretbytes.h"
 #include "pinwidgets.h"
+#include "resources/resourceimage.h"
 
 namespace {
 
@@ -28,7 +27,9 @@ const char kSizeKey[] = "Windows/sbloccopin_size";
 
 } // namespace
 
-SbloccoPIN::SbloccoPIN(QWidget* parent) : QDialog(parent)
+SbloccoPIN::SbloccoPIN(QWidget* parent) : SbloccoPIN(parent, VakiPaths::fromGlobals()) {}
+
+SbloccoPIN::SbloccoPIN(QWidget* parent, VakiPaths const& paths) : QDialog(parent), paths(paths)
 {
     readSettings();
 
@@ -98,10 +99,10 @@ void SbloccoPIN::ok()
 void SbloccoPIN::unblock(const QString& puk, const QString& newPin)
 {
     const QString title = tr("Sblocco PIN");
-    if (duraRuvoINI.isEmpty())
+    if (paths.settingsFile().isEmpty())
         throw Exception(Exception::INI_NOT_SET, QString());
 
-    const QByteArray reader = kv::device::storedReaderBytes(duraRuvoINI);
+    const QByteArray reader = kv::device::storedReaderBytes(paths.settingsFile());
     if (reader.isEmpty()) {
         QMessageBox::critical(this, title,
                               tr("Nessun Lettore di SmartCard settato!\n"
@@ -127,7 +128,7 @@ void SbloccoPIN::unblock(const QString& puk, const QString& newPin)
             tr("Tentativo di comunicazione con il dispositivo di firma non riuscito.\n"
                "Assicurarsi che questa sia ben collegata e premere Ok per continuare\n"),
             QStringLiteral(":/images/sbloccoPIN.png")};
-        if (!device::probeCard(reader, retry, cursor))
+        if (!device::probeCard(reader, paths.atrTable(), retry, cursor))
             return;
         if (kvIsCNSINCARD() == 0) {
             // Nothing is open yet, yet the library is closed, and before the
@@ -141,7 +142,7 @@ void SbloccoPIN::unblock(const QString& puk, const QString& newPin)
                 QMessageBox::Ok);
             return;
         }
-        if (!session.openCard(reader, ATRini)) {
+        if (!session.openCard(reader, paths.atrTable())) {
             session.arm();
             cursor.restore();
             QMessageBox::critical(this, title,
@@ -197,7 +198,7 @@ void SbloccoPIN::closeEvent(QCloseEvent* event)
 
 void SbloccoPIN::readSettings()
 {
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QSettings settings(paths.settingsFile(), QSettings::IniFormat);
     const QPoint position = settings.value(QLatin1String(kPositionKey), QPoint(200, 200)).toPoint();
     const QSize size = settings.value(QLatin1String(kSizeKey), QSize(600, 150)).toSize();
     resize(size);
@@ -206,7 +207,7 @@ void SbloccoPIN::readSettings()
 
 void SbloccoPIN::writeSettings()
 {
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QSettings settings(paths.settingsFile(), QSettings::IniFormat);
     settings.setValue(QLatin1String(kPositionKey), pos());
     settings.setValue(QLatin1String(kSizeKey), size());
 }

@@ -6,10 +6,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/globals.h"
-#include "app/resourceimage.h"
 #include "cardlib/device.h"
 #include "cardlib/kvP11.h"
+#include "resources/resourceimage.h"
 
 void WaitCursor::show()
 {
@@ -47,11 +46,11 @@ bool askRetry(const RetryBox& box)
     return question.clickedButton() == ok;
 }
 
-bool probeCard(const QByteArray& reader, const RetryBox& box, WaitCursor& cursor,
-               ProbeCursor during)
+bool probeCard(const QByteArray& reader, const QString& atrTable, const RetryBox& box,
+               WaitCursor& cursor, ProbeCursor during)
 {
     QByteArray readerName = reader;
-    QByteArray atrIni = kv::device::nativePath(ATRini);
+    QByteArray atrIni = kv::device::nativePath(atrTable);
     for (;;) {
         // The module name is not used: the lookup only tells that the card
         // answers and is known.
@@ -66,14 +65,14 @@ bool probeCard(const QByteArray& reader, const RetryBox& box, WaitCursor& cursor
     }
 }
 
-Opened openDevice(const QByteArray& reader, const RetryBox& box, WaitCursor& cursor,
-                  kv::device::Session& session, ProbeCursor during)
+Opened openDevice(const QByteArray& reader, const QString& atrTable, const RetryBox& box,
+                  WaitCursor& cursor, kv::device::Session& session, ProbeCursor during)
 {
     if (kv::device::isToken(reader))
         return session.openToken() ? Opened::Token : Opened::TokenFailed;
-    if (!probeCard(reader, box, cursor, during))
+    if (!probeCard(reader, atrTable, box, cursor, during))
         return Opened::GaveUp;
-    return session.openCard(reader, ATRini) ? Opened::Card : Opened::CardFailed;
+    return session.openCard(reader, atrTable) ? Opened::Card : Opened::CardFailed;
 }
 
 } // namespace device

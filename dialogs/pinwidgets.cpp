@@ -5,7 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/resourceimage.h"
+#include "resources/resourceimage.h"
 
 QLineEdit* makePinEdit(const QString& objectName)
 {

@@ -19,7 +19,7 @@
 #include <QFile>
 #include <QList>
 
-#include "app/globals.h"
+#include "paths/globals.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "app/globals.h"
 #include "cardlib/cnsatr.h"
 #include "cardlib/kvP11.h"
+#include "paths/globals.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <QDir>
 #include <QFile>
 
-#include "app/globals.h"
 #include "cardlib/kvP11.h"
+#include "paths/globals.h"
 
 // The fuzz target links the user-interface library, which asks for the data
 // folder; nothing here reads it.

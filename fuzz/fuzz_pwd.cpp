@@ -8,8 +8,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
-#include "app/globals.h"
 #include "dialogs/pwdcrypt.h"
+#include "paths/globals.h"
 
 namespace {
 

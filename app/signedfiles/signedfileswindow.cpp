@@ -112,8 +112,8 @@ QString commonNameOf(X509* cert)
 
 } // namespace
 
-SignedFilesWindow::SignedFilesWindow(const QString& userFolder, QWidget* parent)
-    : QMainWindow(parent), userFolder(userFolder), folder(std::make_unique<PrivateFolder>())
+SignedFilesWindow::SignedFilesWindow(const VakiPaths& paths, QWidget* parent)
+    : QMainWindow(parent), paths(paths), folder(std::make_unique<PrivateFolder>())
 {
     setObjectName("signedFilesWindow");
     setWindowTitle(tr("Firma e verifica"));
@@ -193,7 +193,7 @@ SignedFilesWindow::SignedFilesWindow(const QString& userFolder, QWidget* parent)
     trustLabel = new QLabel(this);
     trustLabel->setObjectName("trustListLabel");
     statusBar()->addPermanentWidget(trustLabel, 1);
-    trustLabel->setText(trustListStatus(readTrustListHeader(userFolder + "/caCertsList"),
+    trustLabel->setText(trustListStatus(readTrustListHeader(paths.userFolder() + "/caCertsList"),
                                         QDateTime::currentDateTimeUtc()));
 
     createActions();
@@ -304,7 +304,8 @@ void SignedFilesWindow::startNext()
         return;
     const Pending next = pending.front();
     pending.pop_front();
-    job = std::make_unique<VerificationJob>(next.path, next.content, userFolder, folder->path(),
+    job = std::make_unique<VerificationJob>(next.path, next.content, paths.userFolder(),
+                                            folder->path(),
                                             nullptr);
     connect(job.get(), &VerificationJob::progressed, this, [this](int layer, int permille) {
         progressBar->setValue(permille);
@@ -625,7 +626,7 @@ void SignedFilesWindow::saveReport()
 
 void SignedFilesWindow::rememberRecent(const QString& path)
 {
-    QSettings settings(userFolder + "/vaki.ini", QSettings::IniFormat);
+    QSettings settings(paths.settingsFile(), QSettings::IniFormat);
     QStringList recent = settings.value(kRecentKey).toStringList();
     recent.removeAll(path);
     recent.prepend(path);
@@ -639,7 +640,7 @@ void SignedFilesWindow::fillRecent()
 {
     recentMenu->clear();
     const QStringList recent =
-        QSettings(userFolder + "/vaki.ini", QSettings::IniFormat).value(kRecentKey).toStringList();
+        QSettings(paths.settingsFile(), QSettings::IniFormat).value(kRecentKey).toStringList();
     for (const QString& path : recent) {
         QAction* action = recentMenu->addAction(QFileInfo(path).fileName());
         action->setToolTip(path);

@@ -42,10 +42,10 @@
 
 #include "app/application.h"
 #include "app/duraruvo.h"
-#include "app/globals.h"
 #include "commandtimer.h"
 #include "dialogs/CertPages.h"
 #include "dialogs/LeggiCert.h"
+#include "paths/globals.h"
 
 QString vakiDataDir()
 {

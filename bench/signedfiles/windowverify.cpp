@@ -43,7 +43,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "uso: bench_windowverify CARTELLA_UTENTE FILE_FIRMATO\n");
         return 2;
     }
-    SignedFilesWindow window(QString::fromLocal8Bit(argv[1]));
+    SignedFilesWindow window(VakiPaths(QString::fromLocal8Bit(argv[1]), QString()));
     window.show();
     QApplication::processEvents();
     const long idle = statusKb("VmRSS:");

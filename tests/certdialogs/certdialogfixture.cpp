@@ -19,11 +19,11 @@
 #include <QTextFrame>
 #include <QTextTable>
 
-#include "app/globals.h"
 #include "cardlib/kvP11.h"
 #include "certfixture.h"
 #include "dialogs/CertPages.h"
 #include "dialogs/LeggiCert.h"
+#include "paths/globals.h"
 #include "verify/tv.h"
 
 namespace {
@@ -40,25 +40,19 @@ void setVakiDataDir(QString const& path)
     testDataDir = path;
 }
 
-CertDialogEnv::CertDialogEnv()
+CertDialogEnv::CertDialogEnv() : paths(home.vakiFolder(), vakiDataDir())
 {
-    QDir().mkpath(home.vakiFolder());
-    DuRaRuvoFolder = home.vakiFolder();
-    duraRuvoINI = DuRaRuvoFolder + "/vaki.ini";
-    ATRini = DuRaRuvoFolder + "/atr.ini";
+    QDir().mkpath(paths.userFolder());
 }
 
 CertDialogEnv::~CertDialogEnv()
 {
     kvFinalize();
-    DuRaRuvoFolder.clear();
-    duraRuvoINI.clear();
-    ATRini.clear();
 }
 
 void CertDialogEnv::storeReader(const QString& reader) const
 {
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QSettings settings(paths.settingsFile(), QSettings::IniFormat);
     settings.setValue("Settings/reader", reader);
 }
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "paths/vakipaths.h"
 #include "testbed/shimconfig.h"
 #include "testbed/softhsmtoken.h"
 #include "tests/support/messageboxrecorder.h"
@@ -28,9 +29,9 @@ constexpr const char* so = "73915824";
 constexpr const char* user = "51842736";
 } // namespace testpins
 
-// A fresh HOME with ~/.vaki, the globals of the shell pointing into it, a
-// fresh token store and an empty shim configuration; a recorder answers
-// every message box.
+// A fresh HOME with ~/.vaki and the paths into it that the dialogs are
+// given, a fresh token store and an empty shim configuration; a recorder
+// answers every message box.
 struct CertDialogEnv
 {
     CertDialogEnv();
@@ -46,6 +47,7 @@ struct CertDialogEnv
     QString makeToken(const QStringList& certificates, bool activated = true);
 
     TempHome home;
+    VakiPaths paths;
     SoftHsmToken hsm;
     ShimConfig shim;
     MessageBoxRecorder boxes;

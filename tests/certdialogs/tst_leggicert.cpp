@@ -13,14 +13,13 @@
 #include <QtTest>
 
 #include "app/duraruvo.h"
-#include "app/globals.h"
-#include "app/resourceimage.h"
 #include "cardlib/kvP11.h"
 #include "cardlib/p11state.h"
 #include "certdialogfixture.h"
 #include "certfixture.h"
 #include "dialogs/CertPages.h"
 #include "dialogs/LeggiCert.h"
+#include "resources/resourceimage.h"
 
 namespace {
 
@@ -80,7 +79,7 @@ private slots:
     void emptyTokenGivesAnEmptyList()
     {
         QCOMPARE(env->makeToken({}), QString());
-        LeggiCert dialog(nullptr);
+        LeggiCert dialog(nullptr, env->paths);
         dialog.show();
         QVERIFY(waitForReading(&dialog));
 
@@ -100,7 +99,7 @@ private slots:
         QStringList onToken = commonNamesOnToken();
         QCOMPARE(onToken.size(), 3);
 
-        LeggiCert dialog(nullptr);
+        LeggiCert dialog(nullptr, env->paths);
         dialog.show();
         QCOMPARE(listOf(dialog)->count(), 0); // shown empty first
         QVERIFY(waitForReading(&dialog));
@@ -168,13 +167,13 @@ private slots:
 
         QCOMPARE(env->makeToken({"new", "old"}, situation != "notactivated"), QString());
         if (situation == "noreader")
-            QSettings(duraRuvoINI, QSettings::IniFormat).remove("Settings/reader");
+            QSettings(env->paths.settingsFile(), QSettings::IniFormat).remove("Settings/reader");
         if (situation == "noopen")
             env->shim.fail("C_OpenSession", CKR_DEVICE_ERROR);
         if (situation == "noread")
             env->shim.fail("C_FindObjectsInit", CKR_DEVICE_ERROR);
 
-        LeggiCert dialog(nullptr);
+        LeggiCert dialog(nullptr, env->paths);
         dialog.show();
         QVERIFY(waitForReading(&dialog));
 
@@ -194,7 +193,7 @@ private slots:
     {
         QCOMPARE(env->makeToken({}), QString());
         {
-            LeggiCert dialog(nullptr);
+            LeggiCert dialog(nullptr, env->paths);
             QCOMPARE(dialog.pos(), QPoint(200, 200));
             QCOMPARE(dialog.size(), QSize(750, 500));
             QCOMPARE(dialog.windowTitle(), QString("Lettura  Certificati"));
@@ -208,7 +207,7 @@ private slots:
             close->click();
             QVERIFY(!dialog.isVisible());
         }
-        LeggiCert again(nullptr);
+        LeggiCert again(nullptr, env->paths);
         QCOMPARE(again.pos(), QPoint(321, 234));
         QCOMPARE(again.size(), QSize(640, 410));
         again.show();

@@ -10,7 +10,6 @@
 #include <QSettings>
 #include <QtTest>
 
-#include "app/globals.h"
 #include "cardlib/kvP11.h"
 #include "cardlib/p11state.h"
 #include "certdialogfixture.h"
@@ -60,7 +59,7 @@ private slots:
         env->shim.describeSlot(0, VirtualCard::readerName(0).toLocal8Bit());
         env->storeReader(VirtualCard::readerName(0));
 
-        QFile table(ATRini);
+        QFile table(env->paths.atrTable());
         QVERIFY(table.open(QIODevice::WriteOnly));
         table.write("atr=" + kCnsAtr.toHex() + "\nlib=" + ShimConfig::moduleName + "\n");
         table.close();
@@ -77,7 +76,7 @@ private slots:
     void readsTheCard()
     {
         QVERIFY2(card->insert(), qPrintable(card->error()));
-        LeggiCert dialog(nullptr);
+        LeggiCert dialog(nullptr, env->paths);
         dialog.show();
         QVERIFY(waitForReading(&dialog));
 
@@ -91,12 +90,12 @@ private slots:
     void cancelWhileTheCardIsAbsent()
     {
         {
-            QSettings settings(duraRuvoINI, QSettings::IniFormat);
+            QSettings settings(env->paths.settingsFile(), QSettings::IniFormat);
             settings.setValue("Windows/leggicert_pos", QPoint(311, 222));
             settings.setValue("Windows/leggicert_size", QSize(611, 466));
         }
         env->boxes.queuePress("Annulla");
-        LeggiCert dialog(nullptr);
+        LeggiCert dialog(nullptr, env->paths);
         dialog.move(250, 260);
         dialog.resize(700, 480);
         QElapsedTimer clock;
@@ -113,7 +112,7 @@ private slots:
         QVERIFY(box.buttons.contains("Ok") && box.buttons.contains("Annulla"));
         QCOMPARE(entries(dialog), 0);
 
-        QSettings settings(duraRuvoINI, QSettings::IniFormat);
+        QSettings settings(env->paths.settingsFile(), QSettings::IniFormat);
         QCOMPARE(settings.value("Windows/leggicert_pos").toPoint(), QPoint(311, 222));
         QCOMPARE(settings.value("Windows/leggicert_size").toSize(), QSize(611, 466));
     }
@@ -133,7 +132,7 @@ private slots:
         });
         inserter.start();
 
-        LeggiCert dialog(nullptr);
+        LeggiCert dialog(nullptr, env->paths);
         dialog.show();
         QVERIFY(waitForReading(&dialog, 60000));
 
@@ -150,7 +149,7 @@ private slots:
     {
         env->shim.describeSlot(0, "Lettore di un altro");
         QVERIFY2(card->insert(), qPrintable(card->error()));
-        LeggiCert dialog(nullptr);
+        LeggiCert dialog(nullptr, env->paths);
         dialog.show();
         QVERIFY(waitForReading(&dialog));
 

@@ -5,7 +5,6 @@
 #include <QProcess>
 #include <QSettings>
 
-#include "app/globals.h"
 #include "cardfolder.h"
 #include "testbed/cnscard/cnscard.h"
 
@@ -99,14 +98,14 @@ QByteArray Card::state(const QByteArray& key) const
     return cardfolder::state(cardFolder, key);
 }
 
-void useShippedTable()
+void useShippedTable(const VakiPaths& paths)
 {
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QSettings settings(paths.settingsFile(), QSettings::IniFormat);
     settings.setValue("Settings/reader", reader);
     settings.sync();
-    QFile::remove(ATRini);
-    QFile::copy(VAKI_SOURCE_DIR "/data/atr.ini", ATRini);
-    QFile(ATRini).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    QFile::remove(paths.atrTable());
+    QFile::copy(VAKI_SOURCE_DIR "/data/atr.ini", paths.atrTable());
+    QFile(paths.atrTable()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
 }
 
 bool openscLoginWorks(const QByteArray& secret, QString* output, const QString& inReader)

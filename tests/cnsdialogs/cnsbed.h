@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "paths/vakipaths.h"
 #include "testbed/virtualcard.h"
 
 class duraruvo;
@@ -77,9 +78,9 @@ private:
     std::optional<VirtualCard> card;
 };
 
-// Stores the reader and puts the shipped atr.ini in ~/.vaki (the globals of
-// the shell must point there).
-void useShippedTable();
+// Stores the reader in the settings file of `paths` and puts the shipped
+// atr.ini in their place of the ATR table.
+void useShippedTable(const VakiPaths& paths);
 
 // Whether a login with `secret` works through OpenSC on the card in
 // `inReader`, asked with pkcs11-tool; `output` gets what it printed.

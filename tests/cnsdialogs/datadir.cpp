@@ -1,5 +1,5 @@
 // The system-wide data folder of the main window's start-up: the shipped one.
-#include "app/globals.h"
+#include "paths/globals.h"
 
 QString vakiDataDir()
 {

@@ -18,8 +18,6 @@
 #include <QtTest>
 
 #include "app/duraruvo.h"
-#include "app/exception.h"
-#include "app/globals.h"
 #include "cardlib/kvP11.h"
 #include "cardlib/p11state.h"
 #include "cnsbed.h"
@@ -29,7 +27,9 @@
 #include "dialogs/LeggiCert.h"
 #include "dialogs/Pin.h"
 #include "dialogs/SbloccoPIN.h"
+#include "dialogs/exception.h"
 #include "dialogs/pinstate.h"
+#include "paths/globals.h"
 #include "tests/support/messageboxrecorder.h"
 #include "tests/support/temphome.h"
 
@@ -133,6 +133,8 @@ class TestCnsDialogs : public QObject
 
     cnsbed::Cards cards;
     std::unique_ptr<TempHome> home;
+    // The files of ~/.vaki under `home`, handed to the dialogs the test builds.
+    VakiPaths paths;
     std::unique_ptr<MessageBoxRecorder> boxes;
     std::unique_ptr<cnsbed::Card> card;
     std::unique_ptr<cnsbed::Card> otherCard; // in "Virtual PCD 00 01"
@@ -158,21 +160,21 @@ class TestCnsDialogs : public QObject
             QVERIFY(
                 QMetaObject::invokeMethod(window.get(), "verificaSmartCard", Qt::DirectConnection));
         } else if (step.action == "change") {
-            CambioPIN dialog(window.get());
+            CambioPIN dialog(window.get(), paths);
             dialog.show();
             const QByteArray next = step.secret == cnsbed::changed ? cnsbed::pin : cnsbed::changed;
             fill(dialog,
                  {{"oldPinEdit", step.secret}, {"newPinEdit", next}, {"repeatPinEdit", next}});
             pressOk(dialog);
         } else if (step.action == "unblock") {
-            SbloccoPIN dialog(window.get());
+            SbloccoPIN dialog(window.get(), paths);
             dialog.show();
             fill(dialog, {{"pukEdit", step.secret},
                           {"newPinEdit", cnsbed::changed},
                           {"repeatPinEdit", cnsbed::changed}});
             pressOk(dialog);
         } else if (step.action == "activate") {
-            Activate dialog(window.get());
+            Activate dialog(window.get(), paths);
             dialog.show();
             QVERIFY(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 30000));
         } else {
@@ -182,7 +184,7 @@ class TestCnsDialogs : public QObject
 
     QByteArray leakedPin() const
     {
-        QFile settings(duraRuvoINI);
+        QFile settings(paths.settingsFile());
         const QByteArray settingsText =
             settings.open(QIODevice::ReadOnly) ? settings.readAll() : QByteArray();
         const QByteArray log = home->log();
@@ -211,9 +213,8 @@ private slots:
     {
         home = std::make_unique<TempHome>();
         QDir().mkpath(home->vakiFolder());
-        duraRuvoINI = home->vakiFolder() + "/vaki.ini";
-        ATRini = home->vakiFolder() + "/atr.ini";
-        cnsbed::useShippedTable();
+        paths = VakiPaths(home->vakiFolder(), vakiDataDir());
+        cnsbed::useShippedTable(paths);
         boxes = std::make_unique<MessageBoxRecorder>();
     }
     void cleanup()
@@ -240,7 +241,8 @@ private slots:
             QVERIFY2(otherCard->insert(&error), qPrintable(error));
         }
         card = std::make_unique<cnsbed::Card>(cards.freshCopy(bits, bed == kTwoPins), ours);
-        QSettings(duraRuvoINI, QSettings::IniFormat).setValue("Settings/reader", card->reader());
+        QSettings(paths.settingsFile(), QSettings::IniFormat)
+            .setValue("Settings/reader", card->reader());
         if (inserted)
             QVERIFY2(card->insert(&error), qPrintable(error));
         try {
@@ -396,7 +398,7 @@ private slots:
     void certificateList()
     {
         startWith(2048);
-        LeggiCert dialog(window.get());
+        LeggiCert dialog(window.get(), paths);
         auto* timer = dialog.findChild<QTimer*>("readTimer");
         QVERIFY(timer != nullptr);
         QSignalSpy read(timer, &QTimer::timeout);
@@ -432,7 +434,7 @@ private slots:
             QString error;
             QVERIFY2(card->insert(&error), qPrintable(error));
         });
-        CambioPIN dialog(window.get());
+        CambioPIN dialog(window.get(), paths);
         dialog.show();
         fill(dialog, {{"oldPinEdit", cnsbed::pin},
                       {"newPinEdit", cnsbed::changed},

@@ -11,11 +11,11 @@
 #include <QTest>
 
 #include "app/duraruvo.h"
-#include "app/exception.h"
-#include "app/globals.h"
 #include "cardlib/kvP11.h"
 #include "cardlib/p11state.h"
 #include "dialogs/Pin.h"
+#include "dialogs/exception.h"
+#include "paths/globals.h"
 
 namespace {
 
@@ -84,13 +84,11 @@ void KeypadDriver::poll()
     keypad->findChild<QAbstractButton*>("okButton")->click();
 }
 
-DialogFixture::DialogFixture()
+DialogFixture::DialogFixture() : paths(home.vakiFolder(), vakiDataDir())
 {
-    QDir().mkpath(home.vakiFolder());
-    duraRuvoINI = home.vakiFolder() + "/vaki.ini";
-    ATRini = home.vakiFolder() + "/atr.ini";
-    QFile::copy(VAKI_SOURCE_DIR "/data/vaki.ini", duraRuvoINI);
-    QFile(duraRuvoINI).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    QDir().mkpath(paths.userFolder());
+    QFile::copy(VAKI_SOURCE_DIR "/data/vaki.ini", paths.settingsFile());
+    QFile(paths.settingsFile()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     boxes.setStateProbe(libraryState);
     kvFinalize();
 }
@@ -124,7 +122,7 @@ bool DialogFixture::makeToken(const QByteArray& userPin)
 
 void DialogFixture::storeReader(const QString& reader)
 {
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
+    QSettings settings(paths.settingsFile(), QSettings::IniFormat);
     settings.setValue("Settings/reader", reader);
 }
 
@@ -133,7 +131,7 @@ void DialogFixture::writeAtrTable(bool cns)
     // With the check byte left open, as the shipped table writes CNS entries;
     // written out in full, the entry loads the module but is no CNS card.
     const QByteArray pattern = cns ? kCnsAtr.toHex().chopped(2) + "__" : kCnsAtr.toHex();
-    QFile file(ATRini);
+    QFile file(paths.atrTable());
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         file.write("; test table\natr=" + pattern + "\nlib=" + ShimConfig::moduleName + "\n");
 }
@@ -188,7 +186,7 @@ std::unique_ptr<duraruvo> DialogFixture::startWindow()
 {
     // The start-up refreshes ~/.vaki from the system data folder: the test's
     // ATR table goes back in place afterwards.
-    QFile table(ATRini);
+    QFile table(paths.atrTable());
     QByteArray atr;
     if (table.open(QIODevice::ReadOnly))
         atr = table.readAll();
@@ -208,7 +206,7 @@ std::unique_ptr<duraruvo> DialogFixture::startWindow()
 
 QByteArray DialogFixture::settingsFile() const
 {
-    QFile file(duraRuvoINI);
+    QFile file(paths.settingsFile());
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

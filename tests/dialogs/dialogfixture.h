@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "paths/vakipaths.h"
 #include "testbed/shimconfig.h"
 #include "testbed/softhsmtoken.h"
 #include "testbed/virtualcard.h"
@@ -127,6 +128,8 @@ public:
     const QList<ObservedCall>& observedCalls() const;
 
     TempHome home;
+    // The files of ~/.vaki under `home`, handed to every dialog the test builds.
+    VakiPaths paths;
     SoftHsmToken hsm;
     ShimConfig shim;
     MessageBoxRecorder boxes;

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 
 #include "app/application.h"
-#include "app/globals.h"
+#include "paths/globals.h"
 
 namespace {
 QString dataDir;

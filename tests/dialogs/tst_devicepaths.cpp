@@ -145,7 +145,7 @@ private slots:
         QFETCH(QStringList, texts);
         QVERIFY(prepare(device, scenario));
 
-        CambioPIN dialog(nullptr);
+        CambioPIN dialog(nullptr, env->paths);
         dialog.show();
         fill(dialog,
              {{"oldPinEdit", scenario == Scenario::WrongPin ? testpins::wrong : testpins::user},
@@ -215,7 +215,7 @@ private slots:
         QVERIFY(prepare(device, scenario));
         env->shim.recordCalls();
 
-        SbloccoPIN dialog(nullptr);
+        SbloccoPIN dialog(nullptr, env->paths);
         dialog.show();
         fill(dialog, {{"pukEdit", scenario == Scenario::WrongPin ? testpins::wrong : testpins::puk},
                       {"newPinEdit", testpins::changed},
@@ -294,7 +294,7 @@ private slots:
         QVERIFY(prepare(device, scenario, activated ? testpins::user : QByteArray()));
         env->shim.recordCalls();
 
-        Activate dialog(nullptr);
+        Activate dialog(nullptr, env->paths);
         auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
         QVERIFY(!buttons->isEnabled());
         QVERIFY(waitFor(dialog, [buttons] { return buttons->isEnabled(); }));
@@ -373,7 +373,7 @@ private slots:
         QVERIFY(prepare(device, Scenario::Success, QByteArray()));
         env->shim.fail("C_SetPIN", rv);
 
-        Activate dialog(nullptr);
+        Activate dialog(nullptr, env->paths);
         auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
         QVERIFY(waitFor(dialog, [buttons] { return buttons->isEnabled(); }));
         fill(dialog, {{"pukEdit", testpins::puk},

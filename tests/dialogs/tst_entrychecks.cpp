@@ -14,7 +14,6 @@
 #include <QTextEdit>
 #include <QtTest>
 
-#include "app/globals.h"
 #include "dialogfixture.h"
 #include "dialogs/Activate.h"
 #include "dialogs/CambioPIN.h"
@@ -85,11 +84,11 @@ private slots:
         // run before the event loop does.
         std::unique_ptr<QDialog> box;
         if (dialog == "CambioPIN")
-            box = std::make_unique<CambioPIN>(nullptr);
+            box = std::make_unique<CambioPIN>(nullptr, env->paths);
         else if (dialog == "SbloccoPIN")
-            box = std::make_unique<SbloccoPIN>(nullptr);
+            box = std::make_unique<SbloccoPIN>(nullptr, env->paths);
         else
-            box = std::make_unique<Activate>(nullptr);
+            box = std::make_unique<Activate>(nullptr, env->paths);
 
         QCOMPARE(box->windowTitle(), title);
         QCOMPARE(box->windowModality(), Qt::WindowModal);
@@ -228,11 +227,11 @@ private slots:
 
         std::unique_ptr<QDialog> box;
         if (dialog.startsWith("CambioPIN"))
-            box = std::make_unique<CambioPIN>(nullptr);
+            box = std::make_unique<CambioPIN>(nullptr, env->paths);
         else if (dialog == "SbloccoPIN")
-            box = std::make_unique<SbloccoPIN>(nullptr);
+            box = std::make_unique<SbloccoPIN>(nullptr, env->paths);
         else
-            box = std::make_unique<Activate>(nullptr);
+            box = std::make_unique<Activate>(nullptr, env->paths);
         if (dialog == "Activate") {
             auto* buttons = box->findChild<QDialogButtonBox*>("buttonBox");
             QVERIFY(waitFor(*box, [buttons] { return buttons->isEnabled(); }));
@@ -240,7 +239,7 @@ private slots:
             QVERIFY(env->boxes.boxes().isEmpty());
         }
         if (dialog.endsWith("no-ini"))
-            QVERIFY(QFile::remove(duraRuvoINI));
+            QVERIFY(QFile::remove(env->paths.settingsFile()));
         const QByteArray logBefore = env->log();
         env->shim.recordCalls();
         box->show();

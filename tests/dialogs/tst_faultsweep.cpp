@@ -247,21 +247,21 @@ class TestFaultSweep : public QObject
         env->keypad.clear();
         std::unique_ptr<QDialog> dialog;
         if (command == "change") {
-            dialog = std::make_unique<CambioPIN>(nullptr);
+            dialog = std::make_unique<CambioPIN>(nullptr, env->paths);
             dialog->show();
             fill(*dialog, {{"oldPinEdit", testpins::user},
                            {"newPinEdit", testpins::changed},
                            {"repeatPinEdit", testpins::changed}});
             pressOk(*dialog);
         } else if (command == "unblock") {
-            dialog = std::make_unique<SbloccoPIN>(nullptr);
+            dialog = std::make_unique<SbloccoPIN>(nullptr, env->paths);
             dialog->show();
             fill(*dialog, {{"pukEdit", testpins::puk},
                            {"newPinEdit", testpins::changed},
                            {"repeatPinEdit", testpins::changed}});
             pressOk(*dialog);
         } else if (command == "activation") {
-            dialog = std::make_unique<Activate>(nullptr);
+            dialog = std::make_unique<Activate>(nullptr, env->paths);
             auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
             QVERIFY(waitFor(*dialog, [buttons] { return buttons->isEnabled(); }));
             if (dialog->isVisible()) {

@@ -7,7 +7,6 @@
 #include <QSettings>
 #include <QtTest>
 
-#include "app/globals.h"
 #include "dialogfixture.h"
 #include "dialogs/Activate.h"
 #include "dialogs/Button.h"
@@ -94,7 +93,7 @@ private slots:
         QVERIFY(env->makeToken(activated ? testpins::user : QByteArray()));
         QVERIFY(env->use(way == "card activated" ? Device::Card : Device::Token));
         {
-            QSettings settings(duraRuvoINI, QSettings::IniFormat);
+            QSettings settings(env->paths.settingsFile(), QSettings::IniFormat);
             settings.setValue(positionKey(dialog), kStored);
             settings.setValue("Windows/sbloccopin_size", kStoredSize);
         }
@@ -105,19 +104,19 @@ private slots:
                                  : way == "refused" ? QByteArray("123")
                                                     : QByteArray();
         if (dialog == "keypad") {
-            box = std::make_unique<Pin>(nullptr);
+            box = std::make_unique<Pin>(nullptr, env->paths);
         } else if (dialog == "change") {
-            box = std::make_unique<CambioPIN>(nullptr);
+            box = std::make_unique<CambioPIN>(nullptr, env->paths);
             fields = {{"oldPinEdit", first.isNull() ? testpins::user : first},
                       {"newPinEdit", testpins::changed},
                       {"repeatPinEdit", testpins::changed}};
         } else if (dialog == "unblock") {
-            box = std::make_unique<SbloccoPIN>(nullptr);
+            box = std::make_unique<SbloccoPIN>(nullptr, env->paths);
             fields = {{"pukEdit", first.isNull() ? testpins::puk : first},
                       {"newPinEdit", testpins::changed},
                       {"repeatPinEdit", testpins::changed}};
         } else {
-            box = std::make_unique<Activate>(nullptr);
+            box = std::make_unique<Activate>(nullptr, env->paths);
             fields = {{"pukEdit", first.isNull() ? testpins::puk : first},
                       {"envelopePinEdit", testpins::user},
                       {"newPinEdit", testpins::changed},
@@ -153,7 +152,7 @@ private slots:
         const bool closes = way != "wrong" && way != "refused";
         QCOMPARE(box->isVisible(), !closes);
 
-        QSettings settings(duraRuvoINI, QSettings::IniFormat);
+        QSettings settings(env->paths.settingsFile(), QSettings::IniFormat);
         QCOMPARE(settings.value(positionKey(dialog)).toPoint(), written ? kMoved : kStored);
         if (dialog == "unblock")
             QCOMPARE(settings.value("Windows/sbloccopin_size").toSize(),

@@ -65,7 +65,7 @@ private slots:
         QFETCH(QString, pin);
         QFETCH(QStringList, boxes);
 
-        Pin keypad(nullptr);
+        Pin keypad(nullptr, env->paths);
         int finished = -1;
         connect(&keypad, &QDialog::finished, this, [&finished](int r) { finished = r; });
         keypad.show();
@@ -104,7 +104,7 @@ private slots:
 
     void keysAndFace()
     {
-        Pin keypad(nullptr);
+        Pin keypad(nullptr, env->paths);
         QCOMPARE(keypad.windowTitle(), QString("PIN Dispositivo di Firma"));
         QCOMPARE(keypad.windowModality(), Qt::WindowModal);
         QCOMPARE(display(keypad)->echoMode(), QLineEdit::Password);
@@ -139,7 +139,7 @@ private slots:
     // shows it inverted until released.
     void fieldIgnoresTheMouse()
     {
-        Pin keypad(nullptr);
+        Pin keypad(nullptr, env->paths);
         keypad.show();
         QLineEdit* field = display(keypad);
         field->setText("1234");
@@ -161,12 +161,12 @@ private slots:
     void opensWhereItWasLeft()
     {
         {
-            Pin keypad(nullptr);
+            Pin keypad(nullptr, env->paths);
             QCOMPARE(keypad.pos(), QPoint(200, 200));
             keypad.move(260, 270);
             keypad.findChild<Button*>("cancelButton")->click();
         }
-        Pin again(nullptr);
+        Pin again(nullptr, env->paths);
         QCOMPARE(again.pos(), QPoint(260, 270));
     }
 };

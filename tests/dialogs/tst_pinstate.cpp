@@ -49,21 +49,21 @@ class TestPinState : public QObject
              std::unique_ptr<duraruvo>& window)
     {
         if (command == "change") {
-            dialog = std::make_unique<CambioPIN>(nullptr);
+            dialog = std::make_unique<CambioPIN>(nullptr, env->paths);
             dialog->show();
             fill(*dialog, {{"oldPinEdit", testpins::user},
                            {"newPinEdit", testpins::changed},
                            {"repeatPinEdit", testpins::changed}});
             pressOk(*dialog);
         } else if (command == "unblock") {
-            dialog = std::make_unique<SbloccoPIN>(nullptr);
+            dialog = std::make_unique<SbloccoPIN>(nullptr, env->paths);
             dialog->show();
             fill(*dialog, {{"pukEdit", testpins::puk},
                            {"newPinEdit", testpins::changed},
                            {"repeatPinEdit", testpins::changed}});
             pressOk(*dialog);
         } else if (command == "activation") {
-            dialog = std::make_unique<Activate>(nullptr);
+            dialog = std::make_unique<Activate>(nullptr, env->paths);
             auto* buttons = dialog->findChild<QDialogButtonBox*>("buttonBox");
             QVERIFY(waitFor(*dialog, [buttons] { return buttons->isEnabled(); }));
             QVERIFY(dialog->isVisible());
@@ -272,7 +272,7 @@ private slots:
     {
         QVERIFY(env->makeToken());
         QVERIFY(env->use(Device::Token));
-        CambioPIN dialog(nullptr);
+        CambioPIN dialog(nullptr, env->paths);
         dialog.show();
         fill(dialog, {{"oldPinEdit", testpins::wrong},
                       {"newPinEdit", testpins::changed},

@@ -213,13 +213,13 @@ private slots:
         std::unique_ptr<QDialog> dialog;
         QList<QPair<QString, QByteArray>> fields;
         if (command == "change") {
-            dialog = std::make_unique<CambioPIN>(nullptr);
+            dialog = std::make_unique<CambioPIN>(nullptr, env->paths);
             fields = {{"oldPinEdit", testpins::user}};
         } else if (command == "unblock") {
-            dialog = std::make_unique<SbloccoPIN>(nullptr);
+            dialog = std::make_unique<SbloccoPIN>(nullptr, env->paths);
             fields = {{"pukEdit", testpins::puk}};
         } else {
-            dialog = std::make_unique<Activate>(nullptr);
+            dialog = std::make_unique<Activate>(nullptr, env->paths);
             fields = {{"pukEdit", testpins::puk}, {"envelopePinEdit", testpins::user}};
         }
         fields += {{"newPinEdit", testpins::changed}, {"repeatPinEdit", testpins::changed}};

@@ -7,8 +7,7 @@
 #include <QTest>
 
 #include "app/duraruvo.h"
-#include "app/exception.h"
-#include "app/globals.h"
+#include "dialogs/exception.h"
 
 ReaderFixture::ReaderFixture()
 {
@@ -38,11 +37,7 @@ QString ReaderFixture::storedReader() const
 std::unique_ptr<duraruvo> ReaderFixture::startWindow()
 {
     try {
-        auto window = std::make_unique<duraruvo>();
-        // The paths the start-up sets; the menu command reads them.
-        duraRuvoINI = settingsPath();
-        ATRini = tempHome.vakiFolder() + "/atr.ini";
-        return window;
+        return std::make_unique<duraruvo>();
     } catch (const Exception&) {
         return nullptr;
     }

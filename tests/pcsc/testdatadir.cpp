@@ -1,6 +1,6 @@
 // The tests' own system-wide data folder: the program links app/datadir.cpp,
 // a test points the window at a folder it fills itself.
-#include "app/globals.h"
+#include "paths/globals.h"
 
 QString vakiTestDataDir;
 

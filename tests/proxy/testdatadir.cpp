@@ -2,7 +2,7 @@
 
 #include <QFile>
 
-#include "app/globals.h"
+#include "paths/globals.h"
 
 namespace {
 QString currentDataDir;

@@ -20,9 +20,10 @@
 #include <QVBoxLayout>
 
 #include "app/duraruvo.h"
-#include "app/globals.h"
 #include "dialogs/ProxyTabDialog.h"
 #include "dialogs/pwdcrypt.h"
+#include "paths/globals.h"
+#include "paths/vakipaths.h"
 #include "testdatadir.h"
 #include "tests/support/messageboxrecorder.h"
 #include "tests/support/temphome.h"
@@ -34,38 +35,55 @@ const QStringList httpKeys = {"Settings/nameProxy", "Settings/portProxy", "Setti
 const QStringList ldapKeys = {"Settings/nameProxyLDAP", "Settings/portProxyLDAP",
                               "Settings/userProxyLDAP", "Settings/pwdProxyLDAP"};
 
-// A fresh HOME with ~/.vaki, the test key material and duraRuvoINI set as
-// the start-up sets it; bkfont set to a font the widgets would not get
+// A fresh HOME with ~/.vaki, the test key material and the paths into it
+// that the dialog is given; bkfont set to a font the widgets would not get
 // otherwise.
 struct Setup
 {
     TempHome home;
     TestDataDir data;
+    VakiPaths paths{home.vakiFolder(), vakiDataDir()};
     Setup()
     {
-        QDir().mkpath(home.vakiFolder());
+        QDir().mkpath(paths.userFolder());
         data.writeKeys(TestDataDir::testKeys());
-        duraRuvoINI = home.vakiFolder() + "/vaki.ini";
         bkfont = QFont("DejaVu Serif", 17);
     }
-    ~Setup()
-    {
-        duraRuvoINI.clear();
-        bkfont = QFont();
-    }
+    ~Setup() { bkfont = QFont(); }
 
     QByteArray iniBytes() const
     {
-        QFile file(duraRuvoINI);
+        QFile file(paths.settingsFile());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-};
 
-std::unique_ptr<ProxyTabDialog> makeDialog(const QStringList& values = QStringList(8, QString()))
-{
-    return std::make_unique<ProxyTabDialog>(nullptr, values[0], values[1], values[2], values[3],
-                                            values[4], values[5], values[6], values[7]);
-}
+    std::unique_ptr<ProxyTabDialog>
+    makeDialog(const QStringList& values = QStringList(8, QString())) const
+    {
+        return std::make_unique<ProxyTabDialog>(nullptr, values[0], values[1], values[2], values[3],
+                                                values[4], values[5], values[6], values[7], paths);
+    }
+
+    QString storedValue(const QString& key) const
+    {
+        return QSettings(paths.settingsFile(), QSettings::IniFormat).value(key).toString();
+    }
+
+    QStringList storedKeys() const
+    {
+        QSettings settings(paths.settingsFile(), QSettings::IniFormat);
+        QStringList keys = settings.allKeys();
+        keys.sort();
+        return keys;
+    }
+
+    void storeSettings(const QList<QPair<QString, QString>>& values) const
+    {
+        QSettings settings(paths.settingsFile(), QSettings::IniFormat);
+        for (const auto& value : values)
+            settings.setValue(value.first, value.second);
+    }
+};
 
 QLineEdit* edit(QWidget* dialog, const char* name)
 {
@@ -93,26 +111,6 @@ void fillLdap(QWidget* dialog, const QString& host, const QString& port, const Q
     edit(dialog, "ProxyPortLDAPLineEdit")->setText(port);
     edit(dialog, "id2LineEdit")->setText(user);
     edit(dialog, "pwd2LineEdit")->setText(password);
-}
-
-QString storedValue(const QString& key)
-{
-    return QSettings(duraRuvoINI, QSettings::IniFormat).value(key).toString();
-}
-
-QStringList storedKeys()
-{
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
-    QStringList keys = settings.allKeys();
-    keys.sort();
-    return keys;
-}
-
-void storeSettings(const QList<QPair<QString, QString>>& values)
-{
-    QSettings settings(duraRuvoINI, QSettings::IniFormat);
-    for (const auto& value : values)
-        settings.setValue(value.first, value.second);
 }
 
 // Runs `inspect` on the proxy dialog once it is the active modal window, then
@@ -162,7 +160,7 @@ void runProxyCommand(duraruvo& window)
 void TestProxyDialog::layout()
 {
     Setup setup;
-    auto dialog = makeDialog();
+    auto dialog = setup.makeDialog();
     QCOMPARE(dialog->windowTitle(), QString("Configurazione  Proxy"));
     QCOMPARE(dialog->minimumSize(), QSize(350, 350));
     QCOMPARE(dialog->maximumSize(), QSize(350, 350));
@@ -250,7 +248,7 @@ void TestProxyDialog::fieldRows()
     QFETCH(QString, edit);
     QFETCH(int, spacing);
     Setup setup;
-    auto dialog = makeDialog();
+    auto dialog = setup.makeDialog();
     QWidget* page = dialog->findChild<QTabWidget*>()->widget(tab);
     QLayout* fieldsBox = page->findChildren<QGroupBox*>().value(0)->layout();
     QVERIFY(qobject_cast<QVBoxLayout*>(fieldsBox) != nullptr);
@@ -291,7 +289,7 @@ void TestProxyDialog::fields()
     QFETCH(bool, hidden);
     Setup setup;
     const QStringList values = {"hu", "hp", "hh", "81", "lu", "lp", "lh", "82"};
-    auto dialog = makeDialog(values);
+    auto dialog = setup.makeDialog(values);
 
     QLineEdit* line = edit(dialog.get(), qPrintable(name));
     QVERIFY(line != nullptr);
@@ -318,9 +316,10 @@ void TestProxyDialog::savesCheckedTabsOnly()
     QFETCH(bool, http);
     QFETCH(bool, ldap);
     Setup setup;
-    storeSettings({{"Settings/nameProxy", "old-http"}, {"Settings/nameProxyLDAP", "old-ldap"}});
+    setup.storeSettings(
+        {{"Settings/nameProxy", "old-http"}, {"Settings/nameProxyLDAP", "old-ldap"}});
 
-    auto dialog = makeDialog();
+    auto dialog = setup.makeDialog();
     fillHttp(dialog.get(), "proxy.example.it", "80a", "mario", "s3greto");
     fillLdap(dialog.get(), "ldap.example.it", "1080", "", "");
     dialog->findChild<QCheckBox*>("saveCheckBox1")->setChecked(http);
@@ -338,25 +337,25 @@ void TestProxyDialog::savesCheckedTabsOnly()
     else
         expected << "Settings/nameProxyLDAP";
     expected.sort();
-    QCOMPARE(storedKeys(), expected);
+    QCOMPARE(setup.storedKeys(), expected);
 
-    QCOMPARE(storedValue("Settings/nameProxy"), http ? "proxy.example.it" : "old-http");
-    QCOMPARE(storedValue("Settings/nameProxyLDAP"), ldap ? "ldap.example.it" : "old-ldap");
+    QCOMPARE(setup.storedValue("Settings/nameProxy"), http ? "proxy.example.it" : "old-http");
+    QCOMPARE(setup.storedValue("Settings/nameProxyLDAP"), ldap ? "ldap.example.it" : "old-ldap");
     if (http) {
-        QCOMPARE(storedValue("Settings/portProxy"), QString("80a")); // as typed
-        QCOMPARE(storedValue("Settings/userProxy"), QString("mario"));
-        const QString stored = storedValue("Settings/pwdProxy");
+        QCOMPARE(setup.storedValue("Settings/portProxy"), QString("80a")); // as typed
+        QCOMPARE(setup.storedValue("Settings/userProxy"), QString("mario"));
+        const QString stored = setup.storedValue("Settings/pwdProxy");
         QVERIFY(stored != "s3greto");
         QString plain;
         QCOMPARE(decryptPwd(stored, plain), 0);
         QCOMPARE(plain, QString("s3greto"));
     }
     if (ldap) {
-        QCOMPARE(storedValue("Settings/portProxyLDAP"), QString("1080"));
+        QCOMPARE(setup.storedValue("Settings/portProxyLDAP"), QString("1080"));
         // An empty password is stored as the empty text, not encoded.
-        QSettings settings(duraRuvoINI, QSettings::IniFormat);
+        QSettings settings(setup.paths.settingsFile(), QSettings::IniFormat);
         QVERIFY(settings.contains("Settings/pwdProxyLDAP"));
-        QCOMPARE(storedValue("Settings/pwdProxyLDAP"), QString());
+        QCOMPARE(setup.storedValue("Settings/pwdProxyLDAP"), QString());
     }
 }
 
@@ -371,10 +370,10 @@ void TestProxyDialog::cancelAndCloseWriteNothing()
 {
     QFETCH(bool, closeWindow);
     Setup setup;
-    storeSettings({{"Settings/nameProxy", "kept"}});
+    setup.storeSettings({{"Settings/nameProxy", "kept"}});
     const QByteArray before = setup.iniBytes();
 
-    auto dialog = makeDialog();
+    auto dialog = setup.makeDialog();
     dialog->show();
     fillHttp(dialog.get(), "h", "1", "u", "p");
     fillLdap(dialog.get(), "h", "2", "u", "p");
@@ -393,13 +392,13 @@ void TestProxyDialog::samePasswordSavedTwiceGivesSameText()
     Setup setup;
     QString first;
     for (int round = 0; round < 2; ++round) {
-        auto dialog = makeDialog();
+        auto dialog = setup.makeDialog();
         fillHttp(dialog.get(), "h", "8080", "u", "same password");
         press(dialog.get(), QDialogButtonBox::Ok);
         if (round == 0)
-            first = storedValue("Settings/pwdProxy");
+            first = setup.storedValue("Settings/pwdProxy");
         else
-            QCOMPARE(storedValue("Settings/pwdProxy"), first);
+            QCOMPARE(setup.storedValue("Settings/pwdProxy"), first);
     }
     QVERIFY(!first.isEmpty());
 }
@@ -410,7 +409,7 @@ void TestProxyDialog::encodingFailureShowsBoxAndKeepsDialogOpen()
     setup.data.removeKeyFile();
     MessageBoxRecorder recorder;
 
-    auto dialog = makeDialog();
+    auto dialog = setup.makeDialog();
     dialog->show();
     fillHttp(dialog.get(), "proxy.example.it", "3128", "mario", "secret");
     fillLdap(dialog.get(), "ldap.example.it", "1080", "luigi", "other");
@@ -429,8 +428,8 @@ void TestProxyDialog::encodingFailureShowsBoxAndKeepsDialogOpen()
     // LDAP tab are not.
     QStringList expected = httpKeys.mid(0, 3);
     expected.sort();
-    QCOMPARE(storedKeys(), expected);
-    QCOMPARE(storedValue("Settings/nameProxy"), QString("proxy.example.it"));
+    QCOMPARE(setup.storedKeys(), expected);
+    QCOMPARE(setup.storedValue("Settings/nameProxy"), QString("proxy.example.it"));
 }
 
 // The HTTP tab is saved in full before the LDAP password fails to encode (a
@@ -441,7 +440,7 @@ void TestProxyDialog::failureInSecondTabKeepsFirstTab()
     Setup setup;
     MessageBoxRecorder recorder;
 
-    auto dialog = makeDialog();
+    auto dialog = setup.makeDialog();
     dialog->show();
     fillHttp(dialog.get(), "proxy.example.it", "3128", "mario", "secret");
     fillLdap(dialog.get(), "ldap.example.it", "1080", "luigi", QString::fromUtf16(u"pàssword"));
@@ -456,11 +455,11 @@ void TestProxyDialog::failureInSecondTabKeepsFirstTab()
 
     QStringList expected = httpKeys + ldapKeys.mid(0, 3);
     expected.sort();
-    QCOMPARE(storedKeys(), expected);
+    QCOMPARE(setup.storedKeys(), expected);
     QString plain;
-    QCOMPARE(decryptPwd(storedValue("Settings/pwdProxy"), plain), 0);
+    QCOMPARE(decryptPwd(setup.storedValue("Settings/pwdProxy"), plain), 0);
     QCOMPARE(plain, QString("secret"));
-    QCOMPARE(storedValue("Settings/userProxyLDAP"), QString("luigi"));
+    QCOMPARE(setup.storedValue("Settings/userProxyLDAP"), QString("luigi"));
 }
 
 // okClicked saves the fields of its own dialog only: not those of a dialog
@@ -468,7 +467,7 @@ void TestProxyDialog::failureInSecondTabKeepsFirstTab()
 void TestProxyDialog::okReadsOnlyItsOwnFields()
 {
     Setup setup;
-    auto first = makeDialog();
+    auto first = setup.makeDialog();
     first->show();
     fillHttp(first.get(), "first.example.it", "1", "u1", "p1");
 
@@ -486,7 +485,7 @@ void TestProxyDialog::okReadsOnlyItsOwnFields()
         QVERIFY2(setup.iniBytes().isEmpty(), when);
     };
 
-    auto second = makeDialog();
+    auto second = setup.makeDialog();
     fillHttp(second.get(), "second.example.it", "2", "u2", "p2");
     expectRefusal("while a later dialog is open");
     second.reset();
@@ -498,32 +497,31 @@ void TestProxyDialog::okReadsOnlyItsOwnFields()
 
     // A dialog built afresh saves as usual.
     first.reset();
-    auto fresh = makeDialog();
+    auto fresh = setup.makeDialog();
     fillHttp(fresh.get(), "fresh.example.it", "4", "u4", "");
     press(fresh.get(), QDialogButtonBox::Ok);
     QCOMPARE(fresh->result(), int(QDialog::Accepted));
-    QCOMPARE(storedValue("Settings/nameProxy"), QString("fresh.example.it"));
+    QCOMPARE(setup.storedValue("Settings/nameProxy"), QString("fresh.example.it"));
 }
 
 void TestProxyDialog::commandOpensDialogWithDecodedPasswords()
 {
     Setup setup;
-    storeSettings({{"Settings/reader", "Marvok"}});
+    setup.storeSettings({{"Settings/reader", "Marvok"}});
     MessageBoxRecorder recorder; // answers whatever the window's start-up asks
     duraruvo window;
-    duraRuvoINI = setup.home.vakiFolder() + "/vaki.ini";
     recorder.clear();
 
     QString stored;
     QCOMPARE(cryptPwd("pwd http", stored), 0);
-    storeSettings({{"Settings/nameProxy", "proxy.example.it"},
-                   {"Settings/portProxy", "3128"},
-                   {"Settings/userProxy", "mario"},
-                   {"Settings/pwdProxy", stored},
-                   {"Settings/nameProxyLDAP", "ldap.example.it"},
-                   {"Settings/portProxyLDAP", "1080"},
-                   {"Settings/userProxyLDAP", "luigi"},
-                   {"Settings/pwdProxyLDAP", ""}});
+    setup.storeSettings({{"Settings/nameProxy", "proxy.example.it"},
+                         {"Settings/portProxy", "3128"},
+                         {"Settings/userProxy", "mario"},
+                         {"Settings/pwdProxy", stored},
+                         {"Settings/nameProxyLDAP", "ldap.example.it"},
+                         {"Settings/portProxyLDAP", "1080"},
+                         {"Settings/userProxyLDAP", "luigi"},
+                         {"Settings/pwdProxyLDAP", ""}});
     const QByteArray before = setup.iniBytes();
 
     QStringList shown;
@@ -556,18 +554,17 @@ void TestProxyDialog::commandRefusesUndecodablePassword()
     QFETCH(bool, badHttp);
     QFETCH(bool, badLdap);
     Setup setup;
-    storeSettings({{"Settings/reader", "Marvok"}});
+    setup.storeSettings({{"Settings/reader", "Marvok"}});
     MessageBoxRecorder recorder;
     duraruvo window;
-    duraRuvoINI = setup.home.vakiFolder() + "/vaki.ini";
     recorder.clear();
 
     // Not a text that encode can have written: it cannot be decoded.
     const QString bad = "not a stored password";
     QString good;
     QCOMPARE(cryptPwd("decodable", good), 0);
-    storeSettings({{"Settings/pwdProxy", badHttp ? bad : good},
-                   {"Settings/pwdProxyLDAP", badLdap ? bad : good}});
+    setup.storeSettings({{"Settings/pwdProxy", badHttp ? bad : good},
+                         {"Settings/pwdProxyLDAP", badLdap ? bad : good}});
 
     DialogWatcher watcher([](ProxyTabDialog*) {});
     runProxyCommand(window);
@@ -583,15 +580,14 @@ void TestProxyDialog::commandRefusesUndecodablePassword()
 void TestProxyDialog::commandOpensEmptyPasswordsWithoutDecoding()
 {
     Setup setup;
-    storeSettings({{"Settings/reader", "Marvok"}});
+    setup.storeSettings({{"Settings/reader", "Marvok"}});
     MessageBoxRecorder recorder;
     duraruvo window;
-    duraRuvoINI = setup.home.vakiFolder() + "/vaki.ini";
     recorder.clear();
 
     // Without key material any decoding would fail: empty passwords need none.
     setup.data.removeKeyFile();
-    storeSettings({{"Settings/pwdProxy", ""}, {"Settings/userProxy", "mario"}});
+    setup.storeSettings({{"Settings/pwdProxy", ""}, {"Settings/userProxy", "mario"}});
 
     QStringList shown;
     DialogWatcher watcher([&shown](ProxyTabDialog* dialog) {

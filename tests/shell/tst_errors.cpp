@@ -12,11 +12,11 @@
 #include <QTemporaryFile>
 #include <QtTest>
 
-#include "app/errorbox.h"
-#include "app/exception.h"
 #include "cardlib/kvP11.h"
 #include "cardlib/kverrors.h"
 #include "cardlib/utility.h"
+#include "dialogs/errorbox.h"
+#include "dialogs/exception.h"
 #include "tests/support/temphome.h"
 
 namespace {

@@ -14,9 +14,11 @@
 
 #include "app/application.h"
 #include "app/duraruvo.h"
-#include "app/exception.h"
 #include "app/proxyport.h"
+#include "dialogs/exception.h"
 #include "dialogs/pwdcrypt.h"
+#include "paths/globals.h"
+#include "paths/vakipaths.h"
 #include "shellfixture.h"
 #include "trevel_testing.h"
 #include "verify/tv.h"
@@ -181,6 +183,8 @@ private slots:
     void settingsSeededOnceInstalled();
     void folderCannotBeCreated_data();
     void folderCannotBeCreated();
+    void globalsSetInStartupOrder_data();
+    void globalsSetInStartupOrder();
     void verificationLibraryFails();
     void foreignExceptionStopsStartup();
     void longFolderReachesLibraryWhole();
@@ -428,6 +432,49 @@ void StartupTest::folderCannotBeCreated()
     QCOMPARE(box.text, QString("Errore nell'accesso a un file temporaneo"));
     QCOMPARE(box.buttons.size(), 1);
     QVERIFY(!shown.mainWindowShown());
+}
+
+// The process-wide paths are what the windows and dialogs of code handed
+// no value fall back on: the folder is named before it is made, the two files
+// only once it exists, so a start-up that cannot make it leaves them unset.
+void StartupTest::globalsSetInStartupOrder_data()
+{
+    QTest::addColumn<bool>("folderRefused");
+
+    QTest::newRow("started") << false;
+    QTest::newRow("folder cannot be created") << true;
+}
+
+void StartupTest::globalsSetInStartupOrder()
+{
+    QFETCH(bool, folderRefused);
+
+    ShellFixture fixture;
+    if (folderRefused)
+        writeFile(fixture.userFolder(), "not a folder");
+    DuRaRuvoFolder = duraRuvoINI = ATRini = QStringLiteral("stale");
+
+    bool started = true;
+    try {
+        duraruvo window;
+    } catch (const Exception&) {
+        started = false;
+    }
+
+    QCOMPARE(started, !folderRefused);
+    QCOMPARE(DuRaRuvoFolder, fixture.userFolder());
+    const QString unset = QStringLiteral("stale");
+    QCOMPARE(duraRuvoINI, folderRefused ? unset : fixture.userFile("vaki.ini"));
+    QCOMPARE(ATRini, folderRefused ? unset : fixture.userFile("atr.ini"));
+    if (!folderRefused) {
+        const VakiPaths paths = VakiPaths::fromGlobals();
+        QCOMPARE(paths.settingsFile(), fixture.userFile("vaki.ini"));
+        QCOMPARE(paths.atrTable(), fixture.userFile("atr.ini"));
+        QCOMPARE(paths.installedFile("guida.pdf"), fixture.systemFile("guida.pdf"));
+    }
+    DuRaRuvoFolder.clear();
+    duraRuvoINI.clear();
+    ATRini.clear();
 }
 
 // The folder is taken away while the start-up waits on the About box (as

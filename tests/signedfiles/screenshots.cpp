@@ -40,7 +40,7 @@ int runScreenshots(int argc, char** argv)
     bool ok = true;
     {
         WindowBed bed;
-        SignedFilesWindow window(bed.home.vakiFolder());
+        SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
         window.resize(1100, 640);
         window.show();
         const QString file = bed.makeForm("twocounter", false, "contratto.pdf.p7m");
@@ -56,7 +56,7 @@ int runScreenshots(int argc, char** argv)
     }
     {
         WindowBed bed;
-        SignedFilesWindow window(bed.home.vakiFolder());
+        SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
         window.resize(1100, 640);
         window.show();
         const QString file = bed.work("archivio.zip.p7m");

@@ -10,7 +10,7 @@
 #include <QSettings>
 #include <QtTest>
 
-#include "app/globals.h"
+#include "paths/vakipaths.h"
 #include "testbed/shimconfig.h"
 #include "testbed/softhsmtoken.h"
 #include "tests/cnsdialogs/cnsbed.h"
@@ -60,7 +60,7 @@ QPair<QString, QString> holderOf(const QString& certificate, const char* inform)
 // The one signer's row of the file opened in a fresh window.
 TreeRow signerRow(WindowBed& bed, const QString& file, bool* ok)
 {
-    SignedFilesWindow window(bed.home.vakiFolder());
+    SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
     *ok = bed.openAndWait(window, {file});
     const QList<TreeRow> rows = bed.rows(window);
     *ok = *ok && rows.size() == 2;
@@ -143,9 +143,7 @@ void SignedDevicesTest::openscCardSignedFile()
     QVERIFY2(card.insert(&error), qPrintable(error));
 
     WindowBed bed;
-    duraRuvoINI = bed.home.vakiFolder() + "/vaki.ini";
-    ATRini = bed.home.vakiFolder() + "/atr.ini";
-    cnsbed::useShippedTable();
+    cnsbed::useShippedTable(VakiPaths(bed.home.vakiFolder(), QString()));
     const QString input = bed.work("modulo.txt");
     QVERIFY(QFile::copy(bed.fixture("content.txt"), input));
     int status = -1;
@@ -206,7 +204,7 @@ void SignedDevicesTest::trustedListImportMakesQualified()
     QCOMPARE(row.columns[6], QString("qualificata"));
     QCOMPARE(row.columns[0], holderOf(lists + "/firmatario.pem", "PEM").first);
 
-    SignedFilesWindow window(bed.home.vakiFolder());
+    SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
     const QString line = window.findChild<QLabel*>("trustListLabel")->text();
     QVERIFY2(line.startsWith("Elenco di fiducia: ") && !line.contains("una sola autorità"),
              qPrintable(line));

@@ -63,7 +63,7 @@ QString pdfText(const QString& pdf)
 int runChild(const QString& file)
 {
     WindowBed bed;
-    SignedFilesWindow window(bed.home.vakiFolder());
+    SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
     QString opened;
     window.setDocumentOpener([&](const QString& path) {
         opened = path;
@@ -99,7 +99,7 @@ private slots:
 void SignedDocumentTest::openDocumentGoesWithTheWindow()
 {
     WindowBed bed;
-    SignedFilesWindow window(bed.home.vakiFolder());
+    SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
     QStringList opened;
     window.setDocumentOpener([&](const QString& path) {
         opened << path;
@@ -145,7 +145,7 @@ void SignedDocumentTest::documentsThatRunCodeAreNotOpened()
     WindowBed bed;
     const QString file = signedCopy(bed, name + ".p7m", content);
     QVERIFY(!file.isEmpty());
-    SignedFilesWindow window(bed.home.vakiFolder());
+    SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
     bool opened = false;
     window.setDocumentOpener([&](const QString&) { return opened = true; });
     window.show();
@@ -191,7 +191,7 @@ void SignedDocumentTest::saveDocumentByteForByte()
     for (int i = 0; i < content.size(); ++i)
         content[i] = char((i * 7919) >> 3);
     const QString file = signedCopy(bed, "fattura.xml.p7m", content);
-    SignedFilesWindow window(bed.home.vakiFolder());
+    SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
     QStringList proposed;
     QString answer = bed.work("salvato.xml");
     window.setPathChooser([&](SignedFilesWindow::Choice choice, const QString& name) {
@@ -232,7 +232,7 @@ void SignedDocumentTest::pdfReportHoldsEverySigner()
     WindowBed bed;
     const QString file = bed.makeForm("badcounter", false, "contratto.pdf.p7m");
     QVERIFY(QFile::copy(bed.fixture("otherca.p7m"), bed.work("altro.txt.p7m")));
-    SignedFilesWindow window(bed.home.vakiFolder());
+    SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
     QString answer;
     window.setPathChooser([&](SignedFilesWindow::Choice, const QString&) { return answer; });
     window.show();
@@ -274,7 +274,7 @@ void SignedDocumentTest::cancelLeavesNothing()
     WindowBed bed;
     const QString file = bed.work("grande.bin.p7m");
     QVERIFY(makeSparseSigned(bed.fixture("detached.p7s"), file, quint64(1) << 30));
-    SignedFilesWindow window(bed.home.vakiFolder());
+    SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
     window.show();
     auto* bar = window.findChild<QProgressBar*>("progressBar");
     auto* cancel = window.findChild<QPushButton*>("cancelButton");

@@ -113,7 +113,7 @@ void SignedFilesAppTest::recentKeepsTheLastTen()
         QVERIFY(QFile::copy(bed.fixture("attached.p7m"), files.last()));
     }
     {
-        SignedFilesWindow window(bed.home.vakiFolder());
+        SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
         QVERIFY(bed.openAndWait(window, files));
         // Opening one again moves it first.
         QVERIFY(bed.openAndWait(window, {files[3]}));
@@ -126,7 +126,7 @@ void SignedFilesAppTest::recentKeepsTheLastTen()
     QCOMPARE(recentOf(bed), expected);
 
     // A new window offers them, and opens one when chosen.
-    SignedFilesWindow window(bed.home.vakiFolder());
+    SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
     auto* recent = window.findChild<QMenu*>("recentMenu");
     QCOMPARE(recent->actions().size(), 10);
     QCOMPARE(recent->actions().first()->text(), QString("copia3.p7m"));
@@ -138,7 +138,7 @@ void SignedFilesAppTest::recentKeepsTheLastTen()
 void SignedFilesAppTest::keyboardReachesTheDetails()
 {
     WindowBed bed;
-    SignedFilesWindow window(bed.home.vakiFolder());
+    SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QVERIFY(bed.openAndWait(window, {bed.fixture("tampered.p7m")}));

@@ -191,7 +191,7 @@ void SignedFormsTest::signers()
     }
     QVERIFY(!file.isEmpty());
 
-    SignedFilesWindow window(bed.home.vakiFolder());
+    SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
     window.show();
     QVERIFY(bed.openAndWait(window, {file}));
     QVERIFY2(bed.boxes.boxes().isEmpty(), qPrintable(bed.boxes.boxes().value(0).text));
@@ -289,7 +289,7 @@ void SignedFormsTest::notSignedFilesAreRefusedByName()
     out.write(bytes);
     out.close();
 
-    SignedFilesWindow window(bed.home.vakiFolder());
+    SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
     window.show();
     bed.boxes.queueAccept();
     QVERIFY(bed.openAndWait(window, {bed.work(name)}));
@@ -312,7 +312,7 @@ void SignedFormsTest::detachedAskedForItsDocument()
     QVERIFY(QFile::copy(bed.fixture("detached.p7s"), file));
     QStringList asked;
     QString answer;
-    SignedFilesWindow window(bed.home.vakiFolder());
+    SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
     window.setPathChooser([&](SignedFilesWindow::Choice choice, const QString& proposed) {
         asked << proposed;
         return choice == SignedFilesWindow::Choice::Content ? answer : QString();
@@ -348,7 +348,7 @@ void SignedFormsTest::trustedListNamedInTheStatusLine()
 {
     WindowBed bed;
     {
-        SignedFilesWindow window(bed.home.vakiFolder());
+        SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
         const QString text = window.findChild<QLabel*>("trustListLabel")->text();
         QVERIFY2(text.contains("una sola autorità"), qPrintable(text));
     }
@@ -360,7 +360,7 @@ void SignedFormsTest::trustedListNamedInTheStatusLine()
                "#   data di emissione: 2020-01-01T00:00:00Z\n"
                "#   prossimo aggiornamento: 2020-07-01T00:00:00Z\n");
     list.close();
-    SignedFilesWindow window(bed.home.vakiFolder());
+    SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
     const QString text = window.findChild<QLabel*>("trustListLabel")->text();
     QVERIFY2(text.contains("IT_TL") && text.contains("42") && text.contains("2020-01-01"),
              qPrintable(text));

@@ -12,9 +12,9 @@
 #include <QtTest>
 
 #include "app/duraruvo.h"
-#include "app/resourceimage.h"
 #include "certfixture.h"
 #include "dialogs/LeggiCert.h"
+#include "resources/resourceimage.h"
 #include "tests/certdialogs/certdialogfixture.h"
 #include "trustlistrun.h"
 
@@ -42,7 +42,7 @@ private:
     {
         QMap<QString, bool> qualified;
         duraruvo window;
-        LeggiCert dialog(nullptr);
+        LeggiCert dialog(nullptr, env->paths);
         dialog.show();
         if (!waitForReading(&dialog))
             return qualified;

@@ -17,7 +17,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-#include "app/globals.h"
+#include "paths/vakipaths.h"
 #include "testbed/cnscard/cnscard.h"
 #include "testbed/virtualcard.h"
 #include "tests/cnsdialogs/cnsbed.h"
@@ -206,9 +206,7 @@ private slots:
         home = std::make_unique<TempHome>();
         work = std::make_unique<QTemporaryDir>();
         QVERIFY(QDir().mkpath(home->vakiFolder()));
-        duraRuvoINI = home->vakiFolder() + "/vaki.ini";
-        ATRini = home->vakiFolder() + "/atr.ini";
-        cnsbed::useShippedTable();
+        cnsbed::useShippedTable(VakiPaths(home->vakiFolder(), QString()));
     }
     void cleanup()
     {

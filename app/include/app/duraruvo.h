@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "paths/vakipaths.h"
+
 class QAction;
 class QCloseEvent;
 class QDragEnterEvent;
@@ -31,7 +33,7 @@ public:
 
     // Opens the "Firma e verifica" window (made at its first use) with the
     // files, which it verifies one after another.
-    void openSignedFiles(QStringList const& paths);
+    void openSignedFiles(QStringList const& files);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -68,6 +70,9 @@ private:
     QStringList readerChoices();
     void checkReader();
 
+    // Where the user's and the installation's files lie; set by the start-up
+    // and handed to every dialog the window opens.
+    VakiPaths paths;
     bool libcryptoScheduled = false;
     QMenu* toolsMenu = nullptr;
     QMenu* helpMenu = nullptr;

@@ -7,6 +7,8 @@
 
 #include <QDialog>
 
+#include "paths/vakipaths.h"
+
 class QCloseEvent;
 class QDialogButtonBox;
 class QLineEdit;
@@ -17,6 +19,8 @@ class Activate : public QDialog
 
 public:
     explicit Activate(QWidget* parent);
+    // The same over the files of `paths` rather than the process-wide ones.
+    Activate(QWidget* parent, VakiPaths const& paths);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -31,6 +35,7 @@ private:
     void readSettings();
     void writeSettings();
 
+    VakiPaths paths;
     QLineEdit* pukEdit = nullptr;
     QLineEdit* envelopePinEdit = nullptr;
     QLineEdit* newPinEdit = nullptr;

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include "paths/vakipaths.h"
+
 class QCloseEvent;
 class QDialogButtonBox;
 class QLineEdit;
@@ -14,6 +16,8 @@ class CambioPIN : public QDialog
 
 public:
     explicit CambioPIN(QWidget* parent);
+    // The same over the files of `paths` rather than the process-wide ones.
+    CambioPIN(QWidget* parent, VakiPaths const& paths);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -27,6 +31,7 @@ private:
     void readSettings();
     void writeSettings();
 
+    VakiPaths paths;
     QLineEdit* oldPinEdit = nullptr;
     QLineEdit* newPinEdit = nullptr;
     QLineEdit* repeatPinEdit = nullptr;

@@ -6,6 +6,8 @@
 #include <QDialog>
 #include <QIcon>
 
+#include "paths/vakipaths.h"
+
 class QCloseEvent;
 class QListWidget;
 class QListWidgetItem;
@@ -18,6 +20,8 @@ class LeggiCert : public QDialog
 
 public:
     explicit LeggiCert(QWidget* parent);
+    // The same over the files of `paths` rather than the process-wide ones.
+    LeggiCert(QWidget* parent, VakiPaths const& paths);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -31,6 +35,7 @@ private:
     void readSettings();
     void writeSettings();
 
+    VakiPaths paths;
     QIcon certificateIcon; // an ordinary certificate
     QIcon qualifiedIcon;   // a qualified signature certificate
     QListWidget* contentsWidget = nullptr;

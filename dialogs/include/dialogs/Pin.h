@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "paths/vakipaths.h"
+
 class Button;
 class QColor;
 class QLineEdit;
@@ -18,6 +20,8 @@ class Pin : public QDialog
 
 public:
     explicit Pin(QWidget* parent = nullptr);
+    // The same over the files of `paths` rather than the process-wide ones.
+    Pin(QWidget* parent, VakiPaths const& paths);
     ~Pin() override;
 
     // The digits accepted by OK; emptied by "Annulla". The caller reads it
@@ -41,6 +45,7 @@ private:
     void readSettings();
     void writeSettings();
 
+    VakiPaths paths;
     QLineEdit* display = nullptr;
     std::array<Button*, 10> digitButtons{};
     Button* backspaceButton = nullptr;

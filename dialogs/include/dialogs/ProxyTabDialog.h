@@ -4,11 +4,18 @@
 #pragma once
 
 #include <QDialog>
+#include <QFont>
 #include <QString>
 #include <QWidget>
 
+#include "paths/vakipaths.h"
+
 class QCloseEvent;
 class QTabWidget;
+
+// The font the tabs set on their widgets; default-constructed at program
+// start, the process-wide value the shell keeps for this dialog.
+extern QFont bkfont;
 
 class ProxyHTTPTab : public QWidget
 {
@@ -43,6 +50,12 @@ public:
     ProxyTabDialog(QWidget* parent, QString const& userHTTP, QString const& passwordHTTP,
                    QString const& hostHTTP, QString const& portHTTP, QString const& userLDAP,
                    QString const& passwordLDAP, QString const& hostLDAP, QString const& portLDAP);
+    // The same, storing into the settings file of `paths` rather than the
+    // process-wide one.
+    ProxyTabDialog(QWidget* parent, QString const& userHTTP, QString const& passwordHTTP,
+                   QString const& hostHTTP, QString const& portHTTP, QString const& userLDAP,
+                   QString const& passwordLDAP, QString const& hostLDAP, QString const& portLDAP,
+                   VakiPaths const& paths);
 
 private slots:
     void okClicked();
@@ -51,5 +64,6 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    VakiPaths paths;
     QTabWidget* tabWidget = nullptr;
 };

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include "paths/vakipaths.h"
+
 class QCloseEvent;
 class QDialogButtonBox;
 class QGroupBox;
@@ -15,6 +17,8 @@ class SbloccoPIN : public QDialog
 
 public:
     explicit SbloccoPIN(QWidget* parent);
+    // The same over the files of `paths` rather than the process-wide ones.
+    SbloccoPIN(QWidget* parent, VakiPaths const& paths);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -28,6 +32,7 @@ private:
     void readSettings();
     void writeSettings();
 
+    VakiPaths paths;
     QLineEdit* pukEdit = nullptr;
     QLineEdit* newPinEdit = nullptr;
     QLineEdit* repeatPinEdit = nullptr;

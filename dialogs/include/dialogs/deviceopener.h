@@ -15,11 +15,12 @@
 //
 //   WaitCursor cursor;                 // restores the cursor on any way out
 //   cursor.show();
-//   const QByteArray reader = kv::device::storedReaderBytes(duraRuvoINI);
+//   const QByteArray reader = kv::device::storedReaderBytes(paths.settingsFile());
 //   const device::RetryBox box{this, tr("Cambio PIN"), tr("Tentativo di ..."),
 //                              QStringLiteral(":/images/cambioPIN.png")};
 //   kv::device::Session session;       // closes the library when it goes
-//   switch (device::openDevice(reader, box, cursor, session)) {
+//   switch (device::openDevice(reader, paths.atrTable(), box, cursor,
+//                              session)) {
 //   case device::Opened::Token:       // session open on the token (armed)
 //   case device::Opened::Card:        // session open on the card (armed)
 //       break;
@@ -35,9 +36,10 @@
 //
 //   if (kv::device::isToken(reader)) { if (!session.openToken()) ...; }
 //   else {
-//       if (!device::probeCard(reader, box, cursor)) return;
+//       if (!device::probeCard(reader, paths.atrTable(), box, cursor))
+//           return;
 //       if (kvIsCNSINCARD() == 0) ...;
-//       if (!session.openCard(reader, ATRini)) ...;
+//       if (!session.openCard(reader, paths.atrTable())) ...;
 //   }
 #pragma once
 
@@ -91,12 +93,12 @@ enum class ProbeCursor { Wait, Normal };
 bool askRetry(const RetryBox& box);
 
 // Probes the card in `reader` (kvGetPKCS11FromATRLite with the ATR table
-// ATRini) until it answers: true. While it does not, restores the cursor and
+// `atrTable`) until it answers: true. While it does not, restores the cursor and
 // shows the retry box; "Annulla" ends with false and the normal cursor, "Ok"
 // shows the wait cursor again (ProbeCursor::Wait) and probes again. The first
 // probe runs under whatever cursor the caller left.
-bool probeCard(const QByteArray& reader, const RetryBox& box, WaitCursor& cursor,
-               ProbeCursor during = ProbeCursor::Wait);
+bool probeCard(const QByteArray& reader, const QString& atrTable, const RetryBox& box,
+               WaitCursor& cursor, ProbeCursor during = ProbeCursor::Wait);
 
 enum class Opened {
     Token,       // the token's session is open
@@ -106,10 +108,11 @@ enum class Opened {
     GaveUp,      // "Annulla" in the retry box; nothing opened, normal cursor
 };
 
-// The token, or probe and session of the card (table ATRini), as described
+// The token, or probe and session of the card (table `atrTable`), as described
 // above, opened into `session`. The cursor is touched only around the retry
 // box.
-Opened openDevice(const QByteArray& reader, const RetryBox& box, WaitCursor& cursor,
-                  kv::device::Session& session, ProbeCursor during = ProbeCursor::Wait);
+Opened openDevice(const QByteArray& reader, const QString& atrTable, const RetryBox& box,
+                  WaitCursor& cursor, kv::device::Session& session,
+                  ProbeCursor during = ProbeCursor::Wait);
 
 } // namespace device

@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QStringList>
 
+#include "paths/vakipaths.h"
 #include "signedfiles/layers.h"
 #include "signedfiles/outcome.h"
 
@@ -33,9 +34,9 @@ class SignedFilesWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    // `userFolder`: the per-user folder (~/.vaki) whose caCertsList and
-    // settings the window reads.
-    explicit SignedFilesWindow(const QString& userFolder, QWidget* parent = nullptr);
+    // `paths`: the user's folder (~/.vaki) whose caCertsList the window
+    // trusts and whose settings keep the recent files.
+    explicit SignedFilesWindow(const VakiPaths& paths, QWidget* parent = nullptr);
     ~SignedFilesWindow() override;
 
     // Queues the files; each is verified in turn.
@@ -95,7 +96,7 @@ private:
     bool writeDocument(const LayeredResult& file, int output);
     QString chooser(Choice choice, const QString& proposed);
 
-    QString userFolder;
+    VakiPaths paths;
     PathChooser choosePath;
     DocumentOpener openDocumentWith;
     std::unique_ptr<PrivateFolder> folder;

@@ -1,9 +1,9 @@
-#include "app/errorbox.h"
+#include "dialogs/errorbox.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
 
-#include "app/exception.h"
+#include "dialogs/exception.h"
 
 QString caughtErrorText()
 {

@@ -1,4 +1,4 @@
-#include "app/resourceimage.h"
+#include "resources/resourceimage.h"
 
 #include <cstdint>
 #include <cstring>

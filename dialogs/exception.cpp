@@ -1,4 +1,4 @@
-#include "app/exception.h"
+#include "dialogs/exception.h"
 
 namespace {
 

@@ -1,6 +1,0 @@
-#include "app/globals.h"
-
-QString DuRaRuvoFolder;
-QString duraRuvoINI;
-QString ATRini;
-QFont bkfont;
