@@ -48,8 +48,16 @@ namespace {
 constexpr int kRecentCount = 10;
 const char kRecentKey[] = "FirmaVerifica/recenti";
 
-enum Column { NameColumn, OutcomeColumn, TaxColumn, IssuerColumn, TimeColumn, ValidColumn,
-              QualifiedColumn, ColumnCount };
+enum Column {
+    NameColumn,
+    OutcomeColumn,
+    TaxColumn,
+    IssuerColumn,
+    TimeColumn,
+    ValidColumn,
+    QualifiedColumn,
+    ColumnCount
+};
 
 std::string local(const QString& path)
 {
@@ -73,10 +81,10 @@ QString layerSummary(const VerifiedLayer& layer)
     int valid = 0;
     int all = 0;
     countSignatures(layer.verification.signers, layer.contentMissing, valid, all);
-    const QString document = layer.contentMissing
-                                 ? QObject::tr("documento non indicato")
-                                 : QObject::tr("documento: %1 (%2)")
-                                       .arg(layer.contentName, sizeText(layer.contentSize));
+    const QString document =
+        layer.contentMissing
+            ? QObject::tr("documento non indicato")
+            : QObject::tr("documento: %1 (%2)").arg(layer.contentName, sizeText(layer.contentSize));
     return QObject::tr("%1 firme valide su %2").arg(valid).arg(all) + QStringLiteral(" - ") +
            document;
 }
@@ -88,7 +96,8 @@ QString technicalFacts(const kv::sign::SignerReport& signer)
     QStringList lines;
     lines << QObject::tr("Firma n. %1").arg(QString::fromStdString(signer.label));
     lines << QObject::tr("Certificato presente nel file: %1").arg(yesNo(signer.certificateFound));
-    lines << QObject::tr("Impronta del documento corrispondente: %1").arg(yesNo(signer.digestValid));
+    lines
+        << QObject::tr("Impronta del documento corrispondente: %1").arg(yesNo(signer.digestValid));
     lines << QObject::tr("Valore della firma corretto: %1").arg(yesNo(signer.signatureValid));
     lines << QObject::tr("Riferimento al certificato: %1")
                  .arg(QString::fromStdString(signer.certRefText));
@@ -104,8 +113,8 @@ QString technicalFacts(const kv::sign::SignerReport& signer)
 QString commonNameOf(X509* cert)
 {
     char name[256] = {};
-    if (X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, name,
-                                  sizeof name) < 0)
+    if (X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, name, sizeof name) <
+        0)
         return QString();
     return QString::fromUtf8(name);
 }
@@ -236,12 +245,11 @@ void SignedFilesWindow::createActions()
     fileMenu->addSeparator();
     openDocumentAct = add("openDocumentAct", tr("Apri &documento"), QStyle::SP_FileIcon,
                           QKeySequence(), &SignedFilesWindow::openDocument);
-    saveDocumentAct = add("saveDocumentAct", tr("&Salva documento..."),
-                          QStyle::SP_DialogSaveButton, QKeySequence(tr("Ctrl+S")),
-                          &SignedFilesWindow::saveDocument);
-    saveReportAct = add("saveReportAct", tr("Salva &rapporto PDF..."),
-                        QStyle::SP_FileDialogDetailedView, QKeySequence(tr("Ctrl+R")),
-                        &SignedFilesWindow::saveReport);
+    saveDocumentAct = add("saveDocumentAct", tr("&Salva documento..."), QStyle::SP_DialogSaveButton,
+                          QKeySequence(tr("Ctrl+S")), &SignedFilesWindow::saveDocument);
+    saveReportAct =
+        add("saveReportAct", tr("Salva &rapporto PDF..."), QStyle::SP_FileDialogDetailedView,
+            QKeySequence(tr("Ctrl+R")), &SignedFilesWindow::saveReport);
     fileMenu->addSeparator();
     auto* closeAct = new QAction(tr("&Chiudi"), this);
     closeAct->setObjectName("closeAct");
@@ -305,8 +313,7 @@ void SignedFilesWindow::startNext()
     const Pending next = pending.front();
     pending.pop_front();
     job = std::make_unique<VerificationJob>(next.path, next.content, paths.userFolder(),
-                                            folder->path(),
-                                            nullptr);
+                                            folder->path(), nullptr);
     connect(job.get(), &VerificationJob::progressed, this, [this](int layer, int permille) {
         progressBar->setValue(permille);
         if (layer > 0)
@@ -337,9 +344,8 @@ void SignedFilesWindow::finishJob(const LayeredResult& result)
     job.reset();
     progressPanel->setVisible(false);
     if (copy.cancelled) {
-        statusBar()->showMessage(
-            tr("Verifica di %1 annullata: nessun file è stato scritto.")
-                .arg(QFileInfo(copy.path).fileName()));
+        statusBar()->showMessage(tr("Verifica di %1 annullata: nessun file è stato scritto.")
+                                     .arg(QFileInfo(copy.path).fileName()));
     } else if (!copy.error.isEmpty()) {
         QMessageBox::warning(this, tr("Firma e verifica"),
                              tr("Il file %1 non può essere aperto come file firmato.\n\n%2")
@@ -445,10 +451,9 @@ void SignedFilesWindow::showDetails()
     }
     const kv::sign::SignerReport& signer = *row->report;
     const SignerJudgement judgement = judgeSigner(signer, row->contentMissing);
-    reasonLabel->setText(judgement.reason.isEmpty()
-                             ? tr("La firma è valida.")
-                             : outcomeWords(judgement.outcome) + QStringLiteral(". ") +
-                                   judgement.reason);
+    reasonLabel->setText(judgement.reason.isEmpty() ? tr("La firma è valida.")
+                                                    : outcomeWords(judgement.outcome) +
+                                                          QStringLiteral(". ") + judgement.reason);
     technicalText->setPlainText(technicalFacts(signer));
     if (signer.certificate.empty())
         return;
@@ -569,16 +574,15 @@ void SignedFilesWindow::saveDocument()
     const LayeredResult* file = selectedFile();
     if (file == nullptr || !file->ok())
         return;
-    const QString proposed = QFileInfo(file->path).absolutePath() + QStringLiteral("/") +
-                             file->innermost().contentName;
+    const QString proposed =
+        QFileInfo(file->path).absolutePath() + QStringLiteral("/") + file->innermost().contentName;
     const QString path = chooser(Choice::SaveDocument, proposed);
     if (path.isEmpty())
         return;
     if (QFileInfo::exists(path) &&
-        QMessageBox::question(this, tr("Firma e verifica"),
-                              tr("Il file %1 esiste già. Sostituirlo?").arg(path),
-                              QMessageBox::Yes | QMessageBox::No,
-                              QMessageBox::No) != QMessageBox::Yes)
+        QMessageBox::question(
+            this, tr("Firma e verifica"), tr("Il file %1 esiste già. Sostituirlo?").arg(path),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) {
@@ -607,10 +611,9 @@ void SignedFilesWindow::saveReport()
     if (path.isEmpty())
         return;
     if (QFileInfo::exists(path) &&
-        QMessageBox::question(this, tr("Firma e verifica"),
-                              tr("Il file %1 esiste già. Sostituirlo?").arg(path),
-                              QMessageBox::Yes | QMessageBox::No,
-                              QMessageBox::No) != QMessageBox::Yes)
+        QMessageBox::question(
+            this, tr("Firma e verifica"), tr("Il file %1 esiste già. Sostituirlo?").arg(path),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool written = writePdfReport(path, *file, trustLabel->text());
@@ -620,8 +623,7 @@ void SignedFilesWindow::saveReport()
                               tr("Impossibile scrivere il rapporto %1.").arg(path));
         return;
     }
-    QMessageBox::information(this, tr("Firma e verifica"),
-                             tr("Rapporto salvato in %1.").arg(path));
+    QMessageBox::information(this, tr("Firma e verifica"), tr("Rapporto salvato in %1.").arg(path));
 }
 
 void SignedFilesWindow::rememberRecent(const QString& path)

@@ -30,8 +30,8 @@ QString localTime(const std::optional<std::string>& utc)
 SignerFields fieldsOf(const kv::sign::SignerReport& signer)
 {
     SignerFields fields;
-    fields.name = signer.certificateFound ? QString::fromStdString(signer.name)
-                                          : tr("(certificato assente)");
+    fields.name =
+        signer.certificateFound ? QString::fromStdString(signer.name) : tr("(certificato assente)");
     fields.taxCode = QString::fromStdString(signer.taxCode);
     fields.issuer = QString::fromStdString(signer.issuer);
     fields.signingTime = localTime(signer.signingTime);
@@ -47,6 +47,6 @@ QString sizeText(quint64 bytes)
 {
     if (bytes < 1024)
         return tr("%1 byte").arg(bytes);
-    return QLocale(QLocale::Italian).formattedDataSize(static_cast<qint64>(bytes), 1,
-                                                       QLocale::DataSizeSIFormat);
+    return QLocale(QLocale::Italian)
+        .formattedDataSize(static_cast<qint64>(bytes), 1, QLocale::DataSizeSIFormat);
 }

@@ -3,13 +3,12 @@
 #include <QFile>
 #include <QThread>
 
-VerificationJob::VerificationJob(QString path, std::optional<QString> content,
-                                 QString trustFolder, QString scratch, QObject* parent)
+VerificationJob::VerificationJob(QString path, std::optional<QString> content, QString trustFolder,
+                                 QString scratch, QObject* parent)
     : QObject(parent), filePath(std::move(path)), content(std::move(content)),
       trustFolder(std::move(trustFolder)), scratch(std::move(scratch)),
       result(std::make_shared<LayeredResult>())
-{
-}
+{}
 
 VerificationJob::~VerificationJob()
 {

@@ -76,7 +76,6 @@ std::uint64_t sizeOf(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
-
 } // namespace
 
 Verification verifySignedFile(const std::string& path, const std::optional<std::string>& content,

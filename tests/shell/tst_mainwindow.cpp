@@ -215,10 +215,10 @@ void MainWindowTest::actionsCreatedInTableOrder()
     QStringList created;
     for (QAction* action : window.findChildren<QAction*>(Qt::FindDirectChildrenOnly))
         created << action->objectName();
-    QCOMPARE(created, QStringList({"verificaAct", "cambioPINAct", "sbloccoAct", "attivazioneAct",
-                                   "impostazioneAct", "leggiCertAct", "lettoreAct", "proxyAct",
-                                   "noteAct", "guidaAct", "aboutAct", "exitAct",
-                                   "firmaVerificaAct"}));
+    QCOMPARE(created,
+             QStringList({"verificaAct", "cambioPINAct", "sbloccoAct", "attivazioneAct",
+                          "impostazioneAct", "leggiCertAct", "lettoreAct", "proxyAct", "noteAct",
+                          "guidaAct", "aboutAct", "exitAct", "firmaVerificaAct"}));
 }
 
 // The whole layout at once, so that no extra entry slips in.

@@ -10,11 +10,11 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "dialogs/CertPages.h"

@@ -68,9 +68,8 @@ void DesktopNoticeTest::cleanupTestCase()
 
 void DesktopNoticeTest::reachesTheService()
 {
-    QDBusConnection service =
-        QDBusConnection::connectToBus(QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")),
-                                      "notifications");
+    QDBusConnection service = QDBusConnection::connectToBus(
+        QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")), "notifications");
     QVERIFY(service.isConnected());
     FakeNotifications notifications;
     QVERIFY(service.registerObject("/org/freedesktop/Notifications", &notifications,

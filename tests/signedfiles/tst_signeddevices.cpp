@@ -89,10 +89,9 @@ void SignedDevicesTest::softHsmSignedFile()
         QSKIP(qPrintable(hsm.missing()));
     QVERIFY2(hsm.initToken("Marvok", kSoPin, kPin), qPrintable(hsm.lastError()));
     // giulia's tax code is in the current "TINIT-" form.
-    QVERIFY(hsm.writeCertificate("Marvok", readAll(bed.fixture("giulia.der")), "6669726d61",
-                                 "giulia"));
-    QVERIFY(hsm.writePrivateKey("Marvok", kPin, bed.fixture("giulia.key"), "6669726d61",
-                                "giulia"));
+    QVERIFY(
+        hsm.writeCertificate("Marvok", readAll(bed.fixture("giulia.der")), "6669726d61", "giulia"));
+    QVERIFY(hsm.writePrivateKey("Marvok", kPin, bed.fixture("giulia.key"), "6669726d61", "giulia"));
     QSettings(bed.home.vakiFolder() + "/vaki.ini", QSettings::IniFormat)
         .setValue("Settings/reader", "Marvok");
     const QString input = bed.work("delibera.txt");
@@ -147,9 +146,9 @@ void SignedDevicesTest::openscCardSignedFile()
     const QString input = bed.work("modulo.txt");
     QVERIFY(QFile::copy(bed.fixture("content.txt"), input));
     int status = -1;
-    const QByteArray said =
-        run(VAKIFIRMA_PROGRAM, QStringList{"sign", "--pin-fd", "0"} + keyOptions + QStringList{input},
-            secret + "\n", QProcessEnvironment::systemEnvironment(), &status);
+    const QByteArray said = run(
+        VAKIFIRMA_PROGRAM, QStringList{"sign", "--pin-fd", "0"} + keyOptions + QStringList{input},
+        secret + "\n", QProcessEnvironment::systemEnvironment(), &status);
     QVERIFY2(status == 0, said.constData());
 
     // The card's authority is not on the list yet: valid, issuer not trusted.
@@ -193,10 +192,10 @@ void SignedDevicesTest::trustedListImportMakesQualified()
     QCOMPARE(row.columns[1], QString("Firma valida, emittente non fidato"));
     QCOMPARE(row.columns[6], QString());
 
-    said = run(TRUSTLIST_PROGRAM,
-               {"--signer", lists + "/signer.pem", "--ca-dir", bed.home.vakiFolder(),
-                lists + "/list.xml"},
-               QByteArray(), QProcessEnvironment::systemEnvironment(), &status);
+    said = run(
+        TRUSTLIST_PROGRAM,
+        {"--signer", lists + "/signer.pem", "--ca-dir", bed.home.vakiFolder(), lists + "/list.xml"},
+        QByteArray(), QProcessEnvironment::systemEnvironment(), &status);
     QVERIFY2(status == 0, said.constData());
     row = signerRow(bed, file, &ok);
     QVERIFY(ok);

@@ -24,8 +24,7 @@ int modeOf(const QString& path)
     struct stat info
     {
     };
-    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777)
-                                                                   : -1;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
 }
 
 QAction* action(SignedFilesWindow& window, const char* name)
@@ -108,7 +107,8 @@ void SignedDocumentTest::openDocumentGoesWithTheWindow()
     window.show();
     // Nested: the document is the innermost envelope's.
     QVERIFY(QFile::copy(bed.fixture("attached.p7m"), bed.work("lettera.txt.p7m")));
-    const QString outer = signedCopy(bed, "lettera.txt.p7m.p7m", readAll(bed.work("lettera.txt.p7m")));
+    const QString outer =
+        signedCopy(bed, "lettera.txt.p7m.p7m", readAll(bed.work("lettera.txt.p7m")));
     QVERIFY(bed.openAndWait(window, {outer}));
     action(window, "openDocumentAct")->trigger();
     QCOMPARE(opened.size(), 1);
@@ -130,12 +130,14 @@ void SignedDocumentTest::documentsThatRunCodeAreNotOpened_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("content");
-    for (const char* name : {"avvio.desktop", "installa.sh", "setup.exe", "programma.jar",
-                             "script.py", "avvio.bat", "pagina.js", "Programma.AppImage",
-                             "AVVIO.SH"})
+    for (const char* name :
+         {"avvio.desktop", "installa.sh", "setup.exe", "programma.jar", "script.py", "avvio.bat",
+          "pagina.js", "Programma.AppImage", "AVVIO.SH"})
         QTest::newRow(name) << QString(name) << QByteArray("contenuto\n");
     QTest::newRow("script named as text") << "nota.txt" << QByteArray("#!/bin/sh\nrm -rf ~\n");
-    QTest::newRow("program named as text") << "nota.txt" << QByteArray("\x7f" "ELF\x02\x01\x01");
+    QTest::newRow("program named as text") << "nota.txt"
+                                           << QByteArray("\x7f"
+                                                         "ELF\x02\x01\x01");
 }
 
 void SignedDocumentTest::documentsThatRunCodeAreNotOpened()
@@ -223,8 +225,7 @@ void SignedDocumentTest::saveDocumentByteForByte()
         QCOMPARE(readAll(answer), expected);
     }
     // No temporary file beside it.
-    QCOMPARE(QDir(bed.work("")).entryList({"salvato*"}, QDir::Files),
-             QStringList{"salvato.xml"});
+    QCOMPARE(QDir(bed.work("")).entryList({"salvato*"}, QDir::Files), QStringList{"salvato.xml"});
 }
 
 void SignedDocumentTest::pdfReportHoldsEverySigner()
@@ -247,8 +248,9 @@ void SignedDocumentTest::pdfReportHoldsEverySigner()
         {0,
          {"contratto.pdf.p7m", "MARIO ROSSI", "RSSMRA80A01H501U", "Firma valida", "GIULIA BIANCHI",
           "BNCGLI85B41F205X", "Firma non valida", "Controfirma", "qualificata"}},
-        {1, {"altro.txt.p7m", "LUCA VERDI", "VRDLCU70C03L219K",
-             "Firma valida, emittente non fidato", "Altra CA di prova"}},
+        {1,
+         {"altro.txt.p7m", "LUCA VERDI", "VRDLCU70C03L219K", "Firma valida, emittente non fidato",
+          "Altra CA di prova"}},
     };
     for (const auto& report : reports) {
         tree->setCurrentItem(tree->topLevelItem(report.file));
@@ -259,10 +261,10 @@ void SignedDocumentTest::pdfReportHoldsEverySigner()
         for (const QString& line : report.lines)
             QVERIFY2(text.contains(line), qPrintable(line + " missing from:\n" + text));
         // The file's SHA-256 and the trusted list used.
-        QVERIFY(text.contains(QCryptographicHash::hash(
-                                  readAll(report.file == 0 ? file : bed.work("altro.txt.p7m")),
-                                  QCryptographicHash::Sha256)
-                                  .toHex()));
+        QVERIFY(text.contains(
+            QCryptographicHash::hash(readAll(report.file == 0 ? file : bed.work("altro.txt.p7m")),
+                                     QCryptographicHash::Sha256)
+                .toHex()));
         QVERIFY(text.contains("Elenco di fiducia"));
     }
 }

@@ -59,9 +59,8 @@ void SignedFilesAppTest::commandLineOpensTheWindow()
     program.setProcessEnvironment(environment);
     program.start(VAKIUTIL_PROGRAM, {bed.fixture("attached.p7m"), bed.fixture("two.p7m")});
     QVERIFY(program.waitForStarted());
-    QTRY_COMPARE_WITH_TIMEOUT(recentOf(bed),
-                              (QStringList{bed.fixture("two.p7m"), bed.fixture("attached.p7m")}),
-                              60000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        recentOf(bed), (QStringList{bed.fixture("two.p7m"), bed.fixture("attached.p7m")}), 60000);
     QCOMPARE(program.state(), QProcess::Running);
     ::kill(pid_t(program.processId()), SIGTERM);
     QVERIFY(program.waitForFinished(30000));

@@ -85,26 +85,26 @@ private slots:
 
 void SignedFormsTest::signers_data()
 {
-    QTest::addColumn<QString>("make");    // a fixture of make-signed.sh, or "form:NAME[:detached]"
+    QTest::addColumn<QString>("make");     // a fixture of make-signed.sh, or "form:NAME[:detached]"
     QTest::addColumn<QStringList>("rows"); // expected signer rows, in order
-    QTest::addColumn<QString>("summary"); // the file row's summary, its start
+    QTest::addColumn<QString>("summary");  // the file row's summary, its start
     QTest::addColumn<bool>("peerChecksTime"); // openssl judges the signer's certificate alone
 
     const QString valid = QString("mario:") + kValid;
-    QTest::newRow("CAdES by openssl") << "attached.p7m" << QStringList{valid}
-                                      << "1 firme valide su 1" << true;
+    QTest::newRow("CAdES by openssl")
+        << "attached.p7m" << QStringList{valid} << "1 firme valide su 1" << true;
     QTest::newRow("base 64") << "attached.b64" << QStringList{valid} << "1 firme valide su 1"
                              << true;
-    QTest::newRow("base 64, CR LF") << "attached-crlf.b64" << QStringList{valid}
-                                    << "1 firme valide su 1" << true;
+    QTest::newRow("base 64, CR LF")
+        << "attached-crlf.b64" << QStringList{valid} << "1 firme valide su 1" << true;
     QTest::newRow("PEM") << "attached.pem" << QStringList{valid} << "1 firme valide su 1" << true;
-    QTest::newRow("reverse attribute order") << "form:unordered" << QStringList{valid}
-                                             << "1 firme valide su 1" << true;
-    QTest::newRow("BER indefinite lengths") << "form:ber" << QStringList{valid}
-                                            << "1 firme valide su 1" << true;
+    QTest::newRow("reverse attribute order")
+        << "form:unordered" << QStringList{valid} << "1 firme valide su 1" << true;
+    QTest::newRow("BER indefinite lengths")
+        << "form:ber" << QStringList{valid} << "1 firme valide su 1" << true;
     QTest::newRow("SHA-384 second signer")
-        << "form:sha384" << QStringList{valid, QString("giulia:") + kValid}
-        << "2 firme valide su 2" << true;
+        << "form:sha384" << QStringList{valid, QString("giulia:") + kValid} << "2 firme valide su 2"
+        << true;
     QTest::newRow("two signers, one certificate")
         << "form:sharedcert" << QStringList{valid, valid} << "2 firme valide su 2" << true;
     QTest::newRow("second signer by openssl")
@@ -117,11 +117,10 @@ void SignedFormsTest::signers_data()
         << "form:twocounter"
         << QStringList{valid, QString(">giulia:") + kValid, QString("giulia:") + kValid}
         << "3 firme valide su 3" << true;
-    QTest::newRow("no signing time") << "form:notime" << QStringList{valid}
-                                     << "1 firme valide su 1" << true;
+    QTest::newRow("no signing time")
+        << "form:notime" << QStringList{valid} << "1 firme valide su 1" << true;
     QTest::newRow("no certificates field")
-        << "form:nocerts" << QStringList{QString("-:") + kInvalid} << "0 firme valide su 1"
-        << true;
+        << "form:nocerts" << QStringList{QString("-:") + kInvalid} << "0 firme valide su 1" << true;
     QTest::newRow("tampered content") << "tampered.p7m" << QStringList{QString("mario:") + kInvalid}
                                       << "0 firme valide su 1" << true;
     QTest::newRow("tampered counter-signature")
@@ -139,9 +138,9 @@ void SignedFormsTest::signers_data()
         << "1 firme valide su 1" << true;
     // openssl checks the certificate's validity now, the window at the
     // signing time: both refuse a certificate that had expired.
-    QTest::newRow("certificate expired at signing") << "expired"
-                                                    << QStringList{QString("expired:") + kInvalid}
-                                                    << "0 firme valide su 1" << false;
+    QTest::newRow("certificate expired at signing")
+        << "expired" << QStringList{QString("expired:") + kInvalid} << "0 firme valide su 1"
+        << false;
 }
 
 void SignedFormsTest::signers()
@@ -173,18 +172,18 @@ void SignedFormsTest::signers()
         QVERIFY(QFile::copy(bed.fixture("attached.p7m"), bed.work("content.txt.p7m")));
         file = bed.work("content.txt.p7m.p7m");
         QProcess openssl;
-        openssl.start("openssl", {"cms", "-sign", "-binary", "-cades", "-nodetach", "-in",
-                                  bed.work("content.txt.p7m"), "-signer", bed.fixture("giulia.pem"),
-                                  "-inkey", bed.fixture("giulia.key"), "-outform", "DER", "-out",
-                                  file});
+        openssl.start("openssl",
+                      {"cms", "-sign", "-binary", "-cades", "-nodetach", "-in",
+                       bed.work("content.txt.p7m"), "-signer", bed.fixture("giulia.pem"), "-inkey",
+                       bed.fixture("giulia.key"), "-outform", "DER", "-out", file});
         QVERIFY(openssl.waitForFinished(60000) && openssl.exitCode() == 0);
     } else if (make == "expired") {
         file = bed.work("scaduto.p7m");
         QProcess openssl;
-        openssl.start("openssl", {"cms", "-sign", "-binary", "-cades", "-nodetach", "-in",
-                                  bed.fixture("content.txt"), "-signer", bed.fixture("expired.pem"),
-                                  "-inkey", bed.fixture("expired.key"), "-outform", "DER", "-out",
-                                  file});
+        openssl.start("openssl",
+                      {"cms", "-sign", "-binary", "-cades", "-nodetach", "-in",
+                       bed.fixture("content.txt"), "-signer", bed.fixture("expired.pem"), "-inkey",
+                       bed.fixture("expired.key"), "-outform", "DER", "-out", file});
         QVERIFY(openssl.waitForFinished(60000) && openssl.exitCode() == 0);
     } else {
         file = bed.fixture(make);
@@ -299,7 +298,8 @@ void SignedFormsTest::notSignedFilesAreRefusedByName()
     QVERIFY2(box.text.contains(name), qPrintable(box.text));
     QVERIFY2(box.text.contains("non è un file firmato"), qPrintable(box.text));
     QVERIFY(bed.rows(window).isEmpty());
-    QVERIFY(QDir(window.privateFolderPath()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+    QVERIFY(QDir(window.privateFolderPath())
+                .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
                 .isEmpty());
 }
 

@@ -81,8 +81,8 @@ QList<TreeRow> WindowBed::rows(SignedFilesWindow& window) const
 
 int opensslVerify(const QString& signedFile, const QString& content, const QString& caFile)
 {
-    QStringList arguments{"cms", "-verify", "-binary", "-in", signedFile, "-out", "/dev/null",
-                          "-purpose", "any"};
+    QStringList arguments{"cms",  "-verify",   "-binary",  "-in", signedFile,
+                          "-out", "/dev/null", "-purpose", "any"};
     // DER or PEM: openssl is told which.
     const QByteArray head = readAll(signedFile).left(11);
     arguments << "-inform" << (head.startsWith("-----BEGIN") ? "PEM" : "DER");
@@ -157,8 +157,8 @@ bool makeSparseSigned(const QString& detached, const QString& out, quint64 size)
 {
     const QByteArray der = readAll(detached);
     // ContentInfo { oid, [0] { SignedData { version, algorithms, encap, rest } } }
-    int infoStart = 0, infoEnd = 0, oidStart = 0, oidEnd = 0, explicitStart = 0,
-        explicitEnd = 0, sdStart = 0, sdEnd = 0, at = 0, start = 0, end = 0;
+    int infoStart = 0, infoEnd = 0, oidStart = 0, oidEnd = 0, explicitStart = 0, explicitEnd = 0,
+        sdStart = 0, sdEnd = 0, at = 0, start = 0, end = 0;
     if (!element(der, 0, infoStart, infoEnd) || !element(der, infoStart, oidStart, oidEnd) ||
         !element(der, oidEnd, explicitStart, explicitEnd) ||
         !element(der, explicitStart, sdStart, sdEnd))
@@ -181,8 +181,8 @@ bool makeSparseSigned(const QString& detached, const QString& out, quint64 size)
     const QByteArray explicitHeader = QByteArray(1, char(0xA0)) + derLength(explicitContent);
     const quint64 encapContent = quint64(dataType.size() + explicitHeader.size()) + explicitContent;
     const QByteArray encapHeader = QByteArray(1, 0x30) + derLength(encapContent);
-    const quint64 sdContent = quint64(fieldsBefore.size() + encapHeader.size()) + encapContent +
-                              quint64(rest.size());
+    const quint64 sdContent =
+        quint64(fieldsBefore.size() + encapHeader.size()) + encapContent + quint64(rest.size());
     const QByteArray sdHeader = QByteArray(1, 0x30) + derLength(sdContent);
     const quint64 wrapContent = quint64(sdHeader.size()) + sdContent;
     const QByteArray wrapHeader = QByteArray(1, char(0xA0)) + derLength(wrapContent);

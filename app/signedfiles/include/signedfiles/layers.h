@@ -3,7 +3,6 @@
 // thread; nothing here touches a widget.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
