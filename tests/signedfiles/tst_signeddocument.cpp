@@ -191,7 +191,7 @@ void SignedDocumentTest::saveDocumentByteForByte()
     WindowBed bed;
     QByteArray content(300000, '\0');
     for (int i = 0; i < content.size(); ++i)
-        content[i] = char((i * 7919) >> 3);
+        content[i] = char((unsigned(i) * 7919u) >> 3);
     const QString file = signedCopy(bed, "fattura.xml.p7m", content);
     SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
     QStringList proposed;
