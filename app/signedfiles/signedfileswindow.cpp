@@ -20,7 +20,6 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -30,94 +29,16 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
-
-#include "cardlib/sslowners.h"
-#include "dialogs/CertPages.h"
 #include "signedfiles/desktopnotice.h"
-#include "signedfiles/pdfreport.h"
 #include "signedfiles/privatefolder.h"
-#include "signedfiles/riskytypes.h"
-#include "signedfiles/signerfields.h"
 #include "signedfiles/trustlistheader.h"
 #include "signedfiles/verificationjob.h"
+#include "signercolumns.h"
 
 namespace {
 
 constexpr int kRecentCount = 10;
 const char kRecentKey[] = "FirmaVerifica/recenti";
-
-enum Column {
-    NameColumn,
-    OutcomeColumn,
-    TaxColumn,
-    IssuerColumn,
-    TimeColumn,
-    ValidColumn,
-    QualifiedColumn,
-    ColumnCount
-};
-
-std::string local(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
-
-// Every signature of a layer, counter-signatures included.
-void countSignatures(const std::vector<kv::sign::SignerReport>& signers, bool contentMissing,
-                     int& valid, int& all)
-{
-    for (const kv::sign::SignerReport& signer : signers) {
-        ++all;
-        if (countsAsValid(judgeSigner(signer, contentMissing).outcome))
-            ++valid;
-        countSignatures(signer.counterSigners, contentMissing, valid, all);
-    }
-}
-
-QString layerSummary(const VerifiedLayer& layer)
-{
-    int valid = 0;
-    int all = 0;
-    countSignatures(layer.verification.signers, layer.contentMissing, valid, all);
-    const QString document =
-        layer.contentMissing
-            ? QObject::tr("documento non indicato")
-            : QObject::tr("documento: %1 (%2)").arg(layer.contentName, sizeText(layer.contentSize));
-    return QObject::tr("%1 firme valide su %2").arg(valid).arg(all) + QStringLiteral(" - ") +
-           document;
-}
-
-// The technical facts the engine found, for the folded text.
-QString technicalFacts(const kv::sign::SignerReport& signer)
-{
-    auto yesNo = [](bool value) { return value ? QStringLiteral("sì") : QStringLiteral("no"); };
-    QStringList lines;
-    lines << QObject::tr("Firma n. %1").arg(QString::fromStdString(signer.label));
-    lines << QObject::tr("Certificato presente nel file: %1").arg(yesNo(signer.certificateFound));
-    lines
-        << QObject::tr("Impronta del documento corrispondente: %1").arg(yesNo(signer.digestValid));
-    lines << QObject::tr("Valore della firma corretto: %1").arg(yesNo(signer.signatureValid));
-    lines << QObject::tr("Riferimento al certificato: %1")
-                 .arg(QString::fromStdString(signer.certRefText));
-    lines << QObject::tr("Emittente fidato: %1").arg(yesNo(signer.trusted));
-    if (signer.signingTime)
-        lines << QObject::tr("Ora di firma dichiarata: %1")
-                     .arg(QString::fromStdString(*signer.signingTime));
-    if (!signer.problem.empty())
-        lines << QObject::tr("Problema: %1").arg(QString::fromStdString(signer.problem));
-    return lines.join('\n');
-}
-
-QString commonNameOf(X509* cert)
-{
-    char name[256] = {};
-    if (X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, name, sizeof name) <
-        0)
-        return QString();
-    return QString::fromUtf8(name);
-}
 
 } // namespace
 
@@ -371,118 +292,6 @@ void SignedFilesWindow::askForContent(const LayeredResult& result)
     pending.push_back({result.path, content});
 }
 
-void SignedFilesWindow::showFile(const LayeredResult& result)
-{
-    // A file opened again replaces its earlier rows.
-    for (auto it = files.begin(); it != files.end(); ++it) {
-        if (it->path != result.path)
-            continue;
-        for (auto row = fileRows.begin(); row != fileRows.end(); ++row) {
-            if (row.value() == &*it) {
-                QTreeWidgetItem* item = row.key();
-                fileRows.erase(row);
-                signerRows.removeIf([&](auto entry) { return entry.value().file == &*it; });
-                delete item;
-                break;
-            }
-        }
-        files.erase(it);
-        break;
-    }
-    files.push_back(result);
-    const LayeredResult* stored = &files.back();
-
-    QTreeWidgetItem* parent = nullptr;
-    for (std::size_t i = 0; i < stored->layers.size(); ++i) {
-        const VerifiedLayer& layer = stored->layers[i];
-        auto* item = parent == nullptr ? new QTreeWidgetItem(tree) : new QTreeWidgetItem(parent);
-        const QString title = i == 0 ? layer.name : tr("Busta interna: %1").arg(layer.name);
-        item->setText(NameColumn, title);
-        item->setText(OutcomeColumn, layerSummary(layer));
-        item->setIcon(NameColumn, style()->standardIcon(QStyle::SP_FileIcon));
-        item->setData(NameColumn, Qt::AccessibleTextRole,
-                      title + QStringLiteral(": ") + layerSummary(layer));
-        item->setFirstColumnSpanned(false);
-        fileRows.insert(item, stored);
-        addSigners(item, layer.verification.signers, layer.contentMissing, stored);
-        item->setExpanded(true);
-        parent = item;
-    }
-    tree->setCurrentItem(tree->topLevelItem(tree->topLevelItemCount() - 1));
-}
-
-void SignedFilesWindow::addSigners(QTreeWidgetItem* parent,
-                                   const std::vector<kv::sign::SignerReport>& signers,
-                                   bool contentMissing, const LayeredResult* file)
-{
-    for (const kv::sign::SignerReport& signer : signers) {
-        auto* item = new QTreeWidgetItem(parent);
-        const SignerJudgement judgement = judgeSigner(signer, contentMissing);
-        const SignerFields fields = fieldsOf(signer);
-        item->setText(NameColumn, fields.name);
-        item->setIcon(OutcomeColumn, outcomeIcon(judgement.outcome));
-        item->setText(OutcomeColumn, outcomeWords(judgement.outcome));
-        item->setText(TaxColumn, fields.taxCode);
-        item->setText(IssuerColumn, fields.issuer);
-        item->setText(TimeColumn, fields.signingTime);
-        item->setText(ValidColumn, fields.validAtSigningTime);
-        item->setText(QualifiedColumn, fields.qualified);
-        item->setData(NameColumn, Qt::AccessibleTextRole,
-                      tr("%1, %2").arg(fields.name, outcomeWords(judgement.outcome)));
-        signerRows.insert(item, SignerRow{&signer, contentMissing, file});
-        addSigners(item, signer.counterSigners, contentMissing, file);
-        item->setExpanded(true);
-    }
-}
-
-void SignedFilesWindow::showDetails()
-{
-    if (certificatePage != nullptr) {
-        certificatePage->deleteLater();
-        certificatePage = nullptr;
-    }
-    QTreeWidgetItem* item = tree->currentItem();
-    const auto row = signerRows.constFind(item);
-    updateActions();
-    if (row == signerRows.constEnd()) {
-        reasonLabel->setText(item != nullptr ? item->text(OutcomeColumn) : QString());
-        technicalText->clear();
-        return;
-    }
-    const kv::sign::SignerReport& signer = *row->report;
-    const SignerJudgement judgement = judgeSigner(signer, row->contentMissing);
-    reasonLabel->setText(judgement.reason.isEmpty() ? tr("La firma è valida.")
-                                                    : outcomeWords(judgement.outcome) +
-                                                          QStringLiteral(". ") + judgement.reason);
-    technicalText->setPlainText(technicalFacts(signer));
-    if (signer.certificate.empty())
-        return;
-    const QByteArray der(signer.certificate.data(), static_cast<int>(signer.certificate.size()));
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(der.constData());
-    kv::ssl::X509Ptr cert(d2i_X509(nullptr, &bytes, der.size()));
-    if (!cert)
-        return;
-    const int keyUsage = static_cast<int>(X509_get_key_usage(cert.get()) & 0xff);
-    auto* page = new CertPages(der, commonNameOf(cert.get()).toUtf8(), keyUsage, this);
-    page->setObjectName("certificatePage");
-    page->setWindowFlags(Qt::Widget);
-    certificateHolder->addWidget(page);
-    page->show();
-    certificatePage = page;
-}
-
-const LayeredResult* SignedFilesWindow::selectedFile() const
-{
-    QTreeWidgetItem* item = tree->currentItem();
-    for (; item != nullptr; item = item->parent()) {
-        if (fileRows.contains(item))
-            return fileRows.value(item);
-        if (signerRows.contains(item))
-            return signerRows.value(item).file;
-    }
-    return files.empty() ? nullptr : &files.back();
-}
-
 void SignedFilesWindow::updateActions()
 {
     const LayeredResult* file = selectedFile();
@@ -490,140 +299,6 @@ void SignedFilesWindow::updateActions()
     openDocumentAct->setEnabled(document && !job);
     saveDocumentAct->setEnabled(document && !job);
     saveReportAct->setEnabled(file != nullptr && file->ok() && !job);
-}
-
-bool SignedFilesWindow::writeDocument(const LayeredResult& file, int output)
-{
-    const VerifiedLayer& layer = file.innermost();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    bool written = false;
-    if (layer.detached) {
-        QFile in(layer.contentPath);
-        QFile out;
-        written = in.open(QIODevice::ReadOnly) &&
-                  out.open(output, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
-        while (written && !in.atEnd()) {
-            const QByteArray block = in.read(1 << 20);
-            written = out.write(block) == block.size();
-        }
-        written = written && out.flush();
-    } else {
-        written = kv::sign::exportEmbeddedContent(local(layer.path), output) ==
-                  kv::sign::ContentExport::Done;
-    }
-    QApplication::restoreOverrideCursor();
-    if (!written)
-        QMessageBox::critical(this, tr("Firma e verifica"),
-                              tr("Impossibile scrivere il documento contenuto in %1.")
-                                  .arg(QFileInfo(file.path).fileName()));
-    return written;
-}
-
-void SignedFilesWindow::openDocument()
-{
-    const LayeredResult* file = selectedFile();
-    if (file == nullptr || !file->ok())
-        return;
-    const VerifiedLayer& layer = file->innermost();
-    const QString name = layer.contentName;
-    QByteArray head;
-    bool executable = false;
-    if (layer.detached) {
-        QFile in(layer.contentPath);
-        if (in.open(QIODevice::ReadOnly))
-            head = in.read(16);
-        executable = QFileInfo(layer.contentPath).isExecutable();
-    }
-    const QString sub = folder->newSubfolder();
-    const QString target = sub + QStringLiteral("/") + QFileInfo(name).fileName();
-    if (!layer.detached && !runsCode(name, head, executable)) {
-        QFile out(target);
-        folder->track(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-            !out.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
-            !writeDocument(*file, out.handle()))
-            return;
-        out.close();
-        QFile peek(target);
-        if (peek.open(QIODevice::ReadOnly))
-            head = peek.read(16);
-    }
-    if (runsCode(name, head, executable)) {
-        QFile::remove(target);
-        QMessageBox::warning(this, tr("Firma e verifica"),
-                             tr("Il documento %1 è un programma o uno script: aprirlo lo "
-                                "eseguirebbe. Salvarlo con \"Salva documento...\" e aprirlo "
-                                "solo se se ne conosce la provenienza.")
-                                 .arg(name));
-        return;
-    }
-    if (layer.detached) {
-        // The document is already a file of the user's: it is opened where it is.
-        if (!openDocumentWith(layer.contentPath))
-            QMessageBox::critical(this, tr("Firma e verifica"),
-                                  tr("Nessuna applicazione può aprire %1.").arg(name));
-        return;
-    }
-    if (!openDocumentWith(target))
-        QMessageBox::critical(this, tr("Firma e verifica"),
-                              tr("Nessuna applicazione può aprire %1.").arg(name));
-}
-
-void SignedFilesWindow::saveDocument()
-{
-    const LayeredResult* file = selectedFile();
-    if (file == nullptr || !file->ok())
-        return;
-    const QString proposed =
-        QFileInfo(file->path).absolutePath() + QStringLiteral("/") + file->innermost().contentName;
-    const QString path = chooser(Choice::SaveDocument, proposed);
-    if (path.isEmpty())
-        return;
-    if (QFileInfo::exists(path) &&
-        QMessageBox::question(
-            this, tr("Firma e verifica"), tr("Il file %1 esiste già. Sostituirlo?").arg(path),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
-        return;
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        QMessageBox::critical(this, tr("Firma e verifica"),
-                              tr("Impossibile scrivere il file %1.").arg(path));
-        return;
-    }
-    if (!writeDocument(*file, out.handle()))
-        return; // the QSaveFile drops its temporary file
-    if (!out.commit()) {
-        QMessageBox::critical(this, tr("Firma e verifica"),
-                              tr("Impossibile scrivere il file %1.").arg(path));
-        return;
-    }
-    QMessageBox::information(this, tr("Firma e verifica"),
-                             tr("Documento salvato in %1.").arg(path));
-}
-
-void SignedFilesWindow::saveReport()
-{
-    const LayeredResult* file = selectedFile();
-    if (file == nullptr || !file->ok())
-        return;
-    const QString proposed = file->path + QStringLiteral(".rapporto.pdf");
-    const QString path = chooser(Choice::SaveReport, proposed);
-    if (path.isEmpty())
-        return;
-    if (QFileInfo::exists(path) &&
-        QMessageBox::question(
-            this, tr("Firma e verifica"), tr("Il file %1 esiste già. Sostituirlo?").arg(path),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
-        return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool written = writePdfReport(path, *file, trustLabel->text());
-    QApplication::restoreOverrideCursor();
-    if (!written) {
-        QMessageBox::critical(this, tr("Firma e verifica"),
-                              tr("Impossibile scrivere il rapporto %1.").arg(path));
-        return;
-    }
-    QMessageBox::information(this, tr("Firma e verifica"), tr("Rapporto salvato in %1.").arg(path));
 }
 
 void SignedFilesWindow::rememberRecent(const QString& path)
