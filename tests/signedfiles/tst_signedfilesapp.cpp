@@ -91,6 +91,20 @@ void SignedFilesAppTest::dropOnTheMainWindowOpensTheWindow()
     QCOMPARE(rows.size(), 3);
     QVERIFY(rows[0].columns[1].startsWith("2 firme valide su 2"));
 
+    // A file dropped on the window itself once the first job is through.
+    QMimeData second;
+    second.setUrls({QUrl::fromLocalFile(bed.fixture("otherca.p7m"))});
+    QDragEnterEvent enterWindow(QPoint(10, 10), Qt::CopyAction, &second, Qt::LeftButton,
+                                Qt::NoModifier);
+    QApplication::sendEvent(window, &enterWindow);
+    QVERIFY(enterWindow.isAccepted());
+    QDropEvent dropWindow(QPointF(10, 10), Qt::CopyAction, &second, Qt::LeftButton,
+                          Qt::NoModifier);
+    QApplication::sendEvent(window, &dropWindow);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->busy(), 30000);
+    QCOMPARE(bed.rows(*window).size(), 5);
+    QCOMPARE(bed.rows(*window).at(3).columns[0], QString("otherca.p7m"));
+
     // A plain drop of something that is not a file is not taken.
     QMimeData text;
     text.setText("testo");
