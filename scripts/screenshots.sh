@@ -31,4 +31,4 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
 # own authority.
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
   xvfb-run -a -s "-screen 0 1280x1024x24" \
-  "$root/$dir/tests/signedfiles/vaki_signedfiles_screenshots" "$out"
+  "$root/$dir/tests/app/signedfiles/vaki_signedfiles_screenshots" "$out"

@@ -194,6 +194,56 @@ int engineFailure(const char* what, const std::string& written)
     return fail(std::string(what) + ": " + libraryError(), exit);
 }
 
+// "firma 1 (MARIO ROSSI)", "controfirma 1.1 (GIULIA BIANCHI)".
+std::string signerName(const kv::sign::SignerReport& signer)
+{
+    const bool counter = signer.label.find('.') != std::string::npos;
+    return std::string(counter ? "controfirma " : "firma ") + signer.label +
+           (signer.name.empty() ? "" : " (" + signer.name + ")");
+}
+
+// The signers and counter-signers of the file that are not valid.
+void notValid(const std::vector<kv::sign::SignerReport>& signers, std::vector<std::string>& found)
+{
+    for (const kv::sign::SignerReport& signer : signers) {
+        if (signer.verdict() == kv::sign::SignerVerdict::Invalid)
+            found.push_back(signerName(signer));
+        notValid(signer.counterSigners, found);
+    }
+}
+
+// A new signature endorses the file as it stands: over a signature that is
+// not valid only by choice (--force), and never over content other than the
+// one signed. Checked before the PIN is asked. ExitOk to go on.
+int checkEarlierSignatures(const Options& options, const std::string& signedPath)
+{
+    const kv::sign::TrustList trust(dataFolder());
+    const kv::sign::Verification verification =
+        kv::sign::verifySignedFile(signedPath, options.content, trust);
+    if (!verification.error.empty())
+        return fail(verification.error, verificationExit(verification));
+    for (const kv::sign::SignerReport& signer : verification.signers)
+        if (verification.detached && signer.signatureValid && !signer.digestValid) {
+            // Told as the engine tells it, which compares the SHA-256 digests.
+            ErrNum = KVERR_CONTENT_MISMATCH;
+            return engineFailure("Aggiunta della firma non riuscita", signedPath);
+        }
+    std::vector<std::string> invalid;
+    notValid(verification.signers, invalid);
+    if (invalid.empty())
+        return ExitOk;
+    std::string list;
+    for (const std::string& name : invalid)
+        list += (list.empty() ? "" : ", ") + name;
+    if (!options.force)
+        return fail("Il file contiene firme non valide: " + list +
+                        ". Una nuova firma le avallerebbe: per aggiungerla comunque usare --force",
+                    ExitInvalid);
+    std::cerr << "vakifirma: attenzione: il file contiene firme non valide (" << list
+              << "); la firma è aggiunta comunque (--force)\n";
+    return ExitOk;
+}
+
 } // namespace
 
 int runSign(const Options& options)
@@ -248,6 +298,8 @@ int runAddSigner(const Options& options)
     problem = kv::sign::contentOptionProblem(file.embedded, options.content.has_value());
     if (!problem.empty())
         return fail(problem, ExitUsage);
+    if (const int status = checkEarlierSignatures(options, signedPath); status != ExitOk)
+        return status;
 
     DeviceSession session;
     KeyChoice key;

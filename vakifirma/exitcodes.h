@@ -14,6 +14,12 @@ enum ExitCode : int {
     ExitPin = 6,       // no PIN entered, wrong or blocked PIN, its final try not chosen
     ExitKey = 7,       // no, several or unknown signature certificate; expired certificate
     ExitSigning = 8,   // the signing itself failed
+    // verify: every signature valid, some without signing-certificate
+    // attribute (valid PKCS#7, not CAdES-BES)
+    ExitNotCades = 9,
+    // verify: every signature verifies, some with a digest no longer
+    // acceptable for its date (MD5; SHA-1 from July 2011)
+    ExitWeakAlgorithm = 10,
 };
 
 } // namespace vakifirma

@@ -290,12 +290,14 @@ Uso:
       Firma FILE. Senza FIRMATO scrive FILE.p7m (contenuto incluso) oppure,
       con --detached, FILE.p7s (firma separata dal contenuto). Un FIRMATO
       già esistente è sostituito solo con --force.
-  vakifirma add-signer [--content CONTENUTO [--force]] [OPZIONI DISPOSITIVO] FIRMATO
+  vakifirma add-signer [--content CONTENUTO] [--force] [OPZIONI DISPOSITIVO] FIRMATO
       Aggiunge una firma al file firmato; per una firma separata indicare il
       file del contenuto con --content. Il contenuto deve essere quello
       firmato dalle firme presenti (se ne confronta l'impronta SHA-256); se
       nessuna firma presente usa SHA-256 il confronto non è possibile e la
-      firma è aggiunta solo con --force.
+      firma è aggiunta solo con --force. A un file con firme non valide la
+      firma è aggiunta solo con --force. Un file in base 64 (anche PEM)
+      resta in base 64.
   vakifirma countersign [--signer N] [OPZIONI DISPOSITIVO] FIRMATO
       Aggiunge una controfirma alla firma numero N (come la numera verify);
       si può omettere quando il file ha una sola firma.
@@ -327,7 +329,8 @@ Altre opzioni:
 
 Codici di uscita:
   0  operazione riuscita; verify: ogni firma valida, ogni emittente fidato
-  1  verify: almeno una firma (o controfirma) non valida
+  1  verify: almeno una firma (o controfirma) non valida; add-signer: il
+     file contiene firme non valide (senza --force)
   2  riga di comando errata
   3  verify: firme valide, ma almeno un emittente non è fra quelli fidati
   4  file non leggibile, non scrivibile o non firmato
@@ -335,6 +338,10 @@ Codici di uscita:
   6  PIN non inserito, errato o bloccato, o ultimo tentativo non confermato
   7  certificato di firma assente, ambiguo, sconosciuto o scaduto
   8  firma non riuscita
+  9  verify: firme valide come PKCS#7, ma almeno una non CAdES-BES (senza
+     attributo signing-certificate)
+  10  verify: firme verificate, ma almeno una con un algoritmo di impronta
+     non più ammesso (MD5; SHA-1 per le firme dal 1° luglio 2011)
 )";
 }
 

@@ -12,6 +12,7 @@ int verificationExit(const kv::sign::Verification& verification)
     case VerifyFailure::None:
         break;
     case VerifyFailure::Unreadable:
+    case VerifyFailure::NotSigned:
         return ExitFile;
     case VerifyFailure::ContentOption:
         return ExitUsage;
@@ -24,6 +25,10 @@ int verificationExit(const kv::sign::Verification& verification)
         return ExitOk;
     case Verdict::Untrusted:
         return ExitUntrusted;
+    case Verdict::NotCades:
+        return ExitNotCades;
+    case Verdict::WeakAlgorithm:
+        return ExitWeakAlgorithm;
     case Verdict::Invalid:
         break;
     }

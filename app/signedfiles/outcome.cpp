@@ -1,5 +1,7 @@
 #include "signedfiles/outcome.h"
 
+#include <iterator>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QStyle>
@@ -34,7 +36,11 @@ const Rule rules[] = {
      QT_TRANSLATE_NOOP("SignerOutcome", "Il valore della firma non corrisponde ai dati firmati: "
                                         "la firma è stata alterata o non è di questo "
                                         "certificato.")},
-    {[](const SignerReport& s, bool) { return !s.certRefValid; }, SignerOutcome::NotValid,
+    {[](const SignerReport& s, bool) {
+         return s.certReference == kv::sign::CertReference::Mismatch ||
+                s.certReference == kv::sign::CertReference::Unreadable;
+     },
+     SignerOutcome::NotValid,
      QT_TRANSLATE_NOOP("SignerOutcome",
                        "Il riferimento al certificato di firma contenuto nella firma non "
                        "corrisponde al certificato del firmatario.")},
@@ -42,6 +48,18 @@ const Rule rules[] = {
      SignerOutcome::NotValid,
      QT_TRANSLATE_NOOP("SignerOutcome", "Il certificato del firmatario non era valido (scaduto "
                                         "o non ancora valido) al momento della firma.")},
+    {[](const SignerReport& s, bool) { return !s.weakDigest.empty(); },
+     SignerOutcome::WeakAlgorithm,
+     QT_TRANSLATE_NOOP("SignerOutcome",
+                       "L'impronta della firma usa un algoritmo (MD5, o SHA-1 dopo la data in cui "
+                       "ha smesso di essere accettato) che non garantisce più il documento.")},
+    {[](const SignerReport& s, bool) {
+         return s.certReference == kv::sign::CertReference::Absent;
+     },
+     SignerOutcome::NotCades,
+     QT_TRANSLATE_NOOP("SignerOutcome",
+                       "La firma è valida come firma PKCS#7, ma non contiene il riferimento al "
+                       "certificato di firma richiesto dalle firme CAdES-BES.")},
     {[](const SignerReport& s, bool) { return !s.trusted; }, SignerOutcome::UntrustedIssuer,
      QT_TRANSLATE_NOOP("SignerOutcome",
                        "L'emittente del certificato non è nell'elenco delle autorità di "
@@ -61,11 +79,18 @@ const Look looks[] = {
     {SignerOutcome::UntrustedIssuer,
      QT_TRANSLATE_NOOP("SignerOutcome", "Firma valida, emittente non fidato"),
      QStyle::SP_MessageBoxWarning},
-    {SignerOutcome::NotValid, QT_TRANSLATE_NOOP("SignerOutcome", "Firma non valida"),
-     QStyle::SP_MessageBoxCritical},
+    {SignerOutcome::NotCades,
+     QT_TRANSLATE_NOOP("SignerOutcome", "Firma PKCS#7 valida, non CAdES-BES"),
+     QStyle::SP_MessageBoxInformation},
+    {SignerOutcome::WeakAlgorithm,
+     QT_TRANSLATE_NOOP("SignerOutcome", "Algoritmo non più accettabile"),
+     QStyle::SP_BrowserStop},
     {SignerOutcome::NotChecked,
      QT_TRANSLATE_NOOP("SignerOutcome", "Non verificata: manca il documento"),
      QStyle::SP_MessageBoxQuestion},
+    // Last: what an outcome without a look of its own shows.
+    {SignerOutcome::NotValid, QT_TRANSLATE_NOOP("SignerOutcome", "Firma non valida"),
+     QStyle::SP_MessageBoxCritical},
 };
 
 const Look& lookOf(SignerOutcome outcome)
@@ -73,7 +98,7 @@ const Look& lookOf(SignerOutcome outcome)
     for (const Look& look : looks)
         if (look.outcome == outcome)
             return look;
-    return looks[2];
+    return looks[std::size(looks) - 1];
 }
 
 } // namespace
@@ -98,5 +123,6 @@ QIcon outcomeIcon(SignerOutcome outcome)
 
 bool countsAsValid(SignerOutcome outcome)
 {
-    return outcome == SignerOutcome::Valid || outcome == SignerOutcome::UntrustedIssuer;
+    return outcome == SignerOutcome::Valid || outcome == SignerOutcome::UntrustedIssuer ||
+           outcome == SignerOutcome::NotCades;
 }

@@ -52,7 +52,7 @@ lister="$dir/bench/certdialog/qtlister"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-tests/certs/make-certs.sh "$work/certs"
+tests/cardlib/certs/make-certs.sh "$work/certs"
 
 # The installation the program starts from: the token stored as reader, the
 # tests' list of trusted authorities.

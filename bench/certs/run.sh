@@ -35,7 +35,7 @@ bench="$dir/bench/certs/bench_certs"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-tests/certs/make-certs.sh "$work/certs"
+tests/cardlib/certs/make-certs.sh "$work/certs"
 # The library logs the trust check of every certificate; keep that log here.
 export HOME="$work/home"
 mkdir -p "$HOME"

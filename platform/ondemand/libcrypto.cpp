@@ -21,6 +21,7 @@
 #include <openssl/pem.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -50,8 +51,12 @@ void ondemand::openLibcrypto()
 ONDEMAND_FORWARD(libcrypto, const ASN1_ITEM*, ASN1_ANY_it, (void), ())
 ONDEMAND_FORWARD(libcrypto, void, ASN1_BIT_STRING_free, (ASN1_BIT_STRING * a), (a))
 ONDEMAND_FORWARD(libcrypto, const ASN1_ITEM*, ASN1_BIT_STRING_it, (void), ())
+ONDEMAND_FORWARD(libcrypto, int, ASN1_INTEGER_cmp, (const ASN1_INTEGER* x, const ASN1_INTEGER* y),
+                 (x, y))
+ONDEMAND_FORWARD(libcrypto, void, ASN1_INTEGER_free, (ASN1_INTEGER * a), (a))
 ONDEMAND_FORWARD(libcrypto, long, ASN1_INTEGER_get, (const ASN1_INTEGER* a), (a))
 ONDEMAND_FORWARD(libcrypto, const ASN1_ITEM*, ASN1_INTEGER_it, (void), ())
+ONDEMAND_FORWARD(libcrypto, void, ASN1_OBJECT_free, (ASN1_OBJECT * a), (a))
 ONDEMAND_FORWARD(libcrypto, void, ASN1_STRING_free, (ASN1_STRING * a), (a))
 ONDEMAND_FORWARD(libcrypto, const unsigned char*, ASN1_STRING_get0_data, (const ASN1_STRING* x),
                  (x))
@@ -162,10 +167,23 @@ ONDEMAND_FORWARD(libcrypto, int, EVP_DigestVerifyInit,
                  (ctx, pctx, type, e, pkey))
 ONDEMAND_FORWARD(libcrypto, void, EVP_ENCODE_CTX_free, (EVP_ENCODE_CTX * ctx), (ctx))
 ONDEMAND_FORWARD(libcrypto, EVP_ENCODE_CTX*, EVP_ENCODE_CTX_new, (void), ())
+ONDEMAND_FORWARD(libcrypto, int, EVP_EncodeBlock, (unsigned char* t, const unsigned char* f, int n),
+                 (t, f, n))
 ONDEMAND_FORWARD(libcrypto, void, EVP_MD_CTX_free, (EVP_MD_CTX * ctx), (ctx))
 ONDEMAND_FORWARD(libcrypto, EVP_MD_CTX*, EVP_MD_CTX_new, (void), ())
 ONDEMAND_FORWARD(libcrypto, int, EVP_MD_get_type, (const EVP_MD* md), (md))
+ONDEMAND_FORWARD(libcrypto, int, EVP_PKEY_CTX_set_rsa_mgf1_md,
+                 (EVP_PKEY_CTX * ctx, const EVP_MD* md), (ctx, md))
+ONDEMAND_FORWARD(libcrypto, int, EVP_PKEY_CTX_set_rsa_padding, (EVP_PKEY_CTX * ctx, int pad_mode),
+                 (ctx, pad_mode))
+ONDEMAND_FORWARD(libcrypto, int, EVP_PKEY_CTX_set_rsa_pss_saltlen,
+                 (EVP_PKEY_CTX * ctx, int saltlen), (ctx, saltlen))
+ONDEMAND_FORWARD(libcrypto, int, EVP_PKEY_get_base_id, (const EVP_PKEY* pkey), (pkey))
 ONDEMAND_FORWARD(libcrypto, const EVP_MD*, EVP_get_digestbyname, (const char* name), (name))
+ONDEMAND_FORWARD(libcrypto, const EVP_MD*, EVP_sha1, (void), ())
+ONDEMAND_FORWARD(libcrypto, const EVP_MD*, EVP_sha256, (void), ())
+ONDEMAND_FORWARD(libcrypto, int, OBJ_find_sigid_algs, (int signid, int* pdig_nid, int* ppkey_nid),
+                 (signid, pdig_nid, ppkey_nid))
 ONDEMAND_FORWARD(libcrypto, ASN1_OBJECT*, OBJ_nid2obj, (int n), (n))
 ONDEMAND_FORWARD(libcrypto, const char*, OBJ_nid2sn, (int n), (n))
 ONDEMAND_FORWARD(libcrypto, int, OBJ_obj2nid, (const ASN1_OBJECT* o), (o))
@@ -192,7 +210,9 @@ ONDEMAND_FORWARD(libcrypto, X509*, PEM_read_bio_X509,
                  (BIO * out, X509** x, pem_password_cb* cb, void* u), (out, x, cb, u))
 ONDEMAND_FORWARD(libcrypto, int, PEM_write_bio_X509, (BIO * out, const X509* x), (out, x))
 ONDEMAND_FORWARD(libcrypto, int, RAND_bytes, (unsigned char* buf, int num), (buf, num))
+ONDEMAND_FORWARD(libcrypto, void, RSA_PSS_PARAMS_free, (RSA_PSS_PARAMS * a), (a))
 ONDEMAND_FORWARD(libcrypto, int, X509_ALGOR_cmp, (const X509_ALGOR* a, const X509_ALGOR* b), (a, b))
+ONDEMAND_FORWARD(libcrypto, void, X509_ALGOR_free, (X509_ALGOR * a), (a))
 ONDEMAND_FORWARD(libcrypto, void, X509_ALGOR_get0,
                  (const ASN1_OBJECT** paobj, int* pptype, const void** ppval,
                   const X509_ALGOR* algor),
@@ -205,6 +225,7 @@ ONDEMAND_FORWARD(libcrypto, const ASN1_ITEM*, X509_EXTENSION_it, (void), ())
 ONDEMAND_FORWARD(libcrypto, ASN1_STRING*, X509_NAME_ENTRY_get_data, (const X509_NAME_ENTRY* ne),
                  (ne))
 ONDEMAND_FORWARD(libcrypto, int, X509_NAME_cmp, (const X509_NAME* a, const X509_NAME* b), (a, b))
+ONDEMAND_FORWARD(libcrypto, void, X509_NAME_free, (X509_NAME * a), (a))
 ONDEMAND_FORWARD(libcrypto, X509_NAME_ENTRY*, X509_NAME_get_entry, (const X509_NAME* name, int loc),
                  (name, loc))
 ONDEMAND_FORWARD(libcrypto, int, X509_NAME_get_index_by_NID,
@@ -237,12 +258,24 @@ ONDEMAND_FORWARD(libcrypto, X509*, X509_new_ex, (OSSL_LIB_CTX * libctx, const ch
 ONDEMAND_FORWARD(libcrypto, unsigned long, X509_subject_name_hash, (X509 * x), (x))
 ONDEMAND_FORWARD(libcrypto, int, X509_up_ref, (X509 * x), (x))
 ONDEMAND_FORWARD(libcrypto, int, X509_verify, (X509 * a, EVP_PKEY* r), (a, r))
+ONDEMAND_FORWARD(libcrypto, ASN1_INTEGER*, d2i_ASN1_INTEGER,
+                 (ASN1_INTEGER * *a, const unsigned char** in, long len), (a, in, len))
+ONDEMAND_FORWARD(libcrypto, ASN1_OBJECT*, d2i_ASN1_OBJECT,
+                 (ASN1_OBJECT * *a, const unsigned char** in, long len), (a, in, len))
 ONDEMAND_FORWARD(libcrypto, CMS_ContentInfo*, d2i_CMS_ContentInfo,
                  (CMS_ContentInfo * *a, const unsigned char** in, long len), (a, in, len))
 ONDEMAND_FORWARD(libcrypto, ESS_SIGNING_CERT*, d2i_ESS_SIGNING_CERT,
                  (ESS_SIGNING_CERT * *a, const unsigned char** in, long len), (a, in, len))
 ONDEMAND_FORWARD(libcrypto, ESS_SIGNING_CERT_V2*, d2i_ESS_SIGNING_CERT_V2,
                  (ESS_SIGNING_CERT_V2 * *a, const unsigned char** in, long len), (a, in, len))
+ONDEMAND_FORWARD(libcrypto, RSA_PSS_PARAMS*, d2i_RSA_PSS_PARAMS,
+                 (RSA_PSS_PARAMS * *a, const unsigned char** in, long len), (a, in, len))
 ONDEMAND_FORWARD(libcrypto, X509*, d2i_X509, (X509 * *a, const unsigned char** in, long len),
                  (a, in, len))
+ONDEMAND_FORWARD(libcrypto, X509_ALGOR*, d2i_X509_ALGOR,
+                 (X509_ALGOR * *a, const unsigned char** in, long len), (a, in, len))
+ONDEMAND_FORWARD(libcrypto, X509_NAME*, d2i_X509_NAME,
+                 (X509_NAME * *a, const unsigned char** in, long len), (a, in, len))
 ONDEMAND_FORWARD(libcrypto, int, i2d_X509, (const X509* a, unsigned char** out), (a, out))
+ONDEMAND_FORWARD(libcrypto, int, i2d_X509_ATTRIBUTE, (const X509_ATTRIBUTE* a, unsigned char** out),
+                 (a, out))

@@ -130,4 +130,20 @@ bool readBytes(const ByteSource& source, std::uint64_t from, std::uint64_t to,
     return bytes.empty() || source.read(from, bytes.data(), bytes.size());
 }
 
+bool onlyPaddingFrom(const ByteSource& source, std::uint64_t offset)
+{
+    unsigned char block[4096];
+    for (std::uint64_t at = offset; at < source.size();) {
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(sizeof block, source.size() - at));
+        if (!source.read(at, block, count))
+            return false;
+        for (std::size_t i = 0; i < count; ++i)
+            if (block[i] != 0x00 && block[i] != '\r' && block[i] != '\n')
+                return false;
+        at += count;
+    }
+    return offset <= source.size();
+}
+
 } // namespace kv::der

@@ -89,4 +89,10 @@ bool endOfContents(const ByteSource& source, std::uint64_t offset, std::uint64_t
 bool readBytes(const ByteSource& source, std::uint64_t from, std::uint64_t to,
                std::vector<unsigned char>& bytes);
 
+// Whether the source holds nothing but zero bytes and line ends (CR, LF)
+// from `offset` to its end: the padding some producers leave after a signed
+// object (a final NUL, zeros after a detached signature, a text editor's
+// line end), which is no part of it.
+bool onlyPaddingFrom(const ByteSource& source, std::uint64_t offset);
+
 } // namespace kv::der

@@ -52,7 +52,8 @@ bool readLayout(const der::ByteSource& source, SignedLayout& layout)
     std::vector<Span> outer, inWrapper, fields;
     std::vector<unsigned char> oid;
     if (!spanAt(source, 0, source.size(), layout.contentInfo) ||
-        layout.contentInfo.tag != kSequence || layout.contentInfo.end != source.size() ||
+        layout.contentInfo.tag != kSequence ||
+        !der::onlyPaddingFrom(source, layout.contentInfo.end) ||
         !constructedChildren(source, layout.contentInfo, outer) || outer.size() != 2 ||
         outer[0].tag != kOid || !der::readBytes(source, outer[0].start, outer[0].end, oid) ||
         oid != kSignedDataOid || outer[1].tag != kExplicit0)

@@ -87,6 +87,38 @@ bool decodeBase64(int input, int output)
            writeAll(output, bytes.data(), static_cast<std::size_t>(produced));
 }
 
+namespace {
+
+// The layout of base-64 text, read from its first lines.
+TextForm textFormOf(int fd)
+{
+    TextForm form;
+    form.base64 = true;
+    std::vector<char> head(8192);
+    const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+    std::string text(head.data(), got > 0 ? static_cast<std::size_t>(got) : 0);
+    std::size_t at = 0;
+    static const std::string begin = "-----BEGIN ";
+    if (text.compare(0, begin.size(), begin) == 0) {
+        const std::size_t close = text.find("-----", begin.size());
+        const std::size_t end = text.find('\n');
+        if (close != std::string::npos && close < end)
+            form.armour = text.substr(begin.size(), close - begin.size());
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    const std::size_t lineEnd = text.find('\n', at);
+    if (lineEnd == std::string::npos)
+        return form; // one line, or more than the head holds: written as one
+    form.crlf = lineEnd > at && text[lineEnd - 1] == '\r';
+    const std::size_t width = lineEnd - at - (form.crlf ? 1 : 0);
+    // The next line starting with "-----" means the text was one line long.
+    const bool single = text.compare(lineEnd + 1, 5, "-----") == 0 || lineEnd + 1 >= text.size();
+    form.width = single ? 0 : width;
+    return form;
+}
+
+} // namespace
+
 bool openSignedInput(FileDescriptor file, SignedInput& input)
 {
     if (!file.valid())
@@ -99,7 +131,10 @@ bool openSignedInput(FileDescriptor file, SignedInput& input)
         !decodeBase64(kept.get(), decoded.get()))
         return false;
     input = SignedInput{};
-    return readLayout(std::move(decoded), input);
+    if (!readLayout(std::move(decoded), input))
+        return false;
+    input.text = textFormOf(kept.get());
+    return true;
 }
 
 } // namespace kv::sign

@@ -193,9 +193,12 @@ bool readSignedData(const ByteSource& source, SignedDataParts& parts)
     if (tailEnd - tailStart > kLargestStructure ||
         !der::readBytes(source, tailStart, tailEnd, parts.tail))
         return false;
-    // Nothing may follow the SignedData, nor the ContentInfo.
-    return inWrapper.leave(fields) && outer.leave(inWrapper) && outer.atEnd() &&
-           outer.parentEnd() == size;
+    // Nothing may follow the SignedData; after the ContentInfo, padding only.
+    if (!inWrapper.leave(fields) || !outer.leave(inWrapper) || !outer.atEnd() ||
+        !der::onlyPaddingFrom(source, outer.parentEnd()))
+        return false;
+    parts.trailingPadding = size - outer.parentEnd();
+    return true;
 }
 
 RegionWalk contentRegions(const der::ByteSource& source, const SignedDataParts& parts)

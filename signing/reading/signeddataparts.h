@@ -25,10 +25,12 @@ struct SignedDataParts
     std::uint64_t contentElement = 0;
     std::uint64_t contentLimit = 0;
     std::uint64_t contentLength = 0;
+    // zero bytes and line ends after the ContentInfo
+    std::uint64_t trailingPadding = 0;
 };
 
-// Reads a ContentInfo holding SignedData that fills the whole source. False
-// when the bytes are not one.
+// Reads a ContentInfo holding SignedData that fills the source, but for
+// padding after it (onlyPaddingFrom). False when the bytes are not one.
 bool readSignedData(const der::ByteSource& source, SignedDataParts& parts);
 
 // The regions of the source that hold the embedded content, in order.

@@ -29,7 +29,8 @@ SignedFile readSignedFile(const std::string& path)
         result.error = "Il file " + path + " non è un file regolare";
         return result;
     }
-    if (!loadSignedFile(std::move(input), result.file))
+    result.notSigned = !loadSignedFile(std::move(input), result.file);
+    if (result.notSigned)
         result.error =
             "Il file " + path + " non è un file firmato leggibile (CMS in DER o base 64)";
     ERR_clear_error();

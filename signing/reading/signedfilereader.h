@@ -19,6 +19,7 @@ struct SignedFile
 {
     SignedFileInMemory file; // its cms holds no content
     std::string error;       // Italian text on failure, empty on success
+    bool notSigned = false;  // the file was read, but holds no signed data
 
     bool ok() const { return error.empty(); }
     bool embedded() const { return file.embedded(); }

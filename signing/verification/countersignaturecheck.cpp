@@ -2,9 +2,13 @@
 
 #include <openssl/err.h>
 #include <openssl/objects.h>
+#include <openssl/rsa.h>
 
 #include "cardlib/sslowners.h"
 #include "reading/derreader.h"
+#include "reading/elementlayout.h"
+#include "verification/certreference.h"
+#include "verification/digestpolicy.h"
 #include "writing/derbuilder.h"
 
 namespace kv::sign {
@@ -16,41 +20,45 @@ constexpr int kMaxDepth = 4;
 
 using Bytes = std::vector<unsigned char>;
 
-// The pieces of a SignerInfo that the checks below need, read from its DER:
-// the signed attributes ([0] IMPLICIT SET OF Attribute, whole) and the
-// signature value's bytes.
-struct SignerInfoParts
-{
-    Bytes signedAttributes;
-    Bytes signature;
-};
-
-bool splitSignerInfo(const Bytes& encoded, SignerInfoParts& parts)
+// The signed attributes of a SignerInfo as its signature covers them: the
+// SET as it was written when its length is definite (a producer's order is
+// what it signed), else, for an indefinite length, the DER of the SET.
+// Counter-signatures come with BER indefinite lengths too: an Italian
+// provider's files of 2013 have them.
+bool signedAttributes(const Bytes& encoded, CMS_SignerInfo* counter, Bytes& attributes)
 {
     const kv::der::MemorySource source(encoded.data(), encoded.size());
-    kv::der::Element outer;
-    if (!kv::der::readHeader(source, 0, encoded.size(), outer) || outer.tag != 0x30 ||
-        outer.indefinite)
+    Span outer;
+    std::vector<Span> fields;
+    if (!spanAt(source, 0, encoded.size(), outer) || outer.tag != 0x30 ||
+        !childrenOf(source, outer, fields) || fields.size() < 6)
         return false;
-    std::uint64_t at = outer.contentStart;
-    const std::uint64_t end = outer.contentStart + outer.contentLength;
-    auto next = [&](kv::der::Element& element) {
-        if (!kv::der::readHeader(source, at, end, element) || element.indefinite)
+    // version, sid, digestAlgorithm, then the attributes: a counter-signature
+    // always signs some.
+    const Span& element = fields[3];
+    if (element.tag != 0xa0)
+        return false;
+    if (!element.indefinite) {
+        if (!kv::der::readBytes(source, element.start, element.end, attributes))
             return false;
-        at = element.contentStart + element.contentLength;
+        attributes[0] = 0x31;
         return true;
-    };
-    kv::der::Element version, sid, digestAlgorithm, attributes, signatureAlgorithm, signature;
-    // A counter-signature always signs attributes.
-    if (!next(version) || !next(sid) || !next(digestAlgorithm) || !next(attributes) ||
-        attributes.tag != 0xa0 || !next(signatureAlgorithm) || !next(signature) ||
-        signature.tag != 0x04)
+    }
+    std::vector<AdataPtr> each;
+    for (int i = 0; i < CMS_signed_get_attr_count(counter); ++i) {
+        unsigned char* der = nullptr;
+        const int length = i2d_X509_ATTRIBUTE(CMS_signed_get_attr(counter, i), &der);
+        if (length <= 0)
+            return false;
+        each.push_back(kv::der::create(der, static_cast<std::size_t>(length),
+                                       static_cast<std::size_t>(length)));
+        OPENSSL_free(der);
+    }
+    AdataPtr set = kv::der::sortedSet(std::move(each));
+    if (!set)
         return false;
-    return kv::der::readBytes(source, attributes.start,
-                              attributes.contentStart + attributes.contentLength,
-                              parts.signedAttributes) &&
-           kv::der::readBytes(source, signature.contentStart,
-                              signature.contentStart + signature.contentLength, parts.signature);
+    attributes = kv::der::bytesOf(*set);
+    return true;
 }
 
 AdataPtr bytesRecord(const unsigned char* data, std::size_t size)
@@ -91,16 +99,69 @@ const EVP_MD* digestOf(CMS_SignerInfo* signer)
     return EVP_get_digestbyobj(oid);
 }
 
-// The signature over the signed attributes, encoded as the SET they are.
-bool signatureVerifies(const SignerInfoParts& parts, const EVP_MD* md, X509* cert)
+// RSASSA-PSS parameters: the hash, the mask's hash and the salt length.
+// Absent fields take the defaults (SHA-1, MGF1 with SHA-1, 20).
+bool setPss(EVP_PKEY_CTX* context, const X509_ALGOR* algorithm, const EVP_MD* md)
 {
-    Bytes attributes = parts.signedAttributes;
-    attributes[0] = 0x31;
+    const void* parameter = nullptr;
+    int type = V_ASN1_UNDEF;
+    X509_ALGOR_get0(nullptr, &type, &parameter, algorithm);
+    if (type != V_ASN1_SEQUENCE)
+        return false; // RFC 4055 leaves the parameters out only for certificates' keys
+    const ASN1_STRING* sequence = static_cast<const ASN1_STRING*>(parameter);
+    const unsigned char* cursor = ASN1_STRING_get0_data(sequence);
+    ssl::Owner<RSA_PSS_PARAMS, RSA_PSS_PARAMS_free> params(
+        d2i_RSA_PSS_PARAMS(nullptr, &cursor, ASN1_STRING_length(sequence)));
+    if (!params)
+        return false;
+    const EVP_MD* hash = params->hashAlgorithm != nullptr
+                             ? EVP_get_digestbyobj(params->hashAlgorithm->algorithm)
+                             : EVP_sha1();
+    const EVP_MD* mask = EVP_sha1();
+    if (params->maskGenAlgorithm != nullptr) {
+        const X509_ALGOR* mgf = params->maskGenAlgorithm;
+        if (OBJ_obj2nid(mgf->algorithm) != NID_mgf1 || mgf->parameter == nullptr ||
+            mgf->parameter->type != V_ASN1_SEQUENCE)
+            return false;
+        const unsigned char* inner = ASN1_STRING_get0_data(mgf->parameter->value.sequence);
+        ssl::Owner<X509_ALGOR, X509_ALGOR_free> maskHash(
+            d2i_X509_ALGOR(nullptr, &inner, ASN1_STRING_length(mgf->parameter->value.sequence)));
+        mask = maskHash ? EVP_get_digestbyobj(maskHash->algorithm) : nullptr;
+    }
+    const long salt = params->saltLength != nullptr ? ASN1_INTEGER_get(params->saltLength) : 20;
+    const long trailer =
+        params->trailerField != nullptr ? ASN1_INTEGER_get(params->trailerField) : 1;
+    // The hash the signature was made with is the signer's digest.
+    return hash != nullptr && mask != nullptr && EVP_MD_get_type(hash) == EVP_MD_get_type(md) &&
+           salt >= 0 && salt <= 1024 && trailer == 1 &&
+           EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PSS_PADDING) == 1 &&
+           EVP_PKEY_CTX_set_rsa_mgf1_md(context, mask) == 1 &&
+           EVP_PKEY_CTX_set_rsa_pss_saltlen(context, static_cast<int>(salt)) == 1;
+}
+
+// The signature over the signed attributes, with the padding the signature
+// algorithm names: RSASSA-PSS with its parameters, else what the key's type
+// signs with (PKCS#1 v1.5 for RSA).
+bool signatureVerifies(const Bytes& attributes, CMS_SignerInfo* counter, const EVP_MD* md,
+                       X509* cert)
+{
+    X509_ALGOR* algorithm = nullptr;
+    CMS_SignerInfo_get0_algs(counter, nullptr, nullptr, nullptr, &algorithm);
+    const ASN1_OCTET_STRING* signature = CMS_SignerInfo_get0_signature(counter);
+    const ASN1_OBJECT* oid = nullptr;
+    if (algorithm != nullptr)
+        X509_ALGOR_get0(&oid, nullptr, nullptr, algorithm);
     ssl::MdCtxPtr ctx(EVP_MD_CTX_new());
     EVP_PKEY* key = X509_get0_pubkey(cert);
-    return ctx && key != nullptr &&
-           EVP_DigestVerifyInit(ctx.get(), nullptr, md, nullptr, key) == 1 &&
-           EVP_DigestVerify(ctx.get(), parts.signature.data(), parts.signature.size(),
+    EVP_PKEY_CTX* context = nullptr;
+    if (!ctx || key == nullptr || signature == nullptr || oid == nullptr ||
+        EVP_DigestVerifyInit(ctx.get(), &context, md, nullptr, key) != 1)
+        return false;
+    if (OBJ_obj2nid(oid) == NID_rsassaPss &&
+        (EVP_PKEY_get_base_id(key) != EVP_PKEY_RSA || !setPss(context, algorithm, md)))
+        return false;
+    return EVP_DigestVerify(ctx.get(), ASN1_STRING_get0_data(signature),
+                            static_cast<std::size_t>(ASN1_STRING_length(signature)),
                             attributes.data(), attributes.size()) == 1;
 }
 
@@ -128,14 +189,17 @@ SignerReport verifyOne(const Bytes& encoded, CMS_SignerInfo* signed_, STACK_OF(X
 {
     SignerReport report;
     report.label = label;
-    SignerInfoParts parts;
-    ssl::CmsPtr wrapper = splitSignerInfo(encoded, parts) ? wrapSignerInfo(encoded) : ssl::CmsPtr();
+    ssl::CmsPtr wrapper = wrapSignerInfo(encoded);
     STACK_OF(CMS_SignerInfo)* infos = wrapper ? CMS_get0_SignerInfos(wrapper.get()) : nullptr;
-    if (infos == nullptr || sk_CMS_SignerInfo_num(infos) != 1) {
+    CMS_SignerInfo* counter = infos != nullptr && sk_CMS_SignerInfo_num(infos) == 1
+                                  ? sk_CMS_SignerInfo_value(infos, 0)
+                                  : nullptr;
+    Bytes attributes;
+    if (counter == nullptr || !signedAttributes(encoded, counter, attributes)) {
         report.problem = "controfirma illeggibile";
+        ERR_clear_error();
         return report;
     }
-    CMS_SignerInfo* counter = sk_CMS_SignerInfo_value(infos, 0);
     X509* cert = nullptr;
     for (int i = 0; certs != nullptr && i < sk_X509_num(certs) && cert == nullptr; ++i)
         if (CMS_SignerInfo_cert_cmp(counter, sk_X509_value(certs, i)) == 0)
@@ -148,9 +212,10 @@ SignerReport verifyOne(const Bytes& encoded, CMS_SignerInfo* signed_, STACK_OF(X
     report.certificateFound = true;
     describeSigner(counter, cert, trust, report);
     const EVP_MD* md = digestOf(counter);
-    report.signatureValid = md != nullptr && signatureVerifies(parts, md, cert);
+    report.signatureValid = md != nullptr && signatureVerifies(attributes, counter, md, cert);
     report.digestValid = md != nullptr && digestMatches(counter, md, signed_);
-    checkCertificateReference(counter, cert, report);
+    checkCertificateReference(counter, cert, certs, report);
+    report.weakDigest = weakDigestOf(counter, signingMoment(counter));
     report.counterSigners = verifyCounterSignatures(counter, certs, label, trust, depth + 1);
     ERR_clear_error();
     return report;

@@ -7,7 +7,6 @@
 #include <QString>
 
 #include <openssl/err.h>
-#include <openssl/ess.h>
 #include <openssl/objects.h>
 
 #include "cardlib/kvP11.h"
@@ -27,32 +26,6 @@ std::string field(Extractor extract, std::vector<unsigned char>& der)
     if (extract(der.data(), static_cast<long>(der.size()), text, sizeof text) != 0)
         return {};
     return QString::fromLatin1(text).toStdString();
-}
-
-// The attribute's one value when the signer carries it exactly once with one
-// value; null otherwise (absent, repeated, or not of `type`).
-const ASN1_STRING* singleValue(CMS_SignerInfo* signer, int nid, int type, int* count)
-{
-    *count = 0;
-    for (int i = CMS_signed_get_attr_by_NID(signer, nid, -1); i >= 0;
-         i = CMS_signed_get_attr_by_NID(signer, nid, i))
-        ++*count;
-    if (*count != 1)
-        return nullptr;
-    X509_ATTRIBUTE* attribute =
-        CMS_signed_get_attr(signer, CMS_signed_get_attr_by_NID(signer, nid, -1));
-    if (X509_ATTRIBUTE_count(attribute) != 1)
-        return nullptr;
-    ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, 0);
-    if (value == nullptr || value->type != type)
-        return nullptr;
-    return value->value.asn1_string;
-}
-
-template <typename T, typename Decode> T decodeSequence(const ASN1_STRING* sequence, Decode decode)
-{
-    const unsigned char* cursor = ASN1_STRING_get0_data(sequence);
-    return T(decode(nullptr, &cursor, ASN1_STRING_length(sequence)));
 }
 
 } // namespace
@@ -144,51 +117,6 @@ void describeSigner(CMS_SignerInfo* signer, X509* cert, const TrustList& trust,
         report.certValidAtSigningTime = X509_cmp_time(X509_get0_notBefore(cert), &at) <= 0 &&
                                         X509_cmp_time(X509_get0_notAfter(cert), &at) >= 0;
     }
-}
-
-void checkCertificateReference(CMS_SignerInfo* signer, X509* cert, SignerReport& report)
-{
-    report.certRefValid = false;
-    ssl::X509RefsPtr chain(sk_X509_new_null());
-    if (!chain || !sk_X509_push(chain.get(), cert))
-        return;
-
-    int count = 0;
-    const ASN1_STRING* v2 =
-        singleValue(signer, NID_id_smime_aa_signingCertificateV2, V_ASN1_SEQUENCE, &count);
-    if (count > 1) {
-        report.certRefText = "attributo signing-certificate-v2 ripetuto";
-        return;
-    }
-    if (v2 != nullptr) {
-        ssl::EssV2Ptr ess = decodeSequence<ssl::EssV2Ptr>(v2, d2i_ESS_SIGNING_CERT_V2);
-        report.certRefValid =
-            ess && OSSL_ESS_check_signing_certs(nullptr, ess.get(), chain.get(), 1) == 1;
-        report.certRefText = report.certRefValid
-                                 ? "signing-certificate-v2 corrisponde al certificato"
-                                 : "signing-certificate-v2 NON corrisponde al certificato";
-        ERR_clear_error();
-        return;
-    }
-    if (count == 1) {
-        report.certRefText = "attributo signing-certificate-v2 illeggibile";
-        return;
-    }
-    // Files signed before SHA-256 references carry the first version.
-    const ASN1_STRING* v1 =
-        singleValue(signer, NID_id_smime_aa_signingCertificate, V_ASN1_SEQUENCE, &count);
-    if (v1 == nullptr) {
-        report.certRefText = count > 1 ? "attributo signing-certificate ripetuto"
-                                       : "attributo signing-certificate-v2 assente";
-        return;
-    }
-    ssl::EssV1Ptr ess = decodeSequence<ssl::EssV1Ptr>(v1, d2i_ESS_SIGNING_CERT);
-    report.certRefValid =
-        ess && OSSL_ESS_check_signing_certs(ess.get(), nullptr, chain.get(), 1) == 1;
-    report.certRefText = report.certRefValid
-                             ? "signing-certificate (versione 1) corrisponde al certificato"
-                             : "signing-certificate (versione 1) NON corrisponde al certificato";
-    ERR_clear_error();
 }
 
 } // namespace kv::sign

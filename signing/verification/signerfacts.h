@@ -1,6 +1,5 @@
 // What verify tells about one signer besides its signature: the person and
-// the issuer from the certificate, the signing time, and whether the
-// signing-certificate attribute names that certificate. The trust list of
+// the issuer from the certificate, and the signing time. The trust list of
 // verification.h is kept here too, beside the issuer it judges.
 #pragma once
 
@@ -26,16 +25,12 @@ void describeCertificate(X509* cert, const TrustList& trust, SignerReport& repor
 void describeSigner(CMS_SignerInfo* signer, X509* cert, const TrustList& trust,
                     SignerReport& report);
 
-// The signing-time attribute as a UTC calendar time, none without one.
+// The signing-time attribute, as the signer declared it (UTC).
 std::optional<std::tm> signingMoment(CMS_SignerInfo* signer);
 // The same as "dd/mm/yyyy hh:mm:ss UTC".
 std::optional<std::string> signingTime(CMS_SignerInfo* signer);
 
 // The certificate's DER bytes as a string, empty when it cannot be encoded.
 std::string derText(X509* cert);
-
-// Checks the signing-certificate-v2 attribute (or, on older files, the
-// version 1 attribute) against the signer's certificate.
-void checkCertificateReference(CMS_SignerInfo* signer, X509* cert, SignerReport& report);
 
 } // namespace kv::sign

@@ -7,10 +7,14 @@
 
 #include <openssl/err.h>
 
+#include "cardlib/kvP11.h"
+#include "cardlib/kverrors.h"
 #include "cardlib/sslowners.h"
 #include "reading/signedfilereader.h"
 #include "signing/signedsummary.h"
+#include "verification/certreference.h"
 #include "verification/countersignaturecheck.h"
+#include "verification/digestpolicy.h"
 #include "verification/signerfacts.h"
 
 namespace kv::sign {
@@ -89,11 +93,13 @@ Verification verifySignedFile(const std::string& path, const std::optional<std::
 {
     const SignedFile file = readSignedFile(path);
     if (!file.ok())
-        return failure(file.error, VerifyFailure::Unreadable);
+        return failure(file.error,
+                       file.notSigned ? VerifyFailure::NotSigned : VerifyFailure::Unreadable);
     CMS_ContentInfo* cms = file.cms();
 
     Verification result;
     result.detached = !file.embedded();
+    result.trailingPadding = file.file.input.parts.trailingPadding;
     const std::string contentProblem = contentOptionProblem(file.embedded(), content.has_value());
     if (!contentProblem.empty())
         return failure(contentProblem, VerifyFailure::ContentOption);
@@ -148,7 +154,8 @@ Verification verifySignedFile(const std::string& path, const std::optional<std::
             report.digestValid = CMS_SignerInfo_verify_content(signer, digests.get()) == 1;
             report.signatureValid =
                 attributes ? CMS_SignerInfo_verify(signer) == 1 : report.digestValid;
-            checkCertificateReference(signer, cert, report);
+            checkCertificateReference(signer, cert, certs.get(), report);
+            report.weakDigest = weakDigestOf(signer, signingMoment(signer));
         }
         report.counterSigners = verifyCounterSignatures(signer, certs.get(), report.label, trust);
         result.signers.push_back(std::move(report));
@@ -183,24 +190,88 @@ ContentExport exportEmbeddedContent(const std::string& path, int output,
     return ContentExport::Done;
 }
 
+SignerVerdict SignerReport::verdict() const
+{
+    if (!certificateFound || !signatureValid || !digestValid ||
+        certReference == CertReference::Mismatch || certReference == CertReference::Unreadable)
+        return SignerVerdict::Invalid;
+    if (!weakDigest.empty())
+        return SignerVerdict::WeakAlgorithm;
+    if (certReference == CertReference::Absent)
+        return SignerVerdict::NotCades;
+    return SignerVerdict::Valid;
+}
+
 Verdict verdictOf(const Verification& verification)
 {
     if (verification.failure != VerifyFailure::None)
         return Verdict::Invalid;
     bool untrusted = false;
+    bool notCades = false;
+    bool weak = false;
     std::vector<const SignerReport*> pending;
     for (const SignerReport& signer : verification.signers)
         pending.push_back(&signer);
     while (!pending.empty()) {
         const SignerReport* report = pending.back();
         pending.pop_back();
-        if (!report->valid())
+        switch (report->verdict()) {
+        case SignerVerdict::Invalid:
             return Verdict::Invalid;
+        case SignerVerdict::WeakAlgorithm:
+            weak = true;
+            break;
+        case SignerVerdict::NotCades:
+            notCades = true;
+            break;
+        case SignerVerdict::Valid:
+            break;
+        }
         untrusted = untrusted || !report->trusted;
         for (const SignerReport& counter : report->counterSigners)
             pending.push_back(&counter);
     }
+    if (weak)
+        return Verdict::WeakAlgorithm;
+    if (notCades)
+        return Verdict::NotCades;
     return untrusted ? Verdict::Untrusted : Verdict::Valid;
 }
 
 } // namespace kv::sign
+
+int kvVerifySignedFile(const char* signedFile, const char* contentFile, const char* caFolder)
+{
+    using namespace kv::sign;
+    ErrNum = 0;
+    if (signedFile == nullptr || caFolder == nullptr) {
+        ErrNum = KVERR_BAD_ARGUMENT;
+        return -1;
+    }
+    try {
+        const TrustList trust(caFolder);
+        const std::optional<std::string> content =
+            contentFile != nullptr ? std::optional<std::string>(contentFile) : std::nullopt;
+        const Verification verification = verifySignedFile(signedFile, content, trust);
+        switch (verification.failure) {
+        case VerifyFailure::None:
+            return static_cast<int>(verdictOf(verification));
+        case VerifyFailure::Unreadable:
+            ErrNum = KVERR_OPEN_INPUT;
+            return -1;
+        case VerifyFailure::NotSigned:
+        case VerifyFailure::ContentOption:
+            ErrNum = KVERR_BAD_ARGUMENT;
+            return -1;
+        case VerifyFailure::NotVerifiable:
+            // No signature to check: as vakifirma says, not valid.
+            ErrNum = KVERR_UNPACK_CMS;
+            return static_cast<int>(Verdict::Invalid);
+        case VerifyFailure::Cancelled: // no progress function here: never cancelled
+            return -1;
+        }
+    } catch (const std::bad_alloc&) {
+        ErrNum = KVERR_OUT_OF_MEMORY;
+    }
+    return -1;
+}

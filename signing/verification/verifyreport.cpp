@@ -13,7 +13,7 @@ void printSigner(std::ostream& out, const SignerReport& signer, int depth)
     const std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
     const std::string inner = indent + "  ";
     out << indent << (depth == 0 ? "Firma " : "Controfirma ") << signer.label << ": "
-        << (signer.valid() ? "VALIDA" : "NON VALIDA") << '\n';
+        << signerVerdictText(signer.verdict()) << '\n';
     if (!signer.problem.empty())
         out << inner << "Problema: " << signer.problem << '\n';
     if (signer.certificateFound) {
@@ -30,6 +30,12 @@ void printSigner(std::ostream& out, const SignerReport& signer, int depth)
         out << inner << (depth == 0 ? "Impronta del contenuto: " : "Impronta della firma: ")
             << checked(signer.digestValid) << '\n';
         out << inner << "Certificato di firma: " << signer.certRefText << '\n';
+        if (!signer.weakDigest.empty())
+            out << inner << "Algoritmo di impronta: " << signer.weakDigest
+                << (signer.weakDigest == "SHA-1"
+                        ? ", non più ammesso per le firme dal 1° luglio 2011"
+                        : ", non ammesso per le firme")
+                << '\n';
     }
     for (const SignerReport& counter : signer.counterSigners)
         printSigner(out, counter, depth + 1);
@@ -37,27 +43,54 @@ void printSigner(std::ostream& out, const SignerReport& signer, int depth)
 
 } // namespace
 
+const char* signerVerdictText(SignerVerdict verdict)
+{
+    switch (verdict) {
+    case SignerVerdict::Valid:
+        break;
+    case SignerVerdict::NotCades:
+        return "VALIDA come firma PKCS#7, ma non CAdES-BES";
+    case SignerVerdict::WeakAlgorithm:
+        return "NON AFFIDABILE per l'algoritmo di impronta";
+    case SignerVerdict::Invalid:
+        return "NON VALIDA";
+    }
+    return "VALIDA";
+}
+
+const char* verdictText(Verdict verdict)
+{
+    switch (verdict) {
+    case Verdict::Valid:
+        break;
+    case Verdict::Untrusted:
+        return "tutte le firme sono valide, ma non tutti gli emittenti sono fidati";
+    case Verdict::NotCades:
+        return "le firme sono valide come PKCS#7, ma non tutte sono CAdES-BES (manca "
+               "l'attributo signing-certificate)";
+    case Verdict::WeakAlgorithm:
+        return "le firme corrispondono al contenuto, ma non tutte sono affidabili: algoritmo di "
+               "impronta non più ammesso";
+    case Verdict::Invalid:
+        return "il file contiene firme NON VALIDE";
+    }
+    return "tutte le firme sono valide e gli emittenti fidati";
+}
+
 void printVerification(std::ostream& out, const std::string& path, const Verification& verification)
 {
     out << "File: " << path << '\n';
     out << "Contenuto: " << (verification.detached ? "separato" : "incluso nel file") << '\n';
+    if (verification.trailingPadding > 0)
+        out << "Dopo i dati firmati: " << verification.trailingPadding
+            << " byte di riempimento (zeri o fine riga), ignorati\n";
     out << "Firme: " << verification.signers.size() << '\n';
     for (const SignerReport& signer : verification.signers) {
         out << '\n';
         printSigner(out, signer, 0);
     }
     out << '\n';
-    switch (verdictOf(verification)) {
-    case Verdict::Valid:
-        out << "Esito: tutte le firme sono valide e gli emittenti fidati\n";
-        break;
-    case Verdict::Untrusted:
-        out << "Esito: tutte le firme sono valide, ma non tutti gli emittenti sono fidati\n";
-        break;
-    case Verdict::Invalid:
-        out << "Esito: il file contiene firme NON VALIDE\n";
-        break;
-    }
+    out << "Esito: " << verdictText(verdictOf(verification)) << '\n';
 }
 
 } // namespace kv::sign

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include "cardlib/kvP11.h"
@@ -123,8 +124,24 @@ bool writeFile(const QString& path, const QByteArray& bytes)
            file.write(bytes) == bytes.size();
 }
 
-QString peersReject(const QString& signedFile, const QString& content, bool withGnuTls)
+QString peersReject(const QString& path, const QString& content, bool withGnuTls)
 {
+    // A base-64 file (bare or PEM) is handed to the peers decoded.
+    QString signedFile = path;
+    const QByteArray bytes = readFile(path);
+    if (!bytes.startsWith('\x30')) {
+        QByteArray text;
+        for (const QByteArray& line : bytes.split('\n'))
+            if (!line.startsWith("-----"))
+                text += line.trimmed();
+        signedFile = path + ".der";
+        if (!writeFile(signedFile, QByteArray::fromBase64(text)))
+            return "cannot decode " + path;
+    }
+    auto removeDecoded = qScopeGuard([&] {
+        if (signedFile != path)
+            QFile::remove(signedFile);
+    });
     QStringList opensslArguments{"cms",      "-verify",  "-binary", "-inform",           "DER",
                                  "-in",      signedFile, "-CAfile", SigningBed::caPem(), "-out",
                                  "/dev/null"};

@@ -75,8 +75,9 @@ void keepSignedFile(const QString& path, const QString& name);
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& bytes);
 
-// Verifies a signed file with both peers against the tests' authority;
-// empty when both accept it, else what they said. GnuTLS takes empty content
+// Verifies a signed file (DER, or base 64 decoded for them) with both peers
+// against the tests' authority; empty when both accept it, else what they
+// said. GnuTLS takes empty content
 // for missing content, so files of empty content go to OpenSSL only.
 QString peersReject(const QString& signedFile, const QString& content = QString(),
                     bool withGnuTls = true);

@@ -45,6 +45,32 @@ private:
         return runTool("openssl", arguments) == 0 ? out : QString();
     }
 
+    // The DER under base-64 text, armour lines skipped.
+    static QByteArray decodedText(const QByteArray& text)
+    {
+        QByteArray base64;
+        for (const QByteArray& line : text.split('\n'))
+            if (!line.startsWith("-----"))
+                base64 += line.trimmed();
+        return QByteArray::fromBase64(base64);
+    }
+
+    // `der` as base-64 text: lines of `width` characters (all on one line
+    // for 0) ended by `eol`, under `armour` when given.
+    static QByteArray asText(const QByteArray& der, int width, const QByteArray& eol,
+                             const QByteArray& armour)
+    {
+        const QByteArray encoded = der.toBase64();
+        QByteArray text;
+        if (!armour.isEmpty())
+            text += "-----BEGIN " + armour + "-----" + eol;
+        for (int at = 0; at<encoded.size(); at += width> 0 ? width : encoded.size())
+            text += encoded.mid(at, width > 0 ? width : -1) + eol;
+        if (!armour.isEmpty())
+            text += "-----END " + armour + "-----" + eol;
+        return text;
+    }
+
     static int signerCount(const QString& path)
     {
         QByteArray printed;
@@ -142,7 +168,17 @@ private slots:
         QByteArray pathBytes = path.toLocal8Bit();
         QCOMPARE(kvAddSignLite(QByteArray("firma4096").data(), pathBytes.data()), 0);
 
-        const QByteArray written = readFile(path);
+        // PEM stays PEM, under the same armour; DER stays DER.
+        QByteArray written = readFile(path);
+        if (form.contains("PEM")) {
+            QVERIFY(written.startsWith("-----BEGIN CMS-----\n"));
+            QVERIFY(written.endsWith("\n-----END CMS-----\n"));
+            QByteArray text;
+            for (const QByteArray& line : written.split('\n'))
+                if (!line.startsWith("-----"))
+                    text += line;
+            written = QByteArray::fromBase64(text);
+        }
         const QList<QByteArray> signersAfter = signerEncodings(written);
         QCOMPARE(signersAfter.size(), 2);
         QCOMPARE(signersAfter[0], signersBefore[0]);
@@ -153,8 +189,8 @@ private slots:
         QVERIFY2(rejected.isEmpty(), qPrintable(rejected));
     }
 
-    // Plain base-64 of our own file, lines of 64 characters. The decoded
-    // copy lives in a temporary file that is gone afterwards.
+    // Plain base-64 of our own file, lines of 64 characters, stays so. The
+    // decoded copy lives in a temporary file that is gone afterwards.
     void base64WithoutArmour()
     {
         QTemporaryDir temporary;
@@ -172,11 +208,64 @@ private slots:
         QByteArray pathBytes = path.toLocal8Bit();
         QCOMPARE(kvAddSignLite(QByteArray("firma4096").data(), pathBytes.data()), 0);
         QVERIFY(peersReject(path).isEmpty());
-        QCOMPARE(signerCount(path), 2);
+        const QList<QByteArray> lines = readFile(path).split('\n');
+        QVERIFY(lines.size() > 2);
+        for (int i = 0; i + 2 < lines.size(); ++i)
+            QCOMPARE(lines[i].size(), 64);
+        QVERIFY(lines.last().isEmpty());
+        QCOMPARE(signerEncodings(decodedText(readFile(path))).size(), 2);
         QCOMPARE(QDir(temporary.path())
                      .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden)
                      .size(),
                  0);
+    }
+
+    // A base-64 file is written back as base 64 in its layout (armour, line
+    // width, line ends), by add-signer and by countersign alike, the earlier
+    // signer's bytes kept under it.
+    void base64FormKept_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QByteArray>("eol");
+        QTest::addColumn<QByteArray>("armour");
+        QTest::addColumn<bool>("counterSign");
+        QTest::newRow("bare, 64, LF") << 64 << QByteArray("\n") << QByteArray() << false;
+        QTest::newRow("bare, 76, CRLF") << 76 << QByteArray("\r\n") << QByteArray() << false;
+        QTest::newRow("one line") << 0 << QByteArray("\n") << QByteArray() << false;
+        QTest::newRow("PKCS7 armour, CRLF")
+            << 64 << QByteArray("\r\n") << QByteArray("PKCS7") << false;
+        QTest::newRow("CMS armour, counter-signed")
+            << 64 << QByteArray("\n") << QByteArray("CMS") << true;
+    }
+    void base64FormKept()
+    {
+        QFETCH(int, width);
+        QFETCH(QByteArray, eol);
+        QFETCH(QByteArray, armour);
+        QFETCH(bool, counterSign);
+        const QString path = signedByUs("form.p7m", false);
+        QVERIFY(!path.isEmpty());
+        const QByteArray der = readFile(path);
+        QVERIFY(writeFile(path, asText(der, width, eol, armour)));
+        QByteArray pathBytes = path.toLocal8Bit();
+        if (counterSign) {
+            QByteArray cert = readFile(SigningBed::certPem("sign4096"));
+            QCOMPARE(kvAddCounterSignAt(cert.data(), int(cert.size()),
+                                        QByteArray("firma4096").data(), pathBytes.data(), 0),
+                     0);
+        } else {
+            QCOMPARE(kvAddSignLite(QByteArray("firma4096").data(), pathBytes.data()), 0);
+        }
+        const QByteArray written = readFile(path);
+        const QByteArray decoded = decodedText(written);
+        QCOMPARE(written, asText(decoded, width, eol, armour));
+        const QList<QByteArray> before = signerEncodings(der);
+        const QList<QByteArray> after = signerEncodings(decoded);
+        QCOMPARE(after.size(), counterSign ? 1 : 2);
+        if (!counterSign)
+            QCOMPARE(after[0], before[0]);
+        const QString rejected = peersReject(path);
+        QVERIFY2(rejected.isEmpty(), qPrintable(rejected));
     }
 
     // The new file takes the place and the permissions of the old one, and

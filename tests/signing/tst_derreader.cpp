@@ -348,10 +348,17 @@ private slots:
             << definite(three, hex("0500")) << false << QByteArray();
         QTest::newRow("something after the SignedData")
             << definite(three, {}, hex("0500")) << false << QByteArray();
+        // Zero bytes and line ends after the file are padding; anything
+        // else there, even behind them, is not.
+        QTest::newRow("a zero byte after the file")
+            << definite(three, {}, {}, hex("00")) << true << QByteArray("abc");
+        QTest::newRow("zeros and line ends after the indefinite file")
+            << bytesAsText(concat({indefinite, hex("00000d0a0a00")})) << true
+            << bytesAsText(content);
         QTest::newRow("a byte after the file")
-            << definite(three, {}, {}, hex("00")) << false << QByteArray();
-        QTest::newRow("a byte after the indefinite file")
-            << bytesAsText(concat({indefinite, hex("00")})) << false << QByteArray();
+            << definite(three, {}, {}, hex("20")) << false << QByteArray();
+        QTest::newRow("a byte after the padding of the indefinite file")
+            << bytesAsText(concat({indefinite, hex("000001")})) << false << QByteArray();
         QTest::newRow("the file's end-of-contents missing")
             << bytesAsText(Bytes(indefinite.begin(), indefinite.end() - 2)) << false
             << QByteArray();

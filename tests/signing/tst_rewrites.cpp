@@ -336,6 +336,12 @@ private slots:
         // One SHA-256 signer is enough to tell; even when allowed.
         QTest::newRow("other content, SHA-256 and SHA-384 signers, allowed")
             << "sha384" << true << true << qulonglong(KVERR_CONTENT_MISMATCH);
+        // The stored digest equals the content's in its first half: the
+        // whole digest is compared, not a prefix of it.
+        QTest::newRow("digest differing in its second half only")
+            << "halfdigest" << false << false << qulonglong(KVERR_CONTENT_MISMATCH);
+        QTest::newRow("digest differing in its second half only, allowed")
+            << "halfdigest" << false << true << qulonglong(KVERR_CONTENT_MISMATCH);
         QTest::newRow("no SHA-256 signer")
             << "sha384only" << false << false << qulonglong(KVERR_CONTENT_UNCHECKED);
         QTest::newRow("no SHA-256 signer, allowed") << "sha384only" << false << true << 0ULL;

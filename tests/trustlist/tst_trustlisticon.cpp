@@ -15,7 +15,7 @@
 #include "certfixture.h"
 #include "dialogs/LeggiCert.h"
 #include "resources/resourceimage.h"
-#include "tests/certdialogs/certdialogfixture.h"
+#include "tests/dialogs/certs/certdialogfixture.h"
 #include "trustlistrun.h"
 
 namespace {
@@ -57,7 +57,7 @@ private slots:
     void initTestCase()
     {
         if (!certfixture::available())
-            QSKIP("test certificates missing: run tests/certs/make-certs.sh");
+            QSKIP("test certificates missing: run tests/cardlib/certs/make-certs.sh");
         fixtures.emplace();
         QVERIFY2(fixtures->ok(), qPrintable(fixtures->error));
     }

@@ -91,4 +91,13 @@ openssl cms -cmsout -inform DER -in "$out/attached.p7m" -outform PEM -out "$out/
 # One byte of the embedded content changed ("Util" -> "Utik").
 sed 's/VaKi Util/VaKi Utik/' "$out/attached.p7m" > "$out/tampered.p7m"
 cmp -s "$out/attached.p7m" "$out/tampered.p7m" && { echo "tampering failed" >&2; exit 1; }
+# Padding after the signed object, as some producers leave it: one zero
+# byte, zeros after a detached signature, a line end; and other bytes, which
+# are no padding.
+{ cat "$out/attached.p7m"; printf '\000'; } > "$out/attached-nul.p7m"
+{ cat "$out/detached.p7s"; head -c 64 /dev/zero; } > "$out/detached-zeros.p7s"
+{ cat "$out/attached.p7m"; printf '\r\n'; } > "$out/attached-crlf.p7m"
+{ cat "$out/attached.p7m"; printf '\000x'; } > "$out/attached-junk.p7m"
+# SHA-1 signed now, long after it stopped being acceptable.
+sign mario sha1.p7m -nodetach -md sha1
 rm -rf "$work"

@@ -9,6 +9,7 @@
 #include <openssl/ess.h>
 #include <openssl/pem.h>
 
+#include "signing/verification.h"
 #include "tests/support/temphome.h"
 #include "vakifirmarun.h"
 
@@ -90,6 +91,10 @@ private slots:
     void verifyTrustsTheInstallationListByDefault();
     void verifyFormsOpensslDoesNotWrite_data();
     void verifyFormsOpensslDoesNotWrite();
+    void engineGivesVerifysVerdict_data();
+    void engineGivesVerifysVerdict();
+    void verifyRealFiles_data();
+    void verifyRealFiles();
 
 private:
     std::unique_ptr<TempHome> home;
@@ -162,7 +167,7 @@ void TestVakifirma::helpListsEveryExitStatus()
         const VakifirmaRun run = runVakifirma(arguments);
         QCOMPARE(run.exitCode, 0);
         const QString text = QString::fromUtf8(run.out);
-        for (int status = 0; status <= 8; ++status)
+        for (int status = 0; status <= 10; ++status)
             QVERIFY2(text.contains(QRegularExpression(QString("\\n  %1  \\S").arg(status))),
                      qPrintable(QString("exit status %1 not described").arg(status)));
         for (const char* option :
@@ -274,10 +279,37 @@ void TestVakifirma::verify_data()
                        "  Emittente: Altra CA di prova (NON fra le autorità "
                        "fidate)",
                        "Esito: tutte le firme sono valide, ma non tutti gli emittenti sono fidati"};
+    // A valid PKCS#7 signature that is not CAdES-BES is no false signature.
     QTest::newRow("no signing-certificate attribute")
-        << verify("nocades.p7m") << 1
-        << QStringList{"Firma 1: NON VALIDA",
-                       "  Certificato di firma: attributo signing-certificate-v2 assente"};
+        << verify("nocades.p7m") << 9
+        << QStringList{"Firma 1: VALIDA come firma PKCS#7, ma non CAdES-BES", "  Firma: verificata",
+                       "  Impronta del contenuto: verificata",
+                       "  Certificato di firma: attributo signing-certificate-v2 assente",
+                       "Esito: le firme sono valide come PKCS#7, ma non tutte sono CAdES-BES "
+                       "(manca l'attributo signing-certificate)"};
+    QTest::newRow("SHA-1, signed after it stopped being acceptable")
+        << verify("sha1.p7m") << 10
+        << QStringList{"Firma 1: NON AFFIDABILE per l'algoritmo di impronta", "  Firma: verificata",
+                       "  Algoritmo di impronta: SHA-1, non più ammesso per le firme dal 1° "
+                       "luglio 2011",
+                       "Esito: le firme corrispondono al contenuto, ma non tutte sono affidabili: "
+                       "algoritmo di impronta non più ammesso"};
+    // Padding after the signed object is told and ignored; other bytes there
+    // make it no signed file.
+    QTest::newRow("one zero byte after the signed object")
+        << verify("attached-nul.p7m") << 0
+        << (marioValid +
+            QStringList{"Dopo i dati firmati: 1 byte di riempimento (zeri o fine riga), ignorati"});
+    QTest::newRow("a line end after the signed object")
+        << verify("attached-crlf.p7m") << 0
+        << (marioValid +
+            QStringList{"Dopo i dati firmati: 2 byte di riempimento (zeri o fine riga), ignorati"});
+    QTest::newRow("zeros after a detached signature")
+        << verify("detached-zeros.p7s", {"--content", fixture("content.txt")}) << 0
+        << (marioValid + QStringList{"Dopo i dati firmati: 64 byte di riempimento (zeri o fine "
+                                     "riga), ignorati"});
+    QTest::newRow("other bytes after the signed object")
+        << verify("attached-junk.p7m") << 4 << QStringList{"non è un file firmato leggibile"};
     QTest::newRow("signer's certificate left out")
         << verify("nocerts.p7m") << 1
         << QStringList{"Firma 1: NON VALIDA",
@@ -307,7 +339,7 @@ void TestVakifirma::verify()
     QVERIFY2(run.finished, describe(run));
     QVERIFY2(run.exitCode == exitCode, describe(run));
     // A report on stdout, or a refusal on stderr.
-    const bool report = exitCode == 0 || exitCode == 1 || exitCode == 3;
+    const bool report = exitCode == 0 || exitCode == 1 || exitCode == 3 || exitCode >= 9;
     const QStringList said = QString::fromUtf8(report ? run.out : run.err).split('\n');
     for (const QString& line : lines) {
         const bool found = std::any_of(said.begin(), said.end(), [&](const QString& s) {
@@ -390,6 +422,54 @@ void TestVakifirma::verifyFormsOpensslDoesNotWrite_data()
                                          "    Firmatario: GIULIA BIANCHI", "    Firma: NON VALIDA",
                                          "    Impronta della firma: verificata",
                                          "Esito: il file contiene firme NON VALIDE"});
+        // Qualified providers list their CA after the signer's certificate,
+        // which the file need not carry; an entry that names a certificate
+        // of the file must hash to it.
+        QTest::newRow(qPrintable(QString("signing-certificate-v2 listing a CA, ") + mode))
+            << "essextra" << detached << 0
+            << (marioValid + QStringList{"  Certificato di firma: signing-certificate-v2 "
+                                         "corrisponde al certificato"});
+        QTest::newRow(qPrintable(QString("signing-certificate v1 listing a CA, ") + mode))
+            << "essextrav1" << detached << 0
+            << (marioValid + QStringList{"  Certificato di firma: signing-certificate (versione "
+                                         "1) corrisponde al certificato"});
+        QTest::newRow(qPrintable(QString("second entry of the list wrong, ") + mode))
+            << "esswrongextra" << detached << 1
+            << QStringList{"Firma 1: NON VALIDA", "  Firma: verificata",
+                           "  Impronta del contenuto: verificata",
+                           "  Certificato di firma: signing-certificate-v2 NON corrisponde al "
+                           "certificato"};
+        const QStringList counterValid{"  Controfirma 1.1: VALIDA",
+                                       "    Firmatario: GIULIA BIANCHI", "    Firma: verificata",
+                                       "    Impronta della firma: verificata"};
+        QTest::newRow(qPrintable(QString("PSS signer and PSS counter-signature, ") + mode))
+            << "psscounter" << detached << 0 << (marioValid + counterValid);
+        QTest::newRow(qPrintable(QString("counter-signature in indefinite lengths, ") + mode))
+            << "bercounter" << detached << 0 << (marioValid + counterValid);
+        QTest::newRow(qPrintable(QString("digest changed in its second half, ") + mode))
+            << "halfdigest" << detached << 1
+            << QStringList{"Firma 1: NON VALIDA", "  Firma: verificata",
+                           "  Impronta del contenuto: NON VALIDA"};
+        // SHA-1 until 30 June 2011, MD5 never; the signature still verifies.
+        QTest::newRow(qPrintable(QString("SHA-1 in 2010, ") + mode))
+            << "sha1" << detached << 0
+            << (marioValid + QStringList{"  Data di firma: 01/06/2010 09:30:00 UTC"});
+        const QStringList weak{"Firma 1: NON AFFIDABILE per l'algoritmo di impronta",
+                               "  Firma: verificata", "  Impronta del contenuto: verificata"};
+        QTest::newRow(qPrintable(QString("SHA-1 in 2012, ") + mode))
+            << "sha1late" << detached << 10
+            << (weak + QStringList{"  Algoritmo di impronta: SHA-1, non più ammesso per le firme "
+                                   "dal 1° luglio 2011"});
+        QTest::newRow(qPrintable(QString("MD5 in 2010, ") + mode))
+            << "md5" << detached << 10
+            << (weak + QStringList{"  Algoritmo di impronta: MD5, non ammesso per le firme"});
+        QTest::newRow(qPrintable(QString("PKCS#7 of 2010 with SHA-1, ") + mode))
+            << "legacy" << detached << 9
+            << QStringList{"Firma 1: VALIDA come firma PKCS#7, ma non CAdES-BES",
+                           "  Certificato di firma: attributo signing-certificate-v2 assente"};
+        // Of the two, the digest says more against the signature.
+        QTest::newRow(qPrintable(QString("PKCS#7 of 2010 with MD5, ") + mode))
+            << "legacymd5" << detached << 10 << weak;
     }
 }
 
@@ -414,6 +494,127 @@ void TestVakifirma::verifyFormsOpensslDoesNotWrite()
     const QStringList said = QString::fromUtf8(run.out).split('\n');
     for (const QString& line : lines)
         QVERIFY2(said.contains(line), qPrintable("missing: " + line + "\n" + describe(run)));
+}
+
+// The engine's C interface and verify tell every file the same: the verdict
+// is one value, the exit status its translation. `form`: a form of the
+// fixture tool, else a file of make-signed.sh.
+void TestVakifirma::engineGivesVerifysVerdict_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<int>("verdict"); // the engine's number, -1 when not verified at all
+    QTest::addColumn<int>("exitCode");
+    const QString content = fixture("content.txt");
+    const struct
+    {
+        const char* file;
+        bool detached;
+        int verdict;
+        int exitCode;
+    } files[] = {{"attached.p7m", false, 0, 0},      {"attached.pem", false, 0, 0},
+                 {"otherca.p7m", false, 1, 3},       {"nocades.p7m", false, 2, 9},
+                 {"sha1.p7m", false, 3, 10},         {"tampered.p7m", false, 4, 1},
+                 {"nocerts.p7m", false, 4, 1},       {"attached-nul.p7m", false, 0, 0},
+                 {"detached-zeros.p7s", true, 0, 0}, {"attached-junk.p7m", false, -1, 4},
+                 {"content.txt", false, -1, 4},      {"nothing.p7m", false, -1, 4}};
+    for (const auto& f : files)
+        QTest::newRow(f.file) << QString() << f.file << (f.detached ? content : QString())
+                              << f.verdict << f.exitCode;
+    QTest::newRow("detached without its content")
+        << QString() << "detached.p7s" << QString() << -1 << 2;
+    const struct
+    {
+        const char* form;
+        int verdict;
+        int exitCode;
+    } forms[] = {{"essextra", 0, 0},   {"esswrongextra", 4, 1}, {"psscounter", 0, 0},
+                 {"bercounter", 0, 0}, {"badcounter", 4, 1},    {"legacy", 2, 9},
+                 {"md5", 3, 10},       {"legacymd5", 3, 10},    {"sha1", 0, 0}};
+    for (const auto& f : forms)
+        QTest::newRow(f.form) << f.form << QString() << QString() << f.verdict << f.exitCode;
+}
+
+void TestVakifirma::engineGivesVerifysVerdict()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, file);
+    QFETCH(QString, content);
+    QFETCH(int, verdict);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    QString path = fixture(file);
+    if (!form.isEmpty()) {
+        path = dir.filePath(form + ".p7m");
+        QProcess tool;
+        tool.start(VAKI_CMSFIXTURE,
+                   {form, "attached", fixture("content.txt"), path, fixture("mario.key"),
+                    fixture("mario.pem"), fixture("giulia.key"), fixture("giulia.pem")});
+        QVERIFY(tool.waitForFinished(60000) && tool.exitCode() == 0);
+    }
+    const QByteArray signedFile = path.toUtf8();
+    const QByteArray contentFile = content.toUtf8();
+    const QByteArray trusted = fixture("trusted").toUtf8();
+    QCOMPARE(kvVerifySignedFile(signedFile.constData(),
+                                content.isEmpty() ? nullptr : contentFile.constData(),
+                                trusted.constData()),
+             verdict);
+    QStringList arguments{"verify", "--ca-dir", fixture("trusted"), path};
+    if (!content.isEmpty())
+        arguments.insert(1, "--content=" + content);
+    const VakifirmaRun run = runVakifirma(arguments);
+    QVERIFY2(run.exitCode == exitCode, describe(run));
+}
+
+// Real files of other producers, one per fault verify once had with them
+// (tests/vakifirma/real/SOURCES.md): verify accepts each signature, as the
+// openssl command does. Their authorities are not trusted here.
+void TestVakifirma::verifyRealFiles_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("content");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("signing-certificate-v2 listing the CA")
+        << "ess-list-with-ca.p7m" << QString() << 3
+        << QStringList{"Firma 1: VALIDA",
+                       "  Certificato di firma: signing-certificate-v2 corrisponde al certificato"};
+    QTest::newRow("PSS counter-signature")
+        << "pss-countersignature.p7m" << QString() << 3
+        << QStringList{"Firma 1: VALIDA", "  Controfirma 1.1: VALIDA", "    Firma: verificata"};
+    // Signed with SHA-1 after 2011 too: not trustworthy, but read and checked.
+    QTest::newRow("zeros after a detached signature")
+        << "detached-zero-padded.p7s"
+        << "detached-zero-padded.bin" << 10
+        << QStringList{"Dopo i dati firmati: 15859 byte di riempimento (zeri o fine riga), "
+                       "ignorati",
+                       "  Firma: verificata", "  Impronta del contenuto: verificata"};
+}
+
+void TestVakifirma::verifyRealFiles()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, content);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, lines);
+    const QString real = VAKIFIRMA_REAL;
+    QStringList arguments{"verify", "--ca-dir", fixture("trusted"), real + "/" + file};
+    QStringList peer{"cms", "-verify", "-noverify",       "-binary", "-inform",
+                     "DER", "-in",     real + "/" + file, "-out",    "/dev/null"};
+    if (!content.isEmpty()) {
+        arguments.insert(1, "--content=" + real + "/" + content);
+        peer << "-content" << real + "/" + content;
+    }
+    const VakifirmaRun run = runVakifirma(arguments);
+    QVERIFY2(run.exitCode == exitCode, describe(run));
+    const QStringList said = QString::fromUtf8(run.out).split('\n');
+    for (const QString& line : lines)
+        QVERIFY2(said.contains(line), qPrintable("missing: " + line + "\n" + describe(run)));
+    QProcess openssl;
+    openssl.start("openssl", peer);
+    QVERIFY(openssl.waitForFinished(60000));
+    QCOMPARE(openssl.exitCode(), 0);
 }
 
 #include "tst_vakifirma.moc"

@@ -125,6 +125,10 @@ private slots:
     void rewritesKeepEarlierSigners();
     void addSignerChecksTheContent_data();
     void addSignerChecksTheContent();
+    void addSignerRefusesSignaturesNotValid_data();
+    void addSignerRefusesSignaturesNotValid();
+    void addSignerKeepsTheForm_data();
+    void addSignerKeepsTheForm();
     void engineRefusals_data();
     void engineRefusals();
     void keyOfAnotherCertificateIsRefused_data();
@@ -547,6 +551,141 @@ void TestVakifirmaDevice::addSignerChecksTheContent()
     QByteArray peer;
     QVERIFY2(opensslVerifies(path, fixture(content), &peer), peer.constData());
     QCOMPARE(signerEncodings(readWhole(path)).size(), 2);
+}
+
+// A new signature would endorse the file: one with a signature or
+// counter-signature that is not valid gets it only with --force, and is told
+// which; a valid PKCS#7 signature without signing-certificate is no reason to
+// refuse. Another content is refused even forced, however little of the
+// digest differs.
+void TestVakifirmaDevice::addSignerRefusesSignaturesNotValid_data()
+{
+    QTest::addColumn<QString>("form"); // a fixture-tool form, else a make-signed.sh file
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("force");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+    const QString notValid = "Il file contiene firme non valide: ";
+    QTest::newRow("changed content") << QString() << "tampered.p7m" << false << 1
+                                     << notValid + "firma 1 (MARIO ROSSI). Una nuova firma le "
+                                                   "avallerebbe: per aggiungerla comunque usare "
+                                                   "--force";
+    QTest::newRow("changed content, forced")
+        << QString() << "tampered.p7m" << true << 0
+        << "attenzione: il file contiene firme non valide (firma 1 (MARIO ROSSI)); la firma è "
+           "aggiunta comunque (--force)";
+    QTest::newRow("changed counter-signature")
+        << "badcounter" << QString() << false << 1 << notValid + "controfirma 1.1 (GIULIA BIANCHI)";
+    QTest::newRow("changed counter-signature, forced")
+        << "badcounter" << QString() << true << 0 << "controfirma 1.1 (GIULIA BIANCHI)";
+    QTest::newRow("PKCS#7 without signing-certificate")
+        << QString() << "nocades.p7m" << false << 0 << QString();
+    QTest::newRow("digest differing in its second half, detached, forced")
+        << "halfdigest" << QString() << true << 4
+        << "Aggiunta della firma non riuscita: Il contenuto non corrisponde a quello firmato";
+}
+
+void TestVakifirmaDevice::addSignerRefusesSignaturesNotValid()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, file);
+    QFETCH(bool, force);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    storeReader("Marvok");
+    QVERIFY2(addSigner("giulia", kGiuliaId), qPrintable(hsm->lastError()));
+    QTemporaryDir dir;
+    const bool detached = form == "halfdigest";
+    QString path = dir.filePath("firmato.p7m");
+    if (form.isEmpty())
+        QVERIFY(QFile::copy(fixture(file), path));
+    else
+        QVERIFY(!foreignSignedFile(form, detached, path).isEmpty());
+    const QByteArray before = readWhole(path);
+    QStringList add = {"add-signer", "--pin-fd", "0", "--id", "firma2", path};
+    if (force)
+        add.insert(1, "--force");
+    if (detached)
+        add.insert(1, "--content=" + fixture("content.txt"));
+    const VakifirmaRun run = runVakifirma(add, QByteArray(kPin) + "\n", environment());
+    QVERIFY2(run.exitCode == exitCode, describe(run));
+    QVERIFY2(QString::fromUtf8(run.err).contains(message), describe(run));
+    if (exitCode != 0) {
+        QCOMPARE(readWhole(path), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        // Refused before the PIN was asked: the device was not opened.
+        QVERIFY(!home->log().contains("C_Login"));
+        return;
+    }
+    const QList<QByteArray> earlier = signerEncodings(before);
+    const QList<QByteArray> now = signerEncodings(readWhole(path));
+    QCOMPARE(now.size(), earlier.size() + 1);
+    QCOMPARE(now.mid(0, earlier.size()), earlier);
+}
+
+// A base-64 file, bare or PEM-framed, with LF or CRLF lines, is written back
+// as it came, and both peers still accept it.
+void TestVakifirmaDevice::addSignerKeepsTheForm_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::newRow("base 64") << "attached.b64";
+    QTest::newRow("base 64, CRLF lines") << "attached-crlf.b64";
+    QTest::newRow("PEM") << "attached.pem";
+    QTest::newRow("DER") << "attached.p7m";
+    // The padding after the signed object stays after it.
+    QTest::newRow("DER, a zero byte after it") << "attached-nul.p7m";
+}
+
+void TestVakifirmaDevice::addSignerKeepsTheForm()
+{
+    QFETCH(QString, file);
+    storeReader("Marvok");
+    QVERIFY2(addSigner("giulia", kGiuliaId), qPrintable(hsm->lastError()));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(file);
+    QVERIFY(QFile::copy(fixture(file), path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    const QByteArray before = readWhole(path);
+    const VakifirmaRun run = runVakifirma({"add-signer", "--pin-fd", "0", "--id", "firma2", path},
+                                          QByteArray(kPin) + "\n", environment());
+    QVERIFY2(run.exitCode == 0, describe(run));
+    const QByteArray after = readWhole(path);
+    const bool text = !before.startsWith('\x30');
+    QCOMPARE(!after.startsWith('\x30'), text);
+    QByteArray der = after;
+    if (text) {
+        // The same armour, line width and line ends.
+        const QList<QByteArray> oldLines = before.split('\n');
+        const QList<QByteArray> newLines = after.split('\n');
+        auto armour = [](const QList<QByteArray>& lines) {
+            QList<QByteArray> found;
+            for (const QByteArray& line : lines)
+                if (line.startsWith("-----"))
+                    found << line;
+            return found;
+        };
+        QCOMPARE(armour(newLines), armour(oldLines));
+        const int firstData = oldLines.first().startsWith("-----") ? 1 : 0;
+        QCOMPARE(newLines[firstData].size(), oldLines[firstData].size());
+        QCOMPARE(after.count("\r\n"),
+                 qsizetype(newLines.size() - 1) * (before.contains('\r') ? 1 : 0));
+        QByteArray base64;
+        for (const QByteArray& line : newLines)
+            if (!line.startsWith("-----"))
+                base64 += line.trimmed();
+        der = QByteArray::fromBase64(base64);
+        QFile decoded(dir.filePath("decoded.p7m"));
+        QVERIFY(decoded.open(QIODevice::WriteOnly) && decoded.write(der) == der.size());
+    }
+    const QList<QByteArray> signers = signerEncodings(der);
+    QCOMPARE(signers.size(), 2);
+    if (before.endsWith('\0'))
+        QVERIFY(after.endsWith('\0') && !after.endsWith(QByteArray(2, '\0')));
+    QByteArray peer;
+    QVERIFY2(opensslVerifies(text ? dir.filePath("decoded.p7m") : path, QString(), &peer),
+             peer.constData());
+    const VakifirmaRun verify = runVakifirma({"verify", "--ca-dir", fixture("trusted"), path});
+    QVERIFY2(verify.exitCode == 0, describe(verify));
 }
 
 void TestVakifirmaDevice::engineRefusals_data()

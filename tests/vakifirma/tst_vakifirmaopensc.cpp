@@ -20,7 +20,7 @@
 #include "paths/vakipaths.h"
 #include "testbed/cnscard/cnscard.h"
 #include "testbed/virtualcard.h"
-#include "tests/cnsdialogs/cnsbed.h"
+#include "tests/dialogs/cns/cnsbed.h"
 #include "tests/support/temphome.h"
 #include "vakifirmarun.h"
 

@@ -12,6 +12,23 @@
 
 namespace kv::sign {
 
+// What the signing-certificate attribute (v2, or v1 on older files) says
+// about the signer's certificate.
+enum class CertReference {
+    Matches,    // its first entry names the signer's certificate
+    Absent,     // no signing-certificate attribute: PKCS#7, not CAdES-BES
+    Mismatch,   // it names another certificate
+    Unreadable, // repeated, or not a signing-certificate at all
+};
+
+// One signer's (or counter-signer's) verdict, worst first where they meet.
+enum class SignerVerdict {
+    Valid,         // a CAdES-BES signature that verifies
+    NotCades,      // verifies, but carries no signing-certificate attribute
+    WeakAlgorithm, // verifies, but with a digest no longer acceptable for its date
+    Invalid,       // false, or not checkable
+};
+
 struct SignerReport
 {
     std::string label;                      // "1", "2", counter-signatures "1.1", "1.1.1"
@@ -23,22 +40,26 @@ struct SignerReport
     std::optional<std::string> signingTime; // "dd/mm/yyyy hh:mm:ss UTC"
     bool signatureValid = false;            // the signature over the signed attributes
     bool digestValid = false;               // the signed digest matches what was signed
-    bool certRefValid = false; // the signing-certificate attribute names this certificate
-    std::string certRefText;   // what was found about that attribute
-    std::string problem;       // why the signer could not be checked at all
-    std::string certificate;   // the signer's certificate in DER, empty when not in the file
+    CertReference certReference = CertReference::Absent;
+    std::string certRefText; // what was found about that attribute
+    std::string weakDigest;  // the digest's name when it is no longer acceptable, else empty
+    std::string problem;     // why the signer could not be checked at all
+    std::string certificate; // the signer's certificate in DER, empty when not in the file
     // Whether the signing time lies within the certificate's validity; none
     // without a signing time or a certificate.
     std::optional<bool> certValidAtSigningTime;
     std::vector<SignerReport> counterSigners;
 
-    bool valid() const { return certificateFound && signatureValid && digestValid && certRefValid; }
+    // The signer alone, without its counter-signers.
+    SignerVerdict verdict() const;
+    bool valid() const { return verdict() == SignerVerdict::Valid; }
 };
 
 // Why a file could not be verified at all.
 enum class VerifyFailure {
     None,
-    Unreadable,    // the signed file or the content file cannot be read, or is not a signed file
+    Unreadable,    // the signed file or the content file cannot be read
+    NotSigned,     // the signed file is read, but it is not a signed file
     ContentOption, // a detached file without its content, or an embedded one with a second
     NotVerifiable, // no signature in the file, or no memory to check them
     Cancelled,     // the caller's progress function stopped it
@@ -49,11 +70,26 @@ struct Verification
     std::string error; // the file could not be verified at all (Italian)
     VerifyFailure failure = VerifyFailure::None;
     bool detached = false;
+    // Zero bytes and line ends after the signed object, which some producers
+    // pad their files with; any other trailing byte makes the file unreadable.
+    std::uint64_t trailingPadding = 0;
     std::vector<SignerReport> signers;
 };
 
-// The outcome over every signer and counter-signer: invalid beats untrusted.
-enum class Verdict { Valid, Untrusted, Invalid };
+// The outcome over every signer and counter-signer, the worst of them. The
+// numbers are those of the C interface below and stay as they are.
+//   Valid          every signature CAdES-BES and valid, every issuer trusted
+//   Untrusted      as Valid, but some issuer is not a trusted authority
+//   NotCades       every signature valid, some without signing-certificate
+//                  attribute: a valid PKCS#7 signature, not CAdES-BES
+//   WeakAlgorithm  every signature verifies, but some with a digest no longer
+//                  acceptable (MD5; SHA-1 after the cut-off date): not
+//                  trustworthy by its algorithm, though not false
+//   Invalid        some signature false or not checkable, or the file could
+//                  not be verified at all
+// A weak digest beats a missing attribute, which beats an untrusted issuer:
+// each says less about the signature than the one before it.
+enum class Verdict { Valid = 0, Untrusted = 1, NotCades = 2, WeakAlgorithm = 3, Invalid = 4 };
 Verdict verdictOf(const Verification& verification);
 
 // The installation's trusted authorities, as the verification library sees
@@ -91,3 +127,13 @@ ContentExport exportEmbeddedContent(const std::string& path, int output,
                                     const VerifyProgress& progress = VerifyProgress());
 
 } // namespace kv::sign
+
+// The same verdict through the engine's C-style interface: verifies
+// `signedFile` (DER or base 64), with `contentFile` beside a detached
+// signature (null for an embedded one), trusting the authorities of
+// `caFolder`'s caCertsList. Returns the Verdict's number (Invalid, with
+// ErrNum KVERR_UNPACK_CMS, for a file without signatures), or -1 when the
+// file could not be verified at all, with ErrNum set: KVERR_OPEN_INPUT (a
+// file cannot be read), KVERR_UNPACK_CMS (not a signed file),
+// KVERR_BAD_ARGUMENT (content given or missing wrongly).
+int kvVerifySignedFile(const char* signedFile, const char* contentFile, const char* caFolder);

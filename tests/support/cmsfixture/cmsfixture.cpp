@@ -15,6 +15,20 @@
 //   badcounter  a signer whose counter-signature (KEY2) is tampered with
 //   sha384only  one SHA-384 signer
 //   nocerts     one signer, no certificates in the file
+//   essextra    signing-certificate-v2 listing KEY2's certificate after the
+//               signer's, that certificate not in the file (as qualified
+//               providers list their CA): valid
+//   essextrav1  the same with the first version of the attribute (SHA-1)
+//   esswrongextra  the second entry names by issuer and serial KEY2's
+//               certificate, which the file carries, with another hash
+//   psscounter  an RSASSA-PSS signer counter-signed (KEY2) with RSASSA-PSS
+//   bercounter  a counter-signature (KEY2) in BER indefinite lengths, its
+//               signed attributes too
+//   halfdigest  the message digest changed in its second half only
+//   sha1        SHA-1, signed in June 2010; sha1late: SHA-1, January 2012
+//   md5         MD5, signed in June 2010
+//   legacy      SHA-1 in 2010 without signing-certificate attribute (an
+//               older PKCS#7 file); legacymd5: the same with MD5
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +39,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 #include "signing/writing/derbuilder.h"
@@ -58,6 +73,15 @@ struct Signer
     int counter = 0; // 0 none, 1 valid, 2 tampered
     EVP_PKEY* counterKey = nullptr;
     X509* counterCert = nullptr;
+    const char* time = nullptr; // a fixed signing time (UTCTime text), else now
+    bool pss = false;
+    bool counterPss = false;
+    bool ber = false;         // the SignerInfo and its signed attributes indefinite
+    bool counterBer = false;  // the counter-signature so, and the attribute holding it
+    int ess = 2;              // signing-certificate version: 2, 1, or 0 for none
+    X509* essExtra = nullptr; // a certificate listed after the signer's
+    bool essExtraWrong = false;
+    bool halfDigest = false;
 };
 
 AdataPtr record(const Bytes& bytes)
@@ -92,12 +116,16 @@ Bytes digest(const EVP_MD* md, const Bytes& data)
     return out;
 }
 
-Bytes sign(EVP_PKEY* key, const EVP_MD* md, const Bytes& data)
+Bytes sign(EVP_PKEY* key, const EVP_MD* md, const Bytes& data, bool pss = false)
 {
     MdCtxPtr context(EVP_MD_CTX_new());
+    EVP_PKEY_CTX* keyContext = nullptr;
     size_t length = 0;
     Bytes out;
-    if (context && EVP_DigestSignInit(context.get(), nullptr, md, nullptr, key) == 1 &&
+    if (context && EVP_DigestSignInit(context.get(), &keyContext, md, nullptr, key) == 1 &&
+        (!pss || (EVP_PKEY_CTX_set_rsa_padding(keyContext, RSA_PKCS1_PSS_PADDING) == 1 &&
+                  EVP_PKEY_CTX_set_rsa_pss_saltlen(keyContext, EVP_MD_get_size(md)) == 1 &&
+                  EVP_PKEY_CTX_set_rsa_mgf1_md(keyContext, md) == 1)) &&
         EVP_DigestSign(context.get(), nullptr, &length, data.data(), data.size()) == 1) {
         out.resize(length);
         if (EVP_DigestSign(context.get(), out.data(), &length, data.data(), data.size()) != 1)
@@ -123,19 +151,46 @@ Bytes issuerAndSerial(X509* cert)
                           record(encoded(X509_get0_serialNumber(cert), i2d_ASN1_INTEGER))));
 }
 
-Bytes now()
+Bytes timeAt(const char* fixed)
 {
-    const TimePtr time(X509_gmtime_adj(nullptr, 0));
+    const TimePtr time(fixed != nullptr ? ASN1_UTCTIME_new() : X509_gmtime_adj(nullptr, 0));
+    if (fixed != nullptr)
+        ASN1_UTCTIME_set_string(time.get(), fixed);
     return encoded(time.get(), i2d_ASN1_TIME);
 }
 
-Bytes signingCertificateV2(X509* cert)
+// ESSCertID(v2) of `cert`: its hash (SHA-256 for v2, SHA-1 for v1) and its
+// issuer and serial; `wrong` changes the hash.
+AdataPtr essCertId(X509* cert, int version, bool wrong)
 {
-    const Bytes hash = digest(EVP_sha256(), encoded(cert, i2d_X509));
-    return bytes(sequence(sequence(sequence(
+    Bytes hash = digest(version == 1 ? EVP_sha1() : EVP_sha256(), encoded(cert, i2d_X509));
+    if (wrong)
+        hash[0] ^= 0x01;
+    return sequence(
         tlv(0x04, record(hash)),
         sequence(sequence(tlv(0xA4, record(encoded(X509_get_issuer_name(cert), i2d_X509_NAME)))),
-                 record(encoded(X509_get0_serialNumber(cert), i2d_ASN1_INTEGER)))))));
+                 record(encoded(X509_get0_serialNumber(cert), i2d_ASN1_INTEGER))));
+}
+
+Bytes signingCertificate(const Signer& s)
+{
+    std::vector<AdataPtr> ids;
+    ids.push_back(essCertId(s.cert, s.ess, false));
+    if (s.essExtra != nullptr)
+        ids.push_back(essCertId(s.essExtra, s.ess, s.essExtraWrong));
+    return bytes(sequence(construct(0x30, std::move(ids))));
+}
+
+// AlgorithmIdentifier of RSASSA-PSS with `md`, MGF1 with `md` and a salt
+// as long as the digest.
+Bytes pssAlgorithm(const EVP_MD* md)
+{
+    const unsigned char salt = static_cast<unsigned char>(EVP_MD_get_size(md));
+    const Bytes hash = bytes(sequence(record(oid(EVP_MD_type(md))), tlv(0x05)));
+    return bytes(sequence(record(oid(NID_rsassaPss)),
+                          sequence(tlv(0xA0, record(hash)),
+                                   tlv(0xA1, sequence(record(oid(NID_mgf1)), record(hash))),
+                                   tlv(0xA2, integer(&salt, 1)))));
 }
 
 // The sizes of the DER header at `at` and of the content it announces.
@@ -154,17 +209,24 @@ void headerAt(const Bytes& der, std::size_t at, std::size_t& header, std::size_t
 
 // A SignerInfo over `digested` (the content, or the signature value a
 // counter-signature covers).
+Bytes element(bool ber, unsigned char tag, const std::vector<Bytes>& parts);
+
 Bytes signerInfo(const Signer& s, const Bytes& digested, const Bytes* contentType)
 {
     std::vector<AdataPtr> attributes;
     if (contentType != nullptr)
         attributes.push_back(attribute(NID_pkcs9_contentType, *contentType));
     if (s.signingTime)
-        attributes.push_back(attribute(NID_pkcs9_signingTime, now()));
+        attributes.push_back(attribute(NID_pkcs9_signingTime, timeAt(s.time)));
+    Bytes messageDigest = digest(s.md, digested);
+    if (s.halfDigest)
+        messageDigest[messageDigest.size() - 1] ^= 0x01; // the first half stays as it was
     attributes.push_back(
-        attribute(NID_pkcs9_messageDigest, bytes(tlv(0x04, record(digest(s.md, digested))))));
-    attributes.push_back(
-        attribute(NID_id_smime_aa_signingCertificateV2, signingCertificateV2(s.cert)));
+        attribute(NID_pkcs9_messageDigest, bytes(tlv(0x04, record(messageDigest)))));
+    if (s.ess != 0)
+        attributes.push_back(attribute(s.ess == 1 ? NID_id_smime_aa_signingCertificate
+                                                  : NID_id_smime_aa_signingCertificateV2,
+                                       signingCertificate(s)));
     Bytes signedSet = bytes(sortedSet(std::move(attributes)));
     if (s.unordered) {
         // The same elements, last first.
@@ -180,29 +242,42 @@ Bytes signerInfo(const Signer& s, const Bytes& digested, const Bytes* contentTyp
             reversed.push_back(record(*it));
         signedSet = bytes(construct(0x31, std::move(reversed)));
     }
-    Bytes signature = sign(s.key, s.md, signedSet);
+    Bytes signature = sign(s.key, s.md, signedSet, s.pss);
     Bytes stored = signedSet;
     stored[0] = 0xA0;
-    std::vector<AdataPtr> fields;
+    if (s.ber) {
+        // The same attributes inside an indefinite length: what is signed
+        // is still their DER.
+        std::size_t header = 0, length = 0;
+        headerAt(signedSet, 0, header, length);
+        stored = element(true, 0xA0, {Bytes(signedSet.begin() + long(header), signedSet.end())});
+    }
+    std::vector<Bytes> fields;
     const unsigned char one = 1;
-    fields.push_back(integer(&one, 1));
-    fields.push_back(record(issuerAndSerial(s.cert)));
-    fields.push_back(record(algorithm(s.md)));
-    fields.push_back(record(stored));
-    fields.push_back(sequence(record(oid(NID_rsaEncryption)), tlv(0x05)));
-    fields.push_back(tlv(0x04, record(signature)));
+    fields.push_back(bytes(integer(&one, 1)));
+    fields.push_back(issuerAndSerial(s.cert));
+    fields.push_back(algorithm(s.md));
+    fields.push_back(stored);
+    fields.push_back(s.pss ? pssAlgorithm(s.md)
+                           : bytes(sequence(record(oid(NID_rsaEncryption)), tlv(0x05))));
+    fields.push_back(bytes(tlv(0x04, record(signature))));
     if (s.counter != 0) {
         Signer counter;
         counter.key = s.counterKey;
         counter.cert = s.counterCert;
         counter.md = EVP_sha256();
+        counter.pss = s.counterPss;
+        counter.ber = s.counterBer;
+        counter.time = s.time;
         Bytes value = signerInfo(counter, signature, nullptr);
         if (s.counter == 2)
             value[value.size() - 10] ^= 0x01; // inside the counter-signature's signature
-        fields.push_back(
-            tlv(0xA1, sequence(record(oid(NID_pkcs9_countersignature)), set(record(value)))));
+        const bool ber = s.counterBer;
+        fields.push_back(element(
+            ber, 0xA1,
+            {element(ber, 0x30, {oid(NID_pkcs9_countersignature), element(ber, 0x31, {value})})}));
     }
-    return bytes(construct(0x30, std::move(fields)));
+    return element(s.ber, 0x30, fields);
 }
 
 // tag 80 ... 00 00 when `ber`, else DER.
@@ -317,6 +392,29 @@ int main(int argc, char** argv)
         first.counterKey = key2;
         first.counterCert = cert2;
         signers = {first};
+    } else if (form == "essextra" || form == "essextrav1" || form == "esswrongextra") {
+        first.essExtra = cert2;
+        first.ess = form == "essextrav1" ? 1 : 2;
+        first.essExtraWrong = form == "esswrongextra";
+        signers = {first};
+    } else if (form == "psscounter" || form == "bercounter") {
+        first.counter = 1;
+        first.counterKey = key2;
+        first.counterCert = cert2;
+        first.pss = form == "psscounter";
+        first.counterPss = form == "psscounter";
+        first.counterBer = form == "bercounter";
+        signers = {first};
+    } else if (form == "halfdigest") {
+        first.halfDigest = true;
+        signers = {first};
+    } else if (form == "sha1" || form == "sha1late" || form == "md5" || form == "legacy" ||
+               form == "legacymd5") {
+        const bool md5 = form == "md5" || form == "legacymd5";
+        first.md = md5 ? EVP_md5() : EVP_sha1();
+        first.time = form == "sha1late" ? "120110093000Z" : "100601093000Z";
+        first.ess = form == "legacy" || form == "legacymd5" ? 0 : 2;
+        signers = {first};
     } else {
         std::fprintf(stderr, "cmsfixture: forma sconosciuta: %s\n", form.c_str());
         return 2;
@@ -329,7 +427,8 @@ int main(int argc, char** argv)
         const Bytes a = algorithm(s.md);
         if (std::find(algorithms.begin(), algorithms.end(), a) == algorithms.end())
             algorithms.push_back(a);
-        for (X509* c : {s.cert, s.counter != 0 ? s.counterCert : nullptr}) {
+        X509* listed = form == "esswrongextra" ? s.essExtra : nullptr;
+        for (X509* c : {s.cert, s.counter != 0 ? s.counterCert : nullptr, listed}) {
             if (c == nullptr)
                 continue;
             const Bytes der = encoded(c, i2d_X509);

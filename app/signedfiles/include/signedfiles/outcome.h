@@ -10,6 +10,8 @@
 enum class SignerOutcome {
     Valid,           // the signature verifies and its issuer is trusted
     UntrustedIssuer, // the signature verifies, its issuer is not on the trusted list
+    NotCades,        // a valid PKCS#7 signature without signing-certificate attribute
+    WeakAlgorithm,   // it verifies, but with a digest no longer acceptable for its date
     NotValid,        // something in the signature does not hold
     NotChecked,      // a detached signature whose document was not given
 };
@@ -27,5 +29,6 @@ SignerJudgement judgeSigner(const kv::sign::SignerReport& signer, bool contentMi
 QString outcomeWords(SignerOutcome outcome);
 QIcon outcomeIcon(SignerOutcome outcome);
 
-// Valid and valid-but-untrusted signatures both count as valid signatures.
+// Valid signatures, whatever their issuer, and valid PKCS#7 ones count as
+// valid; a weak digest's does not.
 bool countsAsValid(SignerOutcome outcome);
