@@ -129,8 +129,13 @@ void SignedFilesWindow::addSigners(QTreeWidgetItem* parent,
         item->setText(TimeColumn, fields.signingTime);
         item->setText(ValidColumn, fields.validAtSigningTime);
         item->setText(QualifiedColumn, fields.qualified);
+        // Read out without the indentation a sighted user sees: counter-
+        // signatures carry a label with a dot ("1.1").
+        const QString label = QString::fromStdString(signer.label);
+        const QString kind =
+            label.contains('.') ? tr("Controfirma %1").arg(label) : tr("Firma %1").arg(label);
         item->setData(NameColumn, Qt::AccessibleTextRole,
-                      tr("%1, %2").arg(fields.name, outcomeWords(judgement.outcome)));
+                      tr("%1: %2, %3").arg(kind, fields.name, outcomeWords(judgement.outcome)));
         signerRows.insert(item, SignerRow{&signer, contentMissing, file});
         addSigners(item, signer.counterSigners, contentMissing, file);
         item->setExpanded(true);

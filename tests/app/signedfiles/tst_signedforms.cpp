@@ -237,10 +237,13 @@ void SignedFormsTest::signers()
         // reads out the outcome.
         QVERIFY(row.hasIcon);
         QVERIFY2(row.accessibleName.contains(want.words), qPrintable(row.accessibleName));
+        QVERIFY2(row.accessibleName.startsWith(
+                     want.depth == 2 && make.startsWith("form:") ? "Controfirma " : "Firma "),
+                 qPrintable(row.accessibleName));
         // openssl judges neither a digest's age nor the CAdES attribute.
         if (want.depth == 1) {
-            allValid = allValid && (want.words == kValid || want.words == kNotCades ||
-                                    want.words == kWeak);
+            allValid = allValid &&
+                       (want.words == kValid || want.words == kNotCades || want.words == kWeak);
             noneBroken = noneBroken && want.words != kInvalid;
         }
         if (want.who == "-") {
