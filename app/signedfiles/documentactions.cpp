@@ -1,11 +1,15 @@
 #include "signedfiles/signedfileswindow.h"
 
+#include <memory>
+
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSaveFile>
+#include <QThread>
 
 #include "signedfiles/pdfreport.h"
 #include "signedfiles/privatefolder.h"
@@ -144,7 +148,20 @@ void SignedFilesWindow::saveReport()
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool written = writePdfReport(path, *file, trustLabel->text());
+    // A file of gigabytes takes a while to hash: on a thread of its own, the
+    // window repainting meanwhile but taking no input.
+    QString digest;
+    {
+        const std::unique_ptr<QThread> hashing(
+            QThread::create([&digest, signedPath = file->path] { digest = sha256Of(signedPath); }));
+        QEventLoop waiting;
+        connect(hashing.get(), &QThread::finished, &waiting, &QEventLoop::quit);
+        hashing->start();
+        waiting.exec(QEventLoop::ExcludeUserInputEvents);
+        hashing->wait();
+    }
+    const bool written =
+        !digest.isEmpty() && writePdfReport(path, *file, trustLabel->text(), digest);
     QApplication::restoreOverrideCursor();
     if (!written) {
         QMessageBox::critical(this, tr("Firma e verifica"),

@@ -21,15 +21,6 @@ QString tr(const char* text)
     return QCoreApplication::translate("PdfReport", text);
 }
 
-QString sha256Of(const QString& path)
-{
-    QFile file(path);
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
-        return QString();
-    return QString::fromLatin1(hash.result().toHex());
-}
-
 void signerRows(QString& html, const std::vector<kv::sign::SignerReport>& signers,
                 bool contentMissing, int depth)
 {
@@ -62,12 +53,22 @@ void signerRows(QString& html, const std::vector<kv::sign::SignerReport>& signer
 
 } // namespace
 
-bool writePdfReport(const QString& path, const LayeredResult& file, const QString& trustList)
+QString sha256Of(const QString& path)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+bool writePdfReport(const QString& path, const LayeredResult& file, const QString& trustList,
+                    const QString& sha256)
 {
     QString html = QStringLiteral("<h1>%1</h1>").arg(tr("Rapporto di verifica"));
     html += QStringLiteral("<p>%1: %2<br>%3: %4<br>%5: %6<br>%7</p>")
                 .arg(tr("File"), QFileInfo(file.path).fileName().toHtmlEscaped(), tr("SHA-256"),
-                     sha256Of(file.path), tr("Verificato il"),
+                     sha256, tr("Verificato il"),
                      QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")),
                      trustList.toHtmlEscaped());
     for (std::size_t i = 0; i < file.layers.size(); ++i) {

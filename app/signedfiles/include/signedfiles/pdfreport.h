@@ -6,5 +6,11 @@
 
 #include "signedfiles/layers.h"
 
-// `trustList`: the status line naming the trusted list used.
-bool writePdfReport(const QString& path, const LayeredResult& file, const QString& trustList);
+// `trustList`: the status line naming the trusted list used; `sha256`: the
+// signed file's digest in hexadecimal.
+bool writePdfReport(const QString& path, const LayeredResult& file, const QString& trustList,
+                    const QString& sha256);
+
+// SHA-256 of a file in hexadecimal, read as a stream; empty when it cannot
+// be read.
+QString sha256Of(const QString& path);
