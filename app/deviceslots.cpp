@@ -3,20 +3,20 @@
 #include "app/duraruvo.h"
 
 #include <array>
+#include <optional>
 
 #include <QMessageBox>
 
-#include "cardlib/device.h"
-#include "cardlib/devicesession.h"
+#include "cardlib/device/location.h"
+#include "cardlib/device/outcome.h"
 #include "cardlib/kvP11.h"
 #include "dialogs/Activate.h"
 #include "dialogs/CambioPIN.h"
 #include "dialogs/Pin.h"
 #include "dialogs/SbloccoPIN.h"
-#include "dialogs/deviceopener.h"
+#include "dialogs/devicecommand.h"
 #include "dialogs/errorbox.h"
 #include "dialogs/exception.h"
-#include "dialogs/pinstate.h"
 #include "dialogs/secretbytes.h"
 
 // ---------------------------------------------------------------- verification and PIN dialogs
@@ -36,82 +36,62 @@ template <std::size_t N> QString paddedField(std::array<char, N>& field)
 
 void duraruvo::verificaSmartCard()
 {
+    using device::Close;
+    using device::Step;
     const QString title = tr("Vaki Util");
-    WaitCursor cursor;
     try {
-        const QByteArray stored = kv::device::storedReaderBytes(paths.settingsFile());
-        if (stored.isEmpty()) {
-            QMessageBox::critical(this, title,
-                                  tr("Nessun Lettore di SmartCard settato!\n"
-                                     "Nessuna operazione possibile."));
-            return;
-        }
-        cursor.show();
-        const device::RetryBox retry{
+        device::DeviceFlow flow(this, title);
+        device::DeviceCommand command;
+        command.validate = [this, &command]() -> std::optional<Notice> {
+            return device::takeStoredReader(command, paths.settingsFile());
+        };
+        command.atrTable = paths.atrTable();
+        command.retry = {
             nullptr, title,
             tr("Tentativo di comunicazione con il dispositivo di firma non riuscito.\n"
                "Assicurarsi che questo sia ben collegato e premere Ok per continuare\n"),
             QStringLiteral(":/images/duraruvo.png")};
-        // Armed once the device is open: the later ways out show their box
-        // first and close the library afterwards, when the session goes. A
-        // device that does not open is left as the library left it.
-        kv::device::Session session;
-        switch (device::openDevice(stored, paths.atrTable(), retry, cursor, session)) {
-        case device::Opened::Token:
-        case device::Opened::Card:
-            break;
-        case device::Opened::GaveUp:
-            return;
-        case device::Opened::TokenFailed:
-            throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
-        case device::Opened::CardFailed:
-            cursor.restore();
-            QMessageBox::warning(this, title, tr("Dispositivo di firma NON RICONOSCIUTO"));
-            return;
-        }
-
-        std::array<char, 65> slotDescription{};
-        std::array<char, 33> manufacturer{};
-        std::array<char, 17> model{};
-        std::array<char, 17> serial{};
-        if (kvCheckSmartCard(slotDescription.data(), manufacturer.data(), model.data(),
-                             serial.data()) != 0) {
-            session.close();
-            cursor.restore();
-            QMessageBox::warning(this, title, tr("Dispositivo di firma NON RICONOSCIUTO"));
-            return;
-        }
-        cursor.restore();
-        // One substitution pass: a field that holds "%2" stays as it is.
-        QMessageBox::information(this, title,
-                                 tr("Dispositivo di firma valido\n\nNumero di serie: %1\n"
-                                    "Lettore: %2\nProduttore: %3\nModello SmartCard: %4")
-                                     .arg(paddedField(serial), paddedField(slotDescription),
-                                          paddedField(manufacturer), paddedField(model)));
-
+        // A device that does not open is left as the library left it.
+        command.openFailed = [](const kv::device::Opening& opening) {
+            if (opening.how == kv::device::Opened::TokenFailed)
+                return Step{failure(Exception::DEVICE_CONNECTION_ERROR), Close::Never};
+            return Step{warning(tr("Dispositivo di firma NON RICONOSCIUTO")), Close::Never};
+        };
+        command.check = [](device::DeviceFlow& on, kv::device::Opened) -> std::optional<Step> {
+            std::array<char, 65> slotDescription{};
+            std::array<char, 33> manufacturer{};
+            std::array<char, 17> model{};
+            std::array<char, 17> serial{};
+            if (kvCheckSmartCard(slotDescription.data(), manufacturer.data(), model.data(),
+                                 serial.data()) != 0)
+                return Step{warning(tr("Dispositivo di firma NON RICONOSCIUTO")), Close::BeforeBox};
+            // One substitution pass: a field that holds "%2" stays as it is.
+            on.tell(information(tr("Dispositivo di firma valido\n\nNumero di serie: %1\n"
+                                   "Lettore: %2\nProduttore: %3\nModello SmartCard: %4")
+                                    .arg(paddedField(serial), paddedField(slotDescription),
+                                         paddedField(manufacturer), paddedField(model))));
+            return std::nullopt;
+        };
         // The user hears of a PIN one wrong try from its lock before typing it.
-        if (pinstate::checkBeforeLogin(this, title, pinstate::Secret::Pin, cursor, session) !=
-            pinstate::Answer::Go)
-            return;
-
-        int rc = 0;
-        {
-            Pin keypad(this, paths);
-            if (keypad.exec() != QDialog::Accepted)
-                return;
-            SecretBytes pin(keypad.enteredPin);
-            keypad.enteredPin.clear();
-            rc = kvLogin(pin.data());
-        }
-        if (rc != 0) {
-            const QString now = pinstate::afterRefusal(pinstate::Secret::Pin, kvGetErrNum());
-            QMessageBox::critical(this, title, kv::device::lastError() + now);
-            return;
-        }
-        QMessageBox::information(this, title, tr("PIN corretto"));
-        kvLogout();
+        command.secret = kv::device::Secret::Pin;
+        command.login = [this](device::DeviceFlow& on) -> std::optional<Step> {
+            kv::device::Outcome login;
+            {
+                Pin keypad(this, paths);
+                if (keypad.exec() != QDialog::Accepted)
+                    return Step{};
+                SecretBytes pin(keypad.enteredPin);
+                keypad.enteredPin.clear();
+                login = kv::device::login(pin.data());
+            }
+            if (login.ok())
+                return std::nullopt;
+            return Step{critical(login.text + on.afterRefusal(kv::device::Secret::Pin, login))};
+        };
+        command.success = {information(tr("PIN corretto"))};
+        if (flow.run(command) == device::Ran::Succeeded)
+            kvLogout();
     } catch (...) {
-        cursor.restore();
         showCaughtError(this, title);
     }
 }

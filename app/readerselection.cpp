@@ -2,7 +2,8 @@
 // check that a reader is stored and the menu command that changes it.
 #include "app/duraruvo.h"
 
-#include "cardlib/device.h"
+#include "cardlib/device/location.h"
+#include "cardlib/device/outcome.h"
 #include "cardlib/kvP11.h"
 #include "cardlib/storedreader.h"
 
@@ -41,12 +42,12 @@ QStringList pcscReaderNames()
 {
     std::vector<char> buffer(kReaderListBuffer, '\0');
     long length = kReaderListBuffer;
-    int rc = kvGetReaderName(buffer.data(), &length);
-    if (rc == 1 && kvGetErrNum() == KVERR_BUFFER_OVERFLOW && length > kReaderListBuffer) {
+    kv::device::Outcome listed = kv::device::outcomeOf(kvGetReaderName(buffer.data(), &length));
+    if (listed.rc == 1 && listed.rv == KVERR_BUFFER_OVERFLOW && length > kReaderListBuffer) {
         buffer.assign(static_cast<std::size_t>(length), '\0');
-        rc = kvGetReaderName(buffer.data(), &length);
+        listed = kv::device::outcomeOf(kvGetReaderName(buffer.data(), &length));
     }
-    if (rc != 0)
+    if (!listed.ok())
         return {};
     return QString::fromLatin1(buffer.data())
         .split(QLatin1Char('|'), Qt::KeepEmptyParts, Qt::CaseSensitive);

@@ -13,13 +13,12 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "cardlib/device.h"
-#include "cardlib/devicesession.h"
+#include "cardlib/device/location.h"
+#include "cardlib/device/outcome.h"
 #include "cardlib/kvP11.h"
-#include "dialogs/deviceopener.h"
+#include "dialogs/devicecommand.h"
 #include "dialogs/errorbox.h"
 #include "dialogs/exception.h"
-#include "dialogs/pinstate.h"
 #include "dialogs/secretbytes.h"
 #include "pinwidgets.h"
 #include "resources/resourceimage.h"
@@ -106,98 +105,79 @@ Activate::Activate(QWidget* parent, VakiPaths const& paths) : QDialog(parent), p
 
 void Activate::singleShot()
 {
-    const QString title = tr("Attivazione PIN di Firma");
-    const QByteArray reader = kv::device::storedReaderBytes(paths.settingsFile());
-    if (reader.isEmpty()) {
-        QMessageBox::critical(this, title,
-                              tr("Nessun Lettore di SmartCard settato!\n"
-                                 "Nessuna operazione possibile."),
-                              QMessageBox::Ok);
-        reject();
-        return;
-    }
     try {
-        check(reader);
+        check();
     } catch (...) {
-        showCaughtError(this, title);
+        showCaughtError(this, tr("Attivazione PIN di Firma"));
         reject();
     }
 }
 
-void Activate::check(const QByteArray& reader)
+void Activate::check()
 {
-    const QString title = tr("Attivazione PIN di Firma");
-    WaitCursor cursor;
-    cursor.show();
+    using device::Close;
+    using device::Step;
+    using kv::device::Opened;
     // The check closes the library as soon as it has its answer, before any
     // box; a device that does not open is left as the library left it.
-    kv::device::Session session;
+    const Step connectionError{failure(Exception::DEVICE_CONNECTION_ERROR), Close::BeforeBox};
+    // What the dialog does once the check's box is gone.
+    enum class Then { Reject, Keep, Accept } then = Then::Reject;
 
-    if (kv::device::isToken(reader)) {
-        if (!session.openToken()) {
-            cursor.restore();
-            throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
-        }
-        const int toBeActivated = kvCNSToBeActivatedLite(kv::device::kTokenSlot);
-        session.close();
-        cursor.restore();
-        if (toBeActivated == -1)
-            throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
-        if (toBeActivated == 0) {
-            QMessageBox::critical(this, title, tr("Il dispositivo di firma è già stato attivato"),
-                                  QMessageBox::Ok);
-            reject();
-            return;
-        }
-        buttonBox->setEnabled(true);
-        return;
-    }
-
+    device::DeviceFlow flow(this, tr("Attivazione PIN di Firma"));
+    device::DeviceCommand command;
+    command.validate = [this, &command]() -> std::optional<Notice> {
+        return device::takeStoredReader(command, paths.settingsFile());
+    };
+    command.atrTable = paths.atrTable();
+    command.retry = {this, tr("Attivazione PIN di Firma"),
+                     tr("Tentativo di comunicazione con il dispositivo di firma non riuscito.\n"
+                        "Assicurarsi che sia ben collegato e premere Ok per continuare\n"),
+                     QLatin1String(kIcon)};
     // The card is probed with the normal cursor.
-    cursor.restore();
-    const device::RetryBox retry{
-        this, title,
-        tr("Tentativo di comunicazione con il dispositivo di firma non riuscito.\n"
-           "Assicurarsi che sia ben collegato e premere Ok per continuare\n"),
-        QLatin1String(kIcon)};
-    if (!device::probeCard(reader, paths.atrTable(), retry, cursor, device::ProbeCursor::Normal)) {
-        reject();
-        return;
-    }
-
-    cursor.show();
-    if (!session.openCard(reader, paths.atrTable())) {
-        cursor.restore();
-        throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
-    }
-    if (kvIsCNSINCARD() == 0) {
-        session.close();
-        cursor.restore();
-        QMessageBox::critical(
-            this, title, tr("Funzionalità non supportata per il dispositivo di firma inserito.\n"),
-            QMessageBox::Ok);
-        reject();
-        return;
-    }
-    const unsigned long slot = kvGetSlot();
-    if (slot == kNoSlot) {
-        session.close();
-        cursor.restore();
-        throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
-    }
-    const int toBeActivated = kvCNSToBeActivatedLite(static_cast<long>(slot));
-    session.close();
-    cursor.restore();
-    if (toBeActivated == -1)
-        throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
-    if (toBeActivated == 0) {
-        QMessageBox::critical(this, title, tr("Il PIN di firma è già stato attivato"),
-                              QMessageBox::Ok);
+    command.probeCursor = device::ProbeCursor::Normal;
+    command.openFailed = [&](const kv::device::Opening&) {
+        return Step{failure(Exception::DEVICE_CONNECTION_ERROR), Close::Never};
+    };
+    command.check = [&](device::DeviceFlow&, Opened how) -> std::optional<Step> {
+        long slot = kv::device::kTokenSlot;
+        if (how == Opened::Card) {
+            if (kvIsCNSINCARD() == 0)
+                return Step{critical(tr("Funzionalità non supportata per il dispositivo di firma "
+                                        "inserito.\n")),
+                            Close::BeforeBox};
+            const unsigned long cardSlot = kvGetSlot();
+            if (cardSlot == kNoSlot)
+                return connectionError;
+            slot = static_cast<long>(cardSlot);
+        }
+        switch (kvCNSToBeActivatedLite(slot)) {
+        case -1:
+            return connectionError;
+        case 0:
+            if (how == Opened::Token)
+                return Step{critical(tr("Il dispositivo di firma è già stato attivato")),
+                            Close::BeforeBox};
+            then = Then::Accept;
+            return Step{critical(tr("Il PIN di firma è già stato attivato")), Close::BeforeBox};
+        default:
+            then = Then::Keep;
+            return Step{std::nullopt, Close::BeforeBox};
+        }
+    };
+    flow.run(command);
+    switch (then) {
+    case Then::Keep:
+        buttonBox->setEnabled(true);
+        break;
+    case Then::Accept:
         writeSettings();
         accept();
-        return;
+        break;
+    case Then::Reject:
+        reject();
+        break;
     }
-    buttonBox->setEnabled(true);
 }
 
 void Activate::ok()
@@ -225,12 +205,13 @@ void Activate::ok()
     else if (repeated != newPin)
         refusal = QT_TR_NOOP("Il PIN nuovo non è stato ripetuto correttamente");
     if (refusal != nullptr) {
-        QMessageBox::critical(this, tr("Attivazione PIN di Firma"), tr(refusal), QMessageBox::Ok);
+        report(this, tr("Attivazione PIN di Firma"), critical(tr(refusal)));
         return;
     }
     if (newPin == envelopePin) {
-        QMessageBox::critical(this, tr("CAttivazione PIN di Firma"),
-                              tr("Il PIN nuovo è uguale al PIN vecchio"), QMessageBox::Ok);
+        // This one box of the dialog is titled with the stray "C".
+        report(this, tr("CAttivazione PIN di Firma"),
+               critical(tr("Il PIN nuovo è uguale al PIN vecchio")));
         return;
     }
     activate(puk, envelopePin, newPin);
@@ -238,110 +219,94 @@ void Activate::ok()
 
 void Activate::activate(const QString& puk, const QString& envelopePin, const QString& newPin)
 {
-    const QString title = tr("Attivazione PIN di Firma");
-    WaitCursor cursor;
-    cursor.show();
-    const QByteArray reader = kv::device::storedReaderBytes(paths.settingsFile());
-
+    using device::Close;
+    using device::Step;
     // Once the first step has set the envelope PIN, a failure of the second
     // leaves the device activated with it: the user must hear so.
     QString activatedNote;
-
-    // Each step opens its own session; a session that does not open leaves
-    // nothing to close. An open one shows a failure's box first and closes the
-    // library afterwards, when the session goes.
-    kv::device::Session session;
-    auto openSession = [&]() {
-        if (kv::device::isToken(reader)) {
-            if (session.openToken())
-                return true;
-            cursor.restore();
-            QMessageBox::critical(
-                this, title, tr("Errore nell'inizializzazione del PIN di Firma") + activatedNote,
-                QMessageBox::Ok);
-            return false;
-        }
-        if (session.openCard(reader, paths.atrTable()))
-            return true;
-        cursor.restore();
-        QMessageBox::critical(
-            this, title,
-            tr("Errore nell'inizializzazione del PIN di Firma\n%1").arg(kv::device::lastError()) +
-                activatedNote,
-            QMessageBox::Ok);
-        return false;
+    const auto fail = [&activatedNote](const QString& text) {
+        return Step{critical(text + activatedNote)};
     };
-    auto fail = [&](const QString& text) {
-        cursor.restore();
-        QMessageBox::critical(this, title, text + activatedNote, QMessageBox::Ok);
+
+    // Each step opens its own session, without a probe: the check did it. A
+    // session that does not open leaves nothing to close; an open one shows
+    // a failure's box first and closes the library afterwards.
+    device::DeviceFlow flow(this, tr("Attivazione PIN di Firma"));
+    device::DeviceCommand step;
+    step.reader = kv::device::storedReaderBytes(paths.settingsFile());
+    step.atrTable = paths.atrTable();
+    step.probe = false;
+    step.openFailed = [&](const kv::device::Opening& opening) {
+        const QString reason = opening.how == kv::device::Opened::TokenFailed
+                                   ? QString()
+                                   : "\n" + opening.outcome.text;
+        return Step{
+            critical(tr("Errore nell'inizializzazione del PIN di Firma") + reason + activatedNote),
+            Close::Never};
     };
 
     // The envelope PUK sets the user PIN to the envelope PIN. Every question
     // is asked here, before anything on the device changes.
-    if (!openSession())
+    step.secret = kv::device::Secret::Puk;
+    step.login = [&](device::DeviceFlow& on) -> std::optional<Step> {
+        const kv::device::PukStep set = device::setPinWithPuk(puk, envelopePin);
+        if (set.pukRefused)
+            return fail(
+                tr("Impossibile effettuare l'operazione di Login\n%1").arg(set.outcome.text) +
+                on.afterRefusal(kv::device::Secret::Puk, set.outcome));
+        if (!set.outcome.ok())
+            return fail(tr("Impossibile effettuare l'operazione di Sblocco Pin!\n%1")
+                            .arg(set.outcome.text));
+        return std::nullopt;
+    };
+    step.success = {std::nullopt, Close::BeforeBox};
+    if (flow.run(step) != device::Ran::Succeeded)
         return;
-    if (pinstate::checkBeforeLogin(this, title, pinstate::Secret::Puk, cursor, session) !=
-        pinstate::Answer::Go)
-        return;
-    const pinstate::PukStep step = pinstate::setPinWithPuk(puk, envelopePin);
-    if (step.pukRefused) {
-        const QString now = pinstate::afterRefusal(pinstate::Secret::Puk, kvGetErrNum());
-        fail(tr("Impossibile effettuare l'operazione di Login\n%1").arg(kv::device::lastError()) +
-             now);
-        return;
-    }
-    if (step.rc != 0) {
-        fail(tr("Impossibile effettuare l'operazione di Sblocco Pin!\n%1")
-                 .arg(kv::device::lastError()));
-        return;
-    }
-    session.close();
     activatedNote = tr("\n\nIl PIN di firma è stato comunque attivato con il PIN della busta: "
                        "per sceglierne uno nuovo usare la funzione \"Cambio PIN\".");
 
     // The envelope PIN is replaced at once by the user's own. It was set a
     // moment ago, so its counters are fresh: nothing to ask.
-    if (!openSession())
-        return;
-    int rc = 0;
-    {
-        SecretBytes pin(envelopePin);
-        rc = kvLogin(pin.data());
-    }
-    if (rc != 0) {
-        fail(tr("Errore nell'operazione di login"));
-        return;
-    }
-    {
-        SecretBytes current(envelopePin);
-        SecretBytes replacement(newPin);
-        rc = kvSetPin(current.data(), current.length(), replacement.data(), replacement.length());
-    }
-    if (rc != 0) {
-        const unsigned long number = kvGetErrNum();
-        QString description = kv::device::lastError();
-        if (number == kFunctionFailed)
+    step.secret.reset();
+    step.login = [&](device::DeviceFlow&) -> std::optional<Step> {
+        kv::device::Outcome login;
+        {
+            SecretBytes pin(envelopePin);
+            login = kv::device::login(pin.data());
+        }
+        if (!login.ok())
+            return fail(tr("Errore nell'operazione di login"));
+        return std::nullopt;
+    };
+    step.act = [&](device::DeviceFlow&) -> std::optional<Step> {
+        kv::device::Outcome changed;
+        {
+            SecretBytes current(envelopePin);
+            SecretBytes replacement(newPin);
+            changed = kv::device::setPin(current.data(), current.length(), replacement.data(),
+                                         replacement.length());
+        }
+        if (changed.ok())
+            return std::nullopt;
+        QString description = changed.text;
+        if (changed.rv == kFunctionFailed)
             description = QStringLiteral("PIN DI FIRMA DIGITALE BLOCCATO: Sbloccare la Marvok");
-        else if (number == kPinIncorrect)
+        else if (changed.rv == kPinIncorrect)
             description += tr("\n\nATTENZIONE:\nL'errore potrebbe indicare che la Marvok inserita "
                               "ha il PIN di Carta\ndiverso dal PIN di Firma Digitale.\nUtilizzare "
                               "l'opzione di menu \"PIN di Firma\" settando la voce \"Due PIN\";\n"
                               "poi riprovare il cambio PIN digitando i PIN quando richiesti.");
-        session.close();
-        cursor.restore();
-        QMessageBox::critical(
-            this, tr("Attivazione PIN"),
-            tr("Impossibile effettuare l'operazione di Cambio PIN\n%1").arg(description) +
-                activatedNote,
-            QMessageBox::Ok);
-        return;
-    }
-
-    session.close();
-    cursor.restore();
-    QMessageBox::information(this, title, tr("Attivazione del PIN eseguita correttamente"),
-                             QMessageBox::Close);
-    accept();
+        Notice notice =
+            critical(tr("Impossibile effettuare l'operazione di Cambio PIN\n%1").arg(description) +
+                     activatedNote);
+        notice.title = tr("Attivazione PIN");
+        return Step{notice, Close::BeforeBox};
+    };
+    step.success = {
+        information(tr("Attivazione del PIN eseguita correttamente"), QMessageBox::Close),
+        Close::BeforeBox};
+    if (flow.run(step) == device::Ran::Succeeded)
+        accept();
 }
 
 void Activate::closeEvent(QCloseEvent* event)

@@ -12,13 +12,12 @@
 
 #include <algorithm>
 
-#include "cardlib/device.h"
-#include "cardlib/devicesession.h"
+#include "cardlib/device/location.h"
+#include "cardlib/device/outcome.h"
 #include "cardlib/kvP11.h"
-#include "dialogs/deviceopener.h"
+#include "dialogs/devicecommand.h"
 #include "dialogs/errorbox.h"
 #include "dialogs/exception.h"
-#include "dialogs/pinstate.h"
 #include "dialogs/secretbytes.h"
 #include "pinwidgets.h"
 #include "resources/resourceimage.h"
@@ -93,111 +92,88 @@ void CambioPIN::acceptCNS()
     else if (!QFile::exists(paths.settingsFile()))
         refusal = QT_TR_NOOP("Errore nella lettura del file .ini");
     if (refusal != nullptr) {
-        QMessageBox::critical(this, title, tr(refusal), QMessageBox::Ok);
+        report(this, title, critical(tr(refusal)));
         return;
     }
-    change(oldPin, newPin);
+    changeOrReport(oldPin, newPin);
 }
 
 void CambioPIN::change(const QString& oldPin, const QString& newPin)
 {
-    const QString title = tr("Cambio PIN");
-    const QByteArray reader = kv::device::storedReaderBytes(paths.settingsFile());
-    WaitCursor cursor;
-    cursor.show();
-    // Armed once the device is open: from there every way out shows its box
-    // first and closes the library afterwards, when the session goes.
-    kv::device::Session session;
-
-    if (kv::device::isToken(reader)) {
-        try {
-            if (!session.openToken())
-                throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
-        } catch (...) {
-            // A token that does not open is left as the library left it.
-            cursor.restore();
-            showCaughtError(this, title);
-            return;
-        }
-    } else {
-        const device::RetryBox retry{
-            this, title,
-            tr("Tentativo di comunicazione con il dispositivo di firma non riuscito.\n"
-               "Assicurarsi che sia ben collegato e premere Ok per continuare\n"),
-            QStringLiteral(":/images/cambioPIN.png")};
-        if (!device::probeCard(reader, paths.atrTable(), retry, cursor))
-            return;
-        if (!session.openCard(reader, paths.atrTable())) {
-            session.arm();
-            cursor.restore();
-            QMessageBox::warning(this, title,
-                                 tr("Errore nella connessione al dispositivo di firma"),
-                                 QMessageBox::Ok);
-            return;
-        }
+    using device::Close;
+    using device::Step;
+    device::DeviceFlow flow(this, tr("Cambio PIN"));
+    device::DeviceCommand command;
+    command.reader = kv::device::storedReaderBytes(paths.settingsFile());
+    command.atrTable = paths.atrTable();
+    command.retry = {this, tr("Cambio PIN"),
+                     tr("Tentativo di comunicazione con il dispositivo di firma non riuscito.\n"
+                        "Assicurarsi che sia ben collegato e premere Ok per continuare\n"),
+                     QStringLiteral(":/images/cambioPIN.png")};
+    command.openFailed = [this](const kv::device::Opening& opening) {
+        // A token that does not open is left as the library left it.
+        if (opening.how == kv::device::Opened::TokenFailed)
+            return Step{failure(Exception::DEVICE_CONNECTION_ERROR), Close::Never};
+        return Step{warning(tr("Errore nella connessione al dispositivo di firma"))};
+    };
+    // The token is neither asked for its CNS flag nor for its activation.
+    command.check = [this](device::DeviceFlow&, kv::device::Opened how) -> std::optional<Step> {
+        if (how == kv::device::Opened::Token)
+            return std::nullopt;
         const unsigned long slot = kvGetSlot();
-        if (slot == 0xFFFFFFFFUL) {
-            cursor.restore();
-            QMessageBox::critical(this, title, tr("Errore nella lettura del dispositivo di firma"),
-                                  QMessageBox::Ok);
-            return;
+        if (slot == 0xFFFFFFFFUL)
+            return Step{critical(tr("Errore nella lettura del dispositivo di firma"))};
+        if (kvIsCNSINCARD() == 0)
+            return Step{
+                warning(tr("Funzionalità non supportata per il dispositivo di firma inserito.\n"))};
+        if (kvCNSToBeActivatedLite(static_cast<long>(slot)) == -1)
+            return Step{critical(tr("Errore nella lettura del dispositivo di firma"))};
+        return std::nullopt;
+    };
+    command.secret = kv::device::Secret::Pin;
+    command.login = [this, &oldPin](device::DeviceFlow& on) -> std::optional<Step> {
+        kv::device::Outcome login;
+        {
+            SecretBytes pin(oldPin);
+            login = kv::device::login(pin.data());
         }
-        if (kvIsCNSINCARD() == 0) {
-            cursor.restore();
-            QMessageBox::warning(
-                this, title,
-                tr("Funzionalità non supportata per il dispositivo di firma inserito.\n"),
-                QMessageBox::Ok);
-            return;
+        if (login.ok())
+            return std::nullopt;
+        return Step{
+            critical(tr("Impossibile effettuare l'operazione di Login!\n%1").arg(login.text) +
+                     on.afterRefusal(kv::device::Secret::Pin, login))};
+    };
+    command.act = [this, &oldPin, &newPin](device::DeviceFlow&) -> std::optional<Step> {
+        kv::device::Outcome changed;
+        {
+            SecretBytes current(oldPin);
+            SecretBytes replacement(newPin);
+            changed = kv::device::setPin(current.data(), current.length(), replacement.data(),
+                                         replacement.length());
         }
-        if (kvCNSToBeActivatedLite(static_cast<long>(slot)) == -1) {
-            cursor.restore();
-            QMessageBox::critical(this, title, tr("Errore nella lettura del dispositivo di firma"),
-                                  QMessageBox::Ok);
-            return;
-        }
-    }
-
-    if (pinstate::checkBeforeLogin(this, title, pinstate::Secret::Pin, cursor, session) !=
-        pinstate::Answer::Go)
-        return;
-
-    int rc = 0;
-    {
-        SecretBytes pin(oldPin);
-        rc = kvLogin(pin.data());
-    }
-    if (rc != 0) {
-        const QString now = pinstate::afterRefusal(pinstate::Secret::Pin, kvGetErrNum());
-        cursor.restore();
-        QMessageBox::critical(
-            this, title,
-            tr("Impossibile effettuare l'operazione di Login!\n%1").arg(kv::device::lastError()) +
-                now,
-            QMessageBox::Ok);
-        return;
-    }
-
-    {
-        SecretBytes current(oldPin);
-        SecretBytes replacement(newPin);
-        rc = kvSetPin(current.data(), current.length(), replacement.data(), replacement.length());
-    }
-    cursor.restore();
-    if (rc != 0) {
-        QMessageBox::critical(this, title,
-                              tr("Impossibile effettuare l'operazione di Cambio PIN!\n%1")
-                                  .arg(kv::device::lastError()),
-                              QMessageBox::Ok);
-        return;
-    }
-
+        if (changed.ok())
+            return std::nullopt;
+        return Step{critical(
+            tr("Impossibile effettuare l'operazione di Cambio PIN!\n%1").arg(changed.text))};
+    };
     // The one way out that closes the library before its box.
-    session.close();
-    QMessageBox::information(this, title, tr("Cambio del PIN eseguito correttamente"),
-                             QMessageBox::Close);
+    command.success = {information(tr("Cambio del PIN eseguito correttamente"), QMessageBox::Close),
+                       Close::BeforeBox};
+    if (flow.run(command) != device::Ran::Succeeded)
+        return;
     writeSettings();
     accept();
+}
+
+void CambioPIN::changeOrReport(const QString& oldPin, const QString& newPin)
+{
+    // Whatever a step did not foresee ends in the generic box, under the
+    // command's title, the device closed and the cursor restored.
+    try {
+        change(oldPin, newPin);
+    } catch (...) {
+        showCaughtError(this, tr("Cambio PIN"));
+    }
 }
 
 void CambioPIN::reject()

@@ -1,5 +1,6 @@
 #include "dialogs/LeggiCert.h"
 
+#include <optional>
 #include <vector>
 
 #include <QCloseEvent>
@@ -12,11 +13,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "cardlib/device.h"
-#include "cardlib/devicesession.h"
+#include "cardlib/device/location.h"
 #include "cardlib/kvP11.h"
 #include "dialogs/CertPages.h"
-#include "dialogs/deviceopener.h"
+#include "dialogs/devicecommand.h"
 #include "dialogs/errorbox.h"
 #include "dialogs/exception.h"
 #include "resources/resourceimage.h"
@@ -86,62 +86,57 @@ LeggiCert::LeggiCert(QWidget* parent, VakiPaths const& paths) : QDialog(parent),
 
 void LeggiCert::singleShot()
 {
-    WaitCursor cursor;
+    using device::Close;
+    using device::Step;
+    const QString title = tr("Lettura Certificati");
     try {
-        // The list closes the library on every way out but "Annulla" in the
-        // retry box, whether the device opened or not, and before its box.
-        kv::device::Session session;
-        session.arm();
-        cursor.show();
-        const QByteArray reader = kv::device::storedReaderBytes(paths.settingsFile());
-        if (reader.isEmpty()) {
-            cursor.restore();
-            throw Exception(Exception::NO_READER_SET, QString());
-        }
-
-        const device::RetryBox retryBox{
-            nullptr, tr("Lettura Certificati"),
-            tr("Tentativo di comunicazione con la SmartCard non riuscito.\nAssicurarsi che questa "
-               "sia ben collegata e premere Ok per continuare\n"),
+        // The list closes the library before its box on every way out but
+        // "Annulla" in the retry box, whether the device opened or not.
+        device::DeviceFlow flow(this, title);
+        device::DeviceCommand command;
+        command.validate = [this, &command]() -> std::optional<Notice> {
+            command.reader = kv::device::storedReaderBytes(paths.settingsFile());
+            if (command.reader.isEmpty())
+                return failure(Exception::NO_READER_SET);
+            return std::nullopt;
+        };
+        command.atrTable = paths.atrTable();
+        command.retry = {
+            nullptr, title,
+            tr("Tentativo di comunicazione con la SmartCard non riuscito.\nAssicurarsi "
+               "che questa sia ben collegata e premere Ok per continuare\n"),
             QStringLiteral(":/images/duraruvo.png")};
-        switch (device::openDevice(reader, paths.atrTable(), retryBox, cursor, session)) {
-        case device::Opened::Token:
-            // A token not activated yet (its user PIN never set) is refused.
-            if (kvCNSToBeActivatedLite(kv::device::kTokenSlot) == 1) {
-                session.close();
-                cursor.restore();
-                throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
-            }
-            break;
-        case device::Opened::Card:
-            break;
-        case device::Opened::TokenFailed:
-        case device::Opened::CardFailed:
-            cursor.restore();
-            throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
-        case device::Opened::GaveUp:
-            session.disarm();
-            // reject() sends no close event: the geometry is kept only when
-            // the user closes the list (its button or the window's control).
+        const Step connectionError{failure(Exception::DEVICE_CONNECTION_ERROR), Close::BeforeBox};
+        command.openFailed = [&](const kv::device::Opening&) { return connectionError; };
+        // A token not activated yet (its user PIN never set) is refused.
+        command.check = [&](device::DeviceFlow&, kv::device::Opened how) -> std::optional<Step> {
+            if (how == kv::device::Opened::Token &&
+                kvCNSToBeActivatedLite(kv::device::kTokenSlot) == 1)
+                return connectionError;
+            return std::nullopt;
+        };
+        command.act = [this](device::DeviceFlow&) -> std::optional<Step> {
+            if (getCertificate())
+                return std::nullopt;
+            return Step{failure(Exception::CERT_READ_ERROR), Close::BeforeBox};
+        };
+        command.success = {std::nullopt, Close::BeforeBox};
+        // reject() sends no close event: the geometry is kept only when the
+        // user closes the list (its button or the window's control).
+        if (flow.run(command) == device::Ran::Stopped)
             reject();
-            return;
-        }
-
-        getCertificate();
-        session.close();
-        cursor.restore();
     } catch (...) {
-        // The session, gone with the block, has closed the library.
-        cursor.restore();
-        showCaughtError(this, tr("Lettura Certificati"));
+        // The flow, gone with the block, has closed the library and restored
+        // the cursor.
+        showCaughtError(this, title);
     }
 }
 
-void LeggiCert::getCertificate()
+bool LeggiCert::getCertificate()
 {
     std::vector<certData> certs;
     if (ReadAllCerts(certs) != 0)
-        throw Exception(Exception::CERT_READ_ERROR, QString());
+        return false;
 
     for (const certData& record : certs) {
         const QByteArray certificate(reinterpret_cast<const char*>(record.value),
@@ -163,6 +158,7 @@ void LeggiCert::getCertificate()
     }
     connect(contentsWidget, &QListWidget::currentItemChanged, this, &LeggiCert::changePage,
             Qt::UniqueConnection);
+    return true;
 }
 
 void LeggiCert::changePage(QListWidgetItem* current, QListWidgetItem* previous)

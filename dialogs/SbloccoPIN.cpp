@@ -9,13 +9,12 @@
 #include <QSettings>
 #include <QVBoxLayout>
 
-#include "cardlib/device.h"
-#include "cardlib/devicesession.h"
+#include "cardlib/device/location.h"
+#include "cardlib/device/outcome.h"
 #include "cardlib/kvP11.h"
-#include "dialogs/deviceopener.h"
+#include "dialogs/devicecommand.h"
 #include "dialogs/errorbox.h"
 #include "dialogs/exception.h"
-#include "dialogs/pinstate.h"
 #include "dialogs/secretbytes.h"
 #include "pinwidgets.h"
 #include "resources/resourceimage.h"
@@ -83,12 +82,13 @@ void SbloccoPIN::ok()
     else if (repeated != newPin)
         refusal = QT_TR_NOOP("Il PIN Carta CNS non è stato ripetuto correttamente");
     if (refusal != nullptr) {
-        QMessageBox::critical(this, tr("Sblocco PIN"), tr(refusal), QMessageBox::Close);
+        report(this, tr("Sblocco PIN"),
+               Notice(QMessageBox::Critical, tr(refusal), QMessageBox::Close));
         return;
     }
 
-    // Failures raised here are shown in a box of their own, titled "Errore";
-    // the step that raised one has already restored the cursor.
+    // Whatever a step did not foresee is shown in a box of its own, titled
+    // "Errore", the cursor already restored.
     try {
         unblock(puk, newPin);
     } catch (...) {
@@ -98,88 +98,59 @@ void SbloccoPIN::ok()
 
 void SbloccoPIN::unblock(const QString& puk, const QString& newPin)
 {
-    const QString title = tr("Sblocco PIN");
-    if (paths.settingsFile().isEmpty())
-        throw Exception(Exception::INI_NOT_SET, QString());
-
-    const QByteArray reader = kv::device::storedReaderBytes(paths.settingsFile());
-    if (reader.isEmpty()) {
-        QMessageBox::critical(this, title,
-                              tr("Nessun Lettore di SmartCard settato!\n"
-                                 "Nessuna operazione possibile."),
-                              QMessageBox::Ok);
+    using device::Close;
+    using device::Step;
+    // The failures that the unblock reports in a box of its own.
+    const auto ownBox = [this](Exception::Code code) {
+        Notice notice = failure(code);
+        notice.title = tr("Errore");
+        notice.ownWindow = true;
+        return notice;
+    };
+    device::DeviceFlow flow(this, tr("Sblocco PIN"));
+    device::DeviceCommand command;
+    command.validate = [&]() -> std::optional<Notice> {
+        if (paths.settingsFile().isEmpty())
+            return ownBox(Exception::INI_NOT_SET);
+        return device::takeStoredReader(command, paths.settingsFile());
+    };
+    command.atrTable = paths.atrTable();
+    command.retry = {this, tr("Sblocco PIN"),
+                     tr("Tentativo di comunicazione con il dispositivo di firma non riuscito.\n"
+                        "Assicurarsi che questa sia ben collegata e premere Ok per continuare\n"),
+                     QStringLiteral(":/images/sbloccoPIN.png")};
+    // Nothing is open yet, yet the library is closed, and before the box.
+    command.beforeCardSession = [this]() -> std::optional<Step> {
+        if (kvIsCNSINCARD() != 0)
+            return std::nullopt;
+        return Step{
+            warning(tr("Funzionalità non supportata per il dispositivo di firma inserito.\n")),
+            Close::BeforeBox};
+    };
+    command.openFailed = [&](const kv::device::Opening& opening) {
+        // A token that does not open is left as the library left it.
+        if (opening.how == kv::device::Opened::TokenFailed)
+            return Step{ownBox(Exception::DEVICE_CONNECTION_ERROR), Close::Never};
+        return Step{critical(tr("Errore nell'inizializzazione del dispositivo di firma\n%1")
+                                 .arg(opening.outcome.text))};
+    };
+    command.secret = kv::device::Secret::Puk;
+    command.login = [this, &puk, &newPin](device::DeviceFlow& on) -> std::optional<Step> {
+        const kv::device::PukStep step = device::setPinWithPuk(puk, newPin);
+        if (step.pukRefused)
+            return Step{critical(
+                tr("Impossibile effettuare l'operazione di Login!\n%1").arg(step.outcome.text) +
+                on.afterRefusal(kv::device::Secret::Puk, step.outcome))};
+        if (!step.outcome.ok())
+            return Step{critical(tr("Impossibile effettuare l'operazione di Sblocco Pin!\n%1")
+                                     .arg(step.outcome.text))};
+        return std::nullopt;
+    };
+    command.success = {
+        information(tr("Sblocco del PIN eseguito correttamente"), QMessageBox::Close),
+        Close::BeforeBox};
+    if (flow.run(command) != device::Ran::Succeeded)
         return;
-    }
-
-    WaitCursor cursor;
-    cursor.show();
-    // Armed once the device is open: from there every way out shows its box
-    // first and closes the library afterwards, when the session goes.
-    kv::device::Session session;
-    if (kv::device::isToken(reader)) {
-        if (!session.openToken()) {
-            // A token that does not open is left as the library left it.
-            cursor.restore();
-            throw Exception(Exception::DEVICE_CONNECTION_ERROR, QString());
-        }
-    } else {
-        const device::RetryBox retry{
-            this, title,
-            tr("Tentativo di comunicazione con il dispositivo di firma non riuscito.\n"
-               "Assicurarsi che questa sia ben collegata e premere Ok per continuare\n"),
-            QStringLiteral(":/images/sbloccoPIN.png")};
-        if (!device::probeCard(reader, paths.atrTable(), retry, cursor))
-            return;
-        if (kvIsCNSINCARD() == 0) {
-            // Nothing is open yet, yet the library is closed, and before the
-            // box.
-            session.arm();
-            session.close();
-            cursor.restore();
-            QMessageBox::warning(
-                this, title,
-                tr("Funzionalità non supportata per il dispositivo di firma inserito.\n"),
-                QMessageBox::Ok);
-            return;
-        }
-        if (!session.openCard(reader, paths.atrTable())) {
-            session.arm();
-            cursor.restore();
-            QMessageBox::critical(this, title,
-                                  tr("Errore nell'inizializzazione del dispositivo di firma\n%1")
-                                      .arg(kv::device::lastError()),
-                                  QMessageBox::Ok);
-            return;
-        }
-    }
-
-    if (pinstate::checkBeforeLogin(this, title, pinstate::Secret::Puk, cursor, session) !=
-        pinstate::Answer::Go)
-        return;
-
-    const pinstate::PukStep step = pinstate::setPinWithPuk(puk, newPin);
-    if (step.pukRefused) {
-        const QString now = pinstate::afterRefusal(pinstate::Secret::Puk, kvGetErrNum());
-        cursor.restore();
-        QMessageBox::critical(
-            this, title,
-            tr("Impossibile effettuare l'operazione di Login!\n%1").arg(kv::device::lastError()) +
-                now,
-            QMessageBox::Ok);
-        return;
-    }
-    cursor.restore();
-    if (step.rc != 0) {
-        QMessageBox::critical(this, title,
-                              tr("Impossibile effettuare l'operazione di Sblocco Pin!\n%1")
-                                  .arg(kv::device::lastError()),
-                              QMessageBox::Ok);
-        return;
-    }
-
-    session.close();
-    QMessageBox::information(this, title, tr("Sblocco del PIN eseguito correttamente"),
-                             QMessageBox::Close);
     writeSettings();
     accept();
 }

@@ -4,9 +4,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "cardlib/kvP11.h"
-#include "dialogs/secretbytes.h"
-
 namespace pinstate {
 
 namespace {
@@ -16,19 +13,7 @@ QString tr(const char* text)
     return QApplication::translate("pinstate", text);
 }
 
-struct Flags
-{
-    CK_FLAGS countLow;
-    CK_FLAGS finalTry;
-    CK_FLAGS locked;
-};
-
-Flags flagsOf(Secret secret)
-{
-    if (secret == Secret::Puk)
-        return {CKF_SO_PIN_COUNT_LOW, CKF_SO_PIN_FINAL_TRY, CKF_SO_PIN_LOCKED};
-    return {CKF_USER_PIN_COUNT_LOW, CKF_USER_PIN_FINAL_TRY, CKF_USER_PIN_LOCKED};
-}
+} // namespace
 
 bool confirmFinalTry(QWidget* parent, const QString& title, Secret secret)
 {
@@ -43,8 +28,6 @@ bool confirmFinalTry(QWidget* parent, const QString& title, Secret secret)
     question.exec();
     return question.clickedButton() == ok;
 }
-
-} // namespace
 
 QString countLowText(Secret secret)
 {
@@ -83,67 +66,6 @@ QString blockedText(Secret secret)
                   "che ha rilasciato il dispositivo di firma.");
     return tr("Il PIN è bloccato: per sbloccarlo usare la funzione \"Sblocco PIN\" con il PUK "
               "della busta sigillata.");
-}
-
-Answer checkBeforeLogin(QWidget* parent, const QString& title, Secret secret, WaitCursor& cursor,
-                        kv::device::Session& session)
-{
-    unsigned long state = 0;
-    if (kvGetPinFlags(&state, secret == Secret::Puk ? KV_PUK : KV_USER_PIN) != 0)
-        return Answer::Go; // unknown: the login itself tells what is wrong
-
-    const Flags flags = flagsOf(secret);
-    const bool wasShown = cursor.shown();
-    if (state & flags.finalTry) {
-        cursor.restore();
-        if (!confirmFinalTry(parent, title, secret)) {
-            session.close();
-            return Answer::Cancelled;
-        }
-    } else if ((state & flags.countLow) && !(state & flags.locked)) {
-        cursor.restore();
-        QMessageBox::warning(parent, title, countLowText(secret));
-    }
-    if (wasShown)
-        cursor.show();
-    return Answer::Go;
-}
-
-bool refusedSecret(unsigned long errorNumber)
-{
-    return errorNumber == CKR_PIN_INCORRECT || errorNumber == CKR_PIN_LOCKED;
-}
-
-PukStep setPinWithPuk(const QString& puk, const QString& newPin)
-{
-    int rc = 0;
-    {
-        SecretBytes pukBytes(puk);
-        rc = kvLoginSO(pukBytes.data(), pukBytes.length());
-    }
-    if (rc != 0)
-        return {rc, true};
-    {
-        SecretBytes pin(newPin);
-        rc = kvInitPin(pin.data(), pin.length());
-    }
-    return {rc, rc != 0 && refusedSecret(kvGetErrNum())};
-}
-
-QString afterRefusal(Secret secret, unsigned long errorNumber)
-{
-    if (!refusedSecret(errorNumber))
-        return {};
-    unsigned long state = 0;
-    const bool known = kvGetPinFlags(&state) == 0;
-    // The flags' query clears the error number that the box describes.
-    ErrNum = errorNumber;
-    const Flags flags = flagsOf(secret);
-    if (errorNumber == CKR_PIN_LOCKED || (known && (state & flags.locked)))
-        return QStringLiteral("\n\n") + blockedText(secret);
-    if (known && (state & flags.finalTry))
-        return QStringLiteral("\n\n") + lastTryLeftText(secret);
-    return {};
 }
 
 } // namespace pinstate

@@ -29,10 +29,13 @@ CXXFLAGS="$CXXFLAGS $CPPFLAGS"
 CFLAGS="$CFLAGS $CPPFLAGS"
 export CXXFLAGS CFLAGS
 
+# The package holds what the targets below build, which are built in
+# parallel; without CMAKE_SKIP_INSTALL_ALL_DEPENDENCY cpack would first build
+# the rest of the tree (test bed, demo) one job at a time, for nothing.
 # shellcheck disable=SC2086
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVAKI_WERROR=ON \
   -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr -DVAKI_DATA_DIR=/usr/share/vaki \
-  $launchers >/dev/null
+  -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON $launchers >/dev/null
 targets="vakiutil vaki-trustlist Trevel vaki_documents vaki_desktop_files"
 if cmake --build "$dir" --target help | grep -q '\.\.\. vakifirma$'; then
   targets="$targets vakifirma"

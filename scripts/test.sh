@@ -39,7 +39,7 @@ report() {
   status=$?
   echo "== phases (seconds) =="
   cat "$phases"
-  printf '%-34s %5d\n' total $(($(date +%s) - started))
+  printf '%-46s %5d\n' total $(($(date +%s) - started))
   rm -f "$phases"
   exit $status
 }
@@ -47,7 +47,7 @@ trap report EXIT
 trap 'exit 130' INT TERM
 
 record() {
-  printf '%-34s %5d\n' "$1" $(($(date +%s) - $2)) >>"$phases"
+  printf '%-46s %5d\n' "$1" $(($(date +%s) - $2)) >>"$phases"
 }
 
 # phase <name> <command>...: runs the command and records how long it took.

@@ -6,9 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cardlib/device/outcome.h"
+#include "cardlib/device/pinpolicy.h"
 #include "cardlib/kvP11.h"
 #include "cardlib/kverrors.h"
-#include "device.h"
 #include "exitcodes.h"
 #include "keychoice.h"
 #include "pinentry.h"
@@ -17,10 +18,14 @@
 #include "signing/signedsummary.h"
 #include "signing/verification.h"
 #include "signing/verifyreport.h"
+#include "tokensession.h"
 #include "verdictexit.h"
 
 namespace vakifirma {
 namespace {
+
+using kv::device::PinAdvice;
+using kv::device::Secret;
 
 int fail(const std::string& message, int exit)
 {
@@ -67,15 +72,6 @@ bool sameFile(const std::string& a, const std::string& b)
 const char kOneTryLeft[] = "resta un solo tentativo e un altro PIN errato blocca il PIN";
 const char kUnblock[] = "per sbloccarlo usare \"Sblocco PIN\" di VaKi Util con il PUK";
 
-// The PIN counter flags of the open session's token; none when they cannot be
-// read (the login then tells what there is to tell).
-unsigned long pinFlags()
-{
-    unsigned long flags = 0;
-    kvGetPinFlags(&flags);
-    return flags;
-}
-
 // The last try is used only by choice: the typist's answer, or --final-try
 // given beforehand. A script cannot be asked, and without --final-try its
 // run stops before the PIN goes to the device.
@@ -98,37 +94,39 @@ int finalTryChosen(const Options& options)
     return ExitOk;
 }
 
-// What the token says before the PIN is read. Its LOCKED flag is no reason to
-// stop, nor to say anything: OpenSC's CNS driver reports it for every card
-// until the first login, and a PIN really blocked is refused by the login at
-// no cost.
+// What the token says before the PIN is read (see the card library's PIN
+// advice: a LOCKED flag alone stops nothing).
 int checkPinBeforeLogin(const Options& options)
 {
-    const unsigned long flags = pinFlags();
-    if ((flags & CKF_USER_PIN_FINAL_TRY) != 0)
+    switch (kv::device::pinAdvice(Secret::Pin, kv::device::pinFlags())) {
+    case PinAdvice::AskFinalTry:
         return finalTryChosen(options);
-    if ((flags & CKF_USER_PIN_COUNT_LOW) != 0)
+    case PinAdvice::WarnCountLow:
         std::cerr << "vakifirma: attenzione: il dispositivo segnala che sono già stati digitati "
                      "PIN errati; restano pochi tentativi prima del blocco del PIN\n";
+        break;
+    default:
+        break;
+    }
     return ExitOk;
 }
 
-// What is true of the PIN after the login refused it with `loginError`, for
-// the end of the message; empty when nothing more is known. The flags are read
-// again only after the device judged the PIN: after another failure they may
-// still be those of before the login, OpenSC's LOCKED among them.
-std::string pinStateAfterRefusal(unsigned long loginError)
+// What is true of the PIN after the refused `login`, for the end of the
+// message; empty when nothing more is known.
+std::string pinStateAfterRefusal(const kv::device::Outcome& login)
 {
-    if (loginError == CKR_PIN_LOCKED)
+    const std::optional<unsigned long> flags =
+        kv::device::countersTellMore(login.rv) ? kv::device::pinFlags() : std::nullopt;
+    switch (kv::device::pinAdvice(Secret::Pin, flags, login.rv)) {
+    case PinAdvice::WasBlocked:
         return std::string("; ") + kUnblock;
-    if (loginError != CKR_PIN_INCORRECT)
-        return {};
-    const unsigned long flags = pinFlags();
-    if ((flags & CKF_USER_PIN_LOCKED) != 0)
+    case PinAdvice::NowBlocked:
         return std::string("; il PIN ora è bloccato: ") + kUnblock;
-    if ((flags & CKF_USER_PIN_FINAL_TRY) != 0)
+    case PinAdvice::OneTryLeft:
         return std::string("; ") + kOneTryLeft;
-    return {};
+    default:
+        return {};
+    }
 }
 
 // Everything before the signing itself: the device of the chosen reader, the
@@ -154,23 +152,21 @@ int openAndLogin(const Options& options, DeviceSession& session, KeyChoice& key)
     const std::string error = readPin(options.pinFd, pin);
     if (!error.empty())
         return fail(error, ExitPin);
-    const int rv = kvLogin(pin.text());
+    const kv::device::Outcome login = kv::device::login(pin.text());
     pin.wipe();
-    if (rv == 0)
+    if (login.ok())
         return ExitOk;
-    // The reason first: reading the flags again replaces the library's error.
-    const std::string reason = libraryError();
-    return fail("Accesso al dispositivo non riuscito: " + reason +
-                    pinStateAfterRefusal(kvGetErrNum()),
+    return fail("Accesso al dispositivo non riuscito: " + libraryError(login) +
+                    pinStateAfterRefusal(login),
                 ExitPin);
 }
 
-// The exit status and message for a failed engine call; `written` is the
-// file the call was to write.
-int engineFailure(const char* what, const std::string& written)
+// The exit status and message for the `failed` engine call; `written` is
+// the file the call was to write.
+int engineFailure(const kv::device::Outcome& failed, const char* what, const std::string& written)
 {
     int exit = ExitSigning;
-    switch (kvGetErrNum()) {
+    switch (failed.rv) {
     case KVERR_CERT_EXPIRED:
     case KVERR_PRIVATE_KEY_NOT_FOUND:
     case KVERR_CKAID_NOT_FOUND:
@@ -179,9 +175,9 @@ int engineFailure(const char* what, const std::string& written)
         exit = ExitKey;
         break;
     case KVERR_CONTENT_MISMATCH:
-        return fail(std::string(what) + ": " + libraryError(), ExitFile);
+        return fail(std::string(what) + ": " + libraryError(failed), ExitFile);
     case KVERR_CONTENT_UNCHECKED:
-        return fail(std::string(what) + ": " + libraryError() +
+        return fail(std::string(what) + ": " + libraryError(failed) +
                         "; per aggiungere comunque la firma usare --force",
                     ExitFile);
     case KVERR_WRITE_CMS_FILE:
@@ -191,7 +187,7 @@ int engineFailure(const char* what, const std::string& written)
     default:
         break;
     }
-    return fail(std::string(what) + ": " + libraryError(), exit);
+    return fail(std::string(what) + ": " + libraryError(failed), exit);
 }
 
 // "firma 1 (MARIO ROSSI)", "controfirma 1.1 (GIULIA BIANCHI)".
@@ -225,8 +221,8 @@ int checkEarlierSignatures(const Options& options, const std::string& signedPath
     for (const kv::sign::SignerReport& signer : verification.signers)
         if (verification.detached && signer.signatureValid && !signer.digestValid) {
             // Told as the engine tells it, which compares the SHA-256 digests.
-            ErrNum = KVERR_CONTENT_MISMATCH;
-            return engineFailure("Aggiunta della firma non riuscita", signedPath);
+            return engineFailure(kv::device::failureOf(KVERR_CONTENT_MISMATCH),
+                                 "Aggiunta della firma non riuscita", signedPath);
         }
     std::vector<std::string> invalid;
     notValid(verification.signers, invalid);
@@ -270,14 +266,15 @@ int runSign(const Options& options)
     std::vector<char> id = cText(key.id);
     std::vector<char> in = cText(input);
     std::vector<char> out = cText(output);
-    int rc = 0;
+    kv::device::Outcome signing;
     {
         ProgressBar progress;
-        rc = options.detached ? kvSignFileDetached(id.data(), in.data(), out.data())
-                              : kvSignFile(id.data(), in.data(), out.data());
+        signing = kv::device::outcomeOf(options.detached
+                                            ? kvSignFileDetached(id.data(), in.data(), out.data())
+                                            : kvSignFile(id.data(), in.data(), out.data()));
     }
-    if (rc != 0)
-        return engineFailure("Firma non riuscita", output);
+    if (!signing.ok())
+        return engineFailure(signing, "Firma non riuscita", output);
     std::cout << "File firmato: " << output << '\n';
     return ExitOk;
 }
@@ -309,18 +306,19 @@ int runAddSigner(const Options& options)
     std::vector<char> id = cText(key.id);
     std::vector<char> target = cText(signedPath);
     kvAllowUncheckedContent(options.force);
-    int rc = 0;
+    kv::device::Outcome adding;
     {
         ProgressBar progress;
         if (options.content) {
             std::vector<char> content = cText(*options.content);
-            rc = kvAddSignDetached(id.data(), target.data(), content.data());
+            adding =
+                kv::device::outcomeOf(kvAddSignDetached(id.data(), target.data(), content.data()));
         } else {
-            rc = kvAddSignLite(id.data(), target.data());
+            adding = kv::device::outcomeOf(kvAddSignLite(id.data(), target.data()));
         }
     }
-    if (rc != 0)
-        return engineFailure("Aggiunta della firma non riuscita", signedPath);
+    if (!adding.ok())
+        return engineFailure(adding, "Aggiunta della firma non riuscita", signedPath);
     std::cout << "Firma aggiunta: " << signedPath << '\n';
     return ExitOk;
 }
@@ -358,10 +356,10 @@ int runCounterSign(const Options& options)
     std::vector<char> ownCert(key.certDer.begin(), key.certDer.end());
     // By its place in the file, as verify numbers it: two signers may share
     // one certificate.
-    const int rc = kvAddCounterSignAt(ownCert.data(), static_cast<int>(ownCert.size()), id.data(),
-                                      target.data(), index - 1);
-    if (rc != 0)
-        return engineFailure("Controfirma non riuscita", signedPath);
+    const kv::device::Outcome countersigning = kv::device::outcomeOf(kvAddCounterSignAt(
+        ownCert.data(), static_cast<int>(ownCert.size()), id.data(), target.data(), index - 1));
+    if (!countersigning.ok())
+        return engineFailure(countersigning, "Controfirma non riuscita", signedPath);
     std::cout << "Controfirma aggiunta alla firma " << index << ": " << signedPath << '\n';
     return ExitOk;
 }

@@ -1,7 +1,7 @@
 // The four commands of vakifirma; each returns the program's exit status.
 #pragma once
 
-#include "options.h"
+#include "commandline.h"
 
 namespace vakifirma {
 

@@ -4,9 +4,10 @@
 
 #include <QString>
 
+#include "cardlib/device/outcome.h"
 #include "cardlib/kvP11.h"
-#include "device.h"
-#include "options.h"
+#include "commandline.h"
+#include "tokensession.h"
 
 namespace vakifirma {
 namespace {
@@ -30,8 +31,9 @@ struct SlotCert
 KeyChoice chosen(const SlotCert& found)
 {
     KeyChoice choice;
-    if (kvUseSlot(found.slot) != 0) {
-        choice.error = "Impossibile aprire la sessione sul dispositivo: " + libraryError();
+    if (const int rc = kvUseSlot(found.slot); rc != 0) {
+        choice.error = "Impossibile aprire la sessione sul dispositivo: " +
+                       libraryError(kv::device::outcomeOf(rc));
         return choice;
     }
     choice.id = idOf(*found.cert);
@@ -57,8 +59,9 @@ KeyChoice chooseKey(const std::optional<std::string>& requested)
 {
     KeyChoice choice;
     std::vector<unsigned long> readerSlots;
-    if (kvGetReaderSlots(readerSlots) != 0) {
-        choice.error = "Errore nella lettura dei certificati dal dispositivo: " + libraryError();
+    if (const int rc = kvGetReaderSlots(readerSlots); rc != 0) {
+        choice.error = "Errore nella lettura dei certificati dal dispositivo: " +
+                       libraryError(kv::device::outcomeOf(rc));
         return choice;
     }
     // One list per slot, kept apart: a record is large and the lists must not
@@ -66,9 +69,12 @@ KeyChoice chooseKey(const std::optional<std::string>& requested)
     std::vector<std::vector<certData>> lists(readerSlots.size());
     std::vector<SlotCert> certs;
     for (std::size_t i = 0; i < readerSlots.size(); ++i) {
-        if (kvUseSlot(readerSlots[i]) != 0 || ReadAllCerts(lists[i]) != 0) {
-            choice.error =
-                "Errore nella lettura dei certificati dal dispositivo: " + libraryError();
+        int rc = kvUseSlot(readerSlots[i]);
+        if (rc == 0)
+            rc = ReadAllCerts(lists[i]);
+        if (rc != 0) {
+            choice.error = "Errore nella lettura dei certificati dal dispositivo: " +
+                           libraryError(kv::device::outcomeOf(rc));
             return choice;
         }
         for (certData& cert : lists[i])

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "commandline.h"
 #include "commands.h"
 #include "exitcodes.h"
-#include "options.h"
 
 int main(int argc, char** argv)
 {

@@ -13,8 +13,8 @@
 
 #include "cardlib/kvP11.h"
 #include "signing/kvsign.h"
-#include "vakifirma/device.h"
 #include "vakifirma/pinentry.h"
+#include "vakifirma/tokensession.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ int main(int argc, char** argv)
         rc = error.empty() ? kvLogin(pin.text()) : -1;
     }
     if (rc != 0) {
-        std::fprintf(stderr, "login: %s\n", vakifirma::libraryError().c_str());
+        std::fprintf(stderr, "login: %s\n",
+                     vakifirma::libraryError(kv::device::outcomeOf(rc)).c_str());
         return 1;
     }
     std::vector<char> id = cText(argv[2]);
@@ -62,7 +63,8 @@ int main(int argc, char** argv)
         rc = kvAddSignLite(id.data(), input.data());
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     if (rc != 0) {
-        std::fprintf(stderr, "%s: %s\n", operation.c_str(), vakifirma::libraryError().c_str());
+        std::fprintf(stderr, "%s: %s\n", operation.c_str(),
+                     vakifirma::libraryError(kv::device::outcomeOf(rc)).c_str());
         return 1;
     }
     std::printf("%.3f\n", elapsed.count());

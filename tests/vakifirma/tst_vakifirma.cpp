@@ -568,8 +568,8 @@ void TestVakifirma::engineGivesVerifysVerdict()
 }
 
 // Real files of other producers, one per fault verify once had with them
-// (tests/vakifirma/real/SOURCES.md): verify accepts each signature, as the
-// openssl command does. Their authorities are not trusted here.
+// (among tests/vakifirma/realfiles/, their sources in its SOURCES): verify accepts each signature,
+// as the openssl command does. Their authorities are not trusted here.
 void TestVakifirma::verifyRealFiles_data()
 {
     QTest::addColumn<QString>("file");
@@ -577,16 +577,16 @@ void TestVakifirma::verifyRealFiles_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("lines");
     QTest::newRow("signing-certificate-v2 listing the CA")
-        << "ess-list-with-ca.p7m" << QString() << 3
+        << "dss/Signature-C-B-LTA-10.p7m" << QString() << 3
         << QStringList{"Firma 1: VALIDA",
                        "  Certificato di firma: signing-certificate-v2 corrisponde al certificato"};
     QTest::newRow("PSS counter-signature")
-        << "pss-countersignature.p7m" << QString() << 3
+        << "dss/wrongContentHints.p7m" << QString() << 3
         << QStringList{"Firma 1: VALIDA", "  Controfirma 1.1: VALIDA", "    Firma: verificata"};
     // Signed with SHA-1 after 2011 too: not trustworthy, but read and checked.
     QTest::newRow("zeros after a detached signature")
-        << "detached-zero-padded.p7s"
-        << "detached-zero-padded.bin" << 10
+        << "dss/dss-1188/Test.bin.sig"
+        << "dss/dss-1188/Test.bin" << 10
         << QStringList{"Dopo i dati firmati: 15859 byte di riempimento (zeri o fine riga), "
                        "ignorati",
                        "  Firma: verificata", "  Impronta del contenuto: verificata"};

@@ -30,7 +30,7 @@ public slots:
     void singleShot();
 
 private:
-    void check(const QByteArray& reader);
+    void check();
     void activate(const QString& puk, const QString& envelopePin, const QString& newPin);
     void readSettings();
     void writeSettings();

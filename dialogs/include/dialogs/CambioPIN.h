@@ -27,6 +27,7 @@ public slots:
     void reject() override;
 
 private:
+    void changeOrReport(const QString& oldPin, const QString& newPin);
     void change(const QString& oldPin, const QString& newPin);
     void readSettings();
     void writeSettings();

@@ -31,7 +31,8 @@ private slots:
     void singleShot();
 
 private:
-    void getCertificate();
+    // The device's certificates into the list; false when they cannot be read.
+    bool getCertificate();
     void readSettings();
     void writeSettings();
 

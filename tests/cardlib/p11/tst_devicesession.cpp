@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "cardlib/device.h"
-#include "cardlib/devicesession.h"
+#include "cardlib/device/location.h"
+#include "cardlib/device/session.h"
 #include "cardlib/kvP11.h"
 #include "cardlib/p11state.h"
 #include "cardlib/storedreader.h"
