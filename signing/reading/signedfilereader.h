@@ -7,6 +7,8 @@
 
 #include <openssl/bio.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "reading/loadedfile.h"
@@ -26,7 +28,13 @@ struct SignedFile
 
 SignedFile readSignedFile(const std::string& path);
 
-// Writes the embedded content into `sink`; false when it cannot be read.
-bool copyEmbeddedContent(const SignedFile& signedFile, BIO* sink);
+// Told the bytes passed on so far and the content's length after each
+// buffer; answering false stops the copy.
+using CopyProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+// Writes the embedded content into `sink`; false when it cannot be read or
+// `progress` stopped it.
+bool copyEmbeddedContent(const SignedFile& signedFile, BIO* sink,
+                         const CopyProgress& progress = CopyProgress());
 
 } // namespace kv::sign
