@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QObject>
+#include <QStringList>
 
 #include "app/applicationstyle.h"
 #include "app/duraruvo.h"
@@ -18,6 +19,7 @@ void prepareApplication()
     // Without the catalogue Qt's own texts stay in English; the program still
     // works, so a missing one is not an error.
     installQtTranslation();
+    installProgramTranslation();
 }
 
 int runMainWindow()
@@ -27,6 +29,11 @@ int runMainWindow()
     try {
         window = std::make_unique<duraruvo>();
         window->show();
+        // Files named on the command line ("Apri con" of the desktop) open
+        // once the start-up is through.
+        const QStringList files = QApplication::arguments().mid(1);
+        if (!files.isEmpty())
+            window->openSignedFiles(files);
         return QApplication::exec();
     } catch (...) {
         showCaughtError(nullptr, QObject::tr("Vaki Util"));

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QIcon>
 #include <QKeySequence>
@@ -25,6 +27,7 @@
 #include "paths/globals.h"
 #include "paths/vakipaths.h"
 #include "resources/resourceimage.h"
+#include "signedfiles/signedfileswindow.h"
 #include "storedproxies.h"
 #include "verify/tv.h"
 
@@ -75,6 +78,7 @@ duraruvo::duraruvo()
     ATRini = paths.atrTable();
 
     settaTextEdit();
+    setAcceptDrops(true);
     createActions();
     createMenus();
     createToolBars();
@@ -102,7 +106,38 @@ duraruvo::~duraruvo() = default;
 void duraruvo::closeEvent(QCloseEvent* event)
 {
     writeSettings();
+    // The verification window and its private folder go with the program.
+    if (signedFiles)
+        signedFiles->close();
     event->accept();
+}
+
+void duraruvo::openSignedFiles(QStringList const& files)
+{
+    if (!signedFiles) {
+        signedFiles = new SignedFilesWindow(paths, this);
+        signedFiles->setWindowFlag(Qt::Window);
+    }
+    signedFiles->show();
+    signedFiles->raise();
+    signedFiles->activateWindow();
+    if (!files.isEmpty())
+        signedFiles->openFiles(files);
+}
+
+void duraruvo::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!SignedFilesWindow::droppedFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void duraruvo::dropEvent(QDropEvent* event)
+{
+    const QStringList paths = SignedFilesWindow::droppedFiles(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    openSignedFiles(paths);
 }
 
 void duraruvo::paintEvent(QPaintEvent* event)
@@ -170,6 +205,11 @@ void duraruvo::createActions()
     exitAct = makeAction(this, "exitAct", ":/images/esci.png", tr("&Esci"), tr("Ctrl+E"),
                          tr("Chiude ed esce dall'applicazione"));
     connect(exitAct, &QAction::triggered, this, &duraruvo::close);
+
+    firmaVerificaAct = makeAction(this, "firmaVerificaAct", ":/images/certificate.png",
+                                  tr("Firma e verifica file..."), QString(),
+                                  tr("Apre e verifica file firmati e ne estrae il documento"));
+    connect(firmaVerificaAct, &QAction::triggered, this, [this] { openSignedFiles({}); });
 }
 
 void duraruvo::createMenus()
@@ -190,6 +230,7 @@ void duraruvo::createMenus()
     toolsMenu->addAction(cambioPINAct);
     toolsMenu->addAction(sbloccoAct);
     toolsMenu->addAction(impostazioneAct);
+    toolsMenu->addAction(firmaVerificaAct);
 
     menuBar()->addSeparator();
 
@@ -212,6 +253,7 @@ void duraruvo::createToolBars()
     fileToolBar->addAction(cambioPINAct);
     fileToolBar->addAction(sbloccoAct);
     fileToolBar->addAction(attivazioneAct);
+    fileToolBar->addAction(firmaVerificaAct);
     fileToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
 
     otherToolBar = addToolBar(tr("Other"));

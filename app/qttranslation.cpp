@@ -20,3 +20,13 @@ bool installQtTranslation(const QString& folder)
     translator.release()->setParent(QCoreApplication::instance());
     return true;
 }
+
+bool installProgramTranslation()
+{
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral(":/i18n/vakiutil_it.qm")) ||
+        !QCoreApplication::installTranslator(translator.get()))
+        return false;
+    translator.release()->setParent(QCoreApplication::instance());
+    return true;
+}

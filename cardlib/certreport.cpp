@@ -9,7 +9,7 @@
 
 #include "cardlib/kvP11.h"
 #include "cardlib/p11search.h"
-#include "cardlib/p11state.h"
+#include "cardlib_internal/p11state.h"
 #include "certdecode.h"
 #include "utility.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cardlib/kvP11.h"
-#include "cardlib/p11state.h"
+#include "cardlib_internal/p11state.h"
 #include "openscconf.h"
 #include "utility.h"
 

@@ -13,8 +13,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "signing/reading/loadedfile.h"
 #include "signing/writing/cmswriter.h"
-#include "signing/writing/splicedreplace.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

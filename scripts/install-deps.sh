@@ -6,7 +6,8 @@ set -eu
 packages="
   build-essential cmake pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6
-  qt6-translations-l10n
+  qt6-translations-l10n qt6-l10n-tools qt6-tools-dev
+  poppler-utils dbus
   libgl-dev
   libssl-dev openssl
   libxml2-dev libxmlsec1-dev libxmlsec1-openssl xmlsec1

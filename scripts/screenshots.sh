@@ -14,7 +14,8 @@ out=${1:-docs/screenshots}
 ./scripts/install-deps.sh
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DVAKI_WERROR=ON \
   -DVAKI_DATA_DIR="$root/$dir/share/vaki" >/dev/null
-cmake --build "$dir" -j"$(nproc 2>/dev/null || echo 2)" --target vaki_screenshots
+cmake --build "$dir" -j"$(nproc 2>/dev/null || echo 2)" --target vaki_screenshots \
+  vaki_signedfiles_screenshots
 ./scripts/start-pcscd.sh
 
 mkdir -p "$out"
@@ -25,3 +26,9 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
   flock /tmp/vaki-vpcd.lock \
   xvfb-run -a -s "-screen 0 1280x1024x24" \
   "$root/$dir/tests/demo/vaki_screenshots" "$out"
+
+# The "Firma e verifica" window needs no device: signed files of the tests'
+# own authority.
+env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+  "$root/$dir/tests/app/signedfiles/vaki_signedfiles_screenshots" "$out"

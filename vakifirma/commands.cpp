@@ -15,6 +15,7 @@
 #include "keychoice.h"
 #include "pinentry.h"
 #include "progressbar.h"
+#include "signing/engine.h"
 #include "signing/kvsign.h"
 #include "signing/signedsummary.h"
 #include "signing/verification.h"
@@ -32,14 +33,6 @@ int fail(const std::string& message, int exit)
 {
     std::cerr << "vakifirma: " << message << '\n';
     return exit;
-}
-
-// A writable, NUL-terminated copy for the library's char* parameters.
-std::vector<char> cText(const std::string& text)
-{
-    std::vector<char> copy(text.begin(), text.end());
-    copy.push_back('\0');
-    return copy;
 }
 
 // The reason a file cannot be read as the input of an operation; empty when
@@ -271,15 +264,12 @@ int runSign(const Options& options)
     if (const int status = openAndLogin(options, session, key); status != ExitOk)
         return status;
 
-    std::vector<char> id = cText(key.id);
-    std::vector<char> in = cText(input);
-    std::vector<char> out = cText(output);
     kv::device::Outcome signing;
     {
         ProgressBar progress;
-        signing = kv::device::outcomeOf(options.detached
-                                            ? kvSignFileDetached(id.data(), in.data(), out.data())
-                                            : kvSignFile(id.data(), in.data(), out.data()));
+        signing = kv::sign::signFile(key.id, input, output,
+                                     options.detached ? kv::sign::SignatureForm::Detached
+                                                      : kv::sign::SignatureForm::Embedded);
     }
     if (!signing.ok())
         return engineFailure(signing, "Firma non riuscita", output);
@@ -311,19 +301,14 @@ int runAddSigner(const Options& options)
     if (const int status = openAndLogin(options, session, key); status != ExitOk)
         return status;
 
-    std::vector<char> id = cText(key.id);
-    std::vector<char> target = cText(signedPath);
-    kvAllowUncheckedContent(options.force);
+    const auto unchecked =
+        options.force ? kv::sign::UncheckedContent::Allowed : kv::sign::UncheckedContent::Refused;
     kv::device::Outcome adding;
     {
         ProgressBar progress;
-        if (options.content) {
-            std::vector<char> content = cText(*options.content);
-            adding =
-                kv::device::outcomeOf(kvAddSignDetached(id.data(), target.data(), content.data()));
-        } else {
-            adding = kv::device::outcomeOf(kvAddSignLite(id.data(), target.data()));
-        }
+        adding = options.content
+                     ? kv::sign::addSignature(key.id, signedPath, *options.content, unchecked)
+                     : kv::sign::addSignature(key.id, signedPath, unchecked);
     }
     if (!adding.ok())
         return engineFailure(adding, "Aggiunta della firma non riuscita", signedPath);
@@ -359,13 +344,10 @@ int runCounterSign(const Options& options)
     if (const int status = openAndLogin(options, session, key); status != ExitOk)
         return status;
 
-    std::vector<char> id = cText(key.id);
-    std::vector<char> target = cText(signedPath);
-    std::vector<char> ownCert(key.certDer.begin(), key.certDer.end());
     // By its place in the file, as verify numbers it: two signers may share
     // one certificate.
-    const kv::device::Outcome countersigning = kv::device::outcomeOf(kvAddCounterSignAt(
-        ownCert.data(), static_cast<int>(ownCert.size()), id.data(), target.data(), index - 1));
+    const kv::device::Outcome countersigning =
+        kv::sign::counterSign(key.id, key.certDer, signedPath, index - 1);
     if (!countersigning.ok())
         return engineFailure(countersigning, "Controfirma non riuscita", signedPath);
     std::cout << "Controfirma aggiunta alla firma " << index << ": " << signedPath << '\n';

@@ -17,6 +17,7 @@ int verificationExit(const kv::sign::Verification& verification)
     case VerifyFailure::ContentOption:
         return ExitUsage;
     case VerifyFailure::NotVerifiable:
+    case VerifyFailure::Cancelled: // the command never cancels
         return ExitInvalid;
     }
     switch (kv::sign::verdictOf(verification)) {

@@ -7,7 +7,7 @@
 #include <openssl/err.h>
 
 #include "cardlib/kvP11.h"
-#include "cardlib/p11state.h"
+#include "cardlib_internal/p11state.h"
 #include "device/operationsteps.h"
 #include "device/tokenkey.h"
 #include "reading/certencoding.h"

@@ -8,8 +8,8 @@
 
 #include "cardlib/kvP11.h"
 #include "cardlib/p11search.h"
-#include "cardlib/p11state.h"
 #include "cardlib/sslowners.h"
+#include "cardlib_internal/p11state.h"
 #include "logging/logit.h"
 #include "signing/kvsign.h"
 

@@ -13,8 +13,8 @@
 #include <unistd.h>
 
 #include "reading/derreader.h"
+#include "reading/filedescriptor.h"
 #include "signing/kvsign.h"
-#include "writing/replacementfile.h"
 
 namespace kv::sign {
 

@@ -130,6 +130,17 @@ bool readBytes(const ByteSource& source, std::uint64_t from, std::uint64_t to,
     return bytes.empty() || source.read(from, bytes.data(), bytes.size());
 }
 
+std::vector<unsigned char> lengthOctets(std::uint64_t length)
+{
+    if (length < 0x80)
+        return {static_cast<unsigned char>(length)};
+    std::vector<unsigned char> bytes;
+    for (std::uint64_t rest = length; rest != 0; rest >>= 8)
+        bytes.insert(bytes.begin(), static_cast<unsigned char>(rest & 0xFF));
+    bytes.insert(bytes.begin(), static_cast<unsigned char>(0x80 | bytes.size()));
+    return bytes;
+}
+
 bool onlyPaddingFrom(const ByteSource& source, std::uint64_t offset)
 {
     unsigned char block[4096];

@@ -86,6 +86,10 @@ bool elementEnd(const ByteSource& source, std::uint64_t offset, std::uint64_t li
 // Whether an end-of-contents marker (00 00) sits at `offset`.
 bool endOfContents(const ByteSource& source, std::uint64_t offset, std::uint64_t limit);
 
+// The DER length octets for `length`: one byte below 128, else 0x80 + n and n
+// big-endian bytes.
+std::vector<unsigned char> lengthOctets(std::uint64_t length);
+
 bool readBytes(const ByteSource& source, std::uint64_t from, std::uint64_t to,
                std::vector<unsigned char>& bytes);
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "reading/derreader.h"
+#include "reading/filedescriptor.h"
 #include "reading/signeddataparts.h"
-#include "writing/replacementfile.h"
 
 namespace kv::sign {
 

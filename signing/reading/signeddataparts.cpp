@@ -1,7 +1,6 @@
 #include "reading/signeddataparts.h"
 
 #include "reading/dertags.h"
-#include "writing/derbuilder.h"
 
 namespace kv::sign {
 

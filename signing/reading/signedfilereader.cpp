@@ -37,7 +37,7 @@ SignedFile readSignedFile(const std::string& path)
     return result;
 }
 
-bool copyEmbeddedContent(const SignedFile& signedFile, BIO* sink)
+bool copyEmbeddedContent(const SignedFile& signedFile, BIO* sink, const CopyProgress& progress)
 {
     const SignedInput& input = signedFile.file.input;
     if (!input.source)
@@ -48,11 +48,14 @@ bool copyEmbeddedContent(const SignedFile& signedFile, BIO* sink)
     // of a few large ones.
     std::vector<unsigned char> buffer(1 << 20);
     std::size_t filled = 0;
+    std::uint64_t done = 0;
+    const std::uint64_t total = signedFile.file.input.parts.contentLength;
     auto passOn = [&]() {
         const bool written =
             BIO_write(sink, buffer.data(), static_cast<int>(filled)) == static_cast<int>(filled);
+        done += filled;
         filled = 0;
-        return written;
+        return written && (!progress || progress(done, total));
     };
     const RegionWalk walk = contentRegions(source, input.parts);
     const bool walked = walk([&](std::uint64_t offset, std::uint64_t length) {

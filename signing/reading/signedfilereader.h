@@ -7,9 +7,11 @@
 
 #include <openssl/bio.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
-#include "writing/splicedreplace.h"
+#include "reading/loadedfile.h"
 
 namespace kv::sign {
 
@@ -26,7 +28,13 @@ struct SignedFile
 
 SignedFile readSignedFile(const std::string& path);
 
-// Writes the embedded content into `sink`; false when it cannot be read.
-bool copyEmbeddedContent(const SignedFile& signedFile, BIO* sink);
+// Told the bytes passed on so far and the content's length after each
+// buffer; answering false stops the copy.
+using CopyProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+// Writes the embedded content into `sink`; false when it cannot be read or
+// `progress` stopped it.
+bool copyEmbeddedContent(const SignedFile& signedFile, BIO* sink,
+                         const CopyProgress& progress = CopyProgress());
 
 } // namespace kv::sign

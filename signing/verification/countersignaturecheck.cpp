@@ -210,7 +210,7 @@ SignerReport verifyOne(const Bytes& encoded, CMS_SignerInfo* signed_, STACK_OF(X
         return report;
     }
     report.certificateFound = true;
-    describeCertificate(cert, trust, report);
+    describeSigner(counter, cert, trust, report);
     const EVP_MD* md = digestOf(counter);
     report.signatureValid = md != nullptr && signatureVerifies(attributes, counter, md, cert);
     report.digestValid = md != nullptr && digestMatches(counter, md, signed_);

@@ -46,6 +46,12 @@ bool TrustList::trusts(X509* cert) const
                        static_cast<unsigned int>(der.size())) != 0;
 }
 
+std::string derText(X509* cert)
+{
+    const std::vector<unsigned char> der = derOf(cert);
+    return std::string(der.begin(), der.end());
+}
+
 std::string personName(X509* cert)
 {
     std::vector<unsigned char> der = derOf(cert);
@@ -98,6 +104,19 @@ std::optional<std::string> signingTime(CMS_SignerInfo* signer)
     std::snprintf(text, sizeof text, "%02d/%02d/%04d %02d:%02d:%02d UTC", time.tm_mday,
                   time.tm_mon + 1, time.tm_year + 1900, time.tm_hour, time.tm_min, time.tm_sec);
     return std::string(text);
+}
+
+void describeSigner(CMS_SignerInfo* signer, X509* cert, const TrustList& trust,
+                    SignerReport& report)
+{
+    describeCertificate(cert, trust, report);
+    report.certificate = derText(cert);
+    std::optional<std::tm> moment = signingMoment(signer);
+    if (moment) {
+        time_t at = timegm(&*moment);
+        report.certValidAtSigningTime = X509_cmp_time(X509_get0_notBefore(cert), &at) <= 0 &&
+                                        X509_cmp_time(X509_get0_notAfter(cert), &at) >= 0;
+    }
 }
 
 } // namespace kv::sign

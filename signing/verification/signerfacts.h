@@ -20,9 +20,17 @@ std::string personName(X509* cert);
 // Name, tax code, issuer and trust of the signer's certificate.
 void describeCertificate(X509* cert, const TrustList& trust, SignerReport& report);
 
+// describeCertificate, and the certificate itself with whether it was valid
+// when the signer says it signed.
+void describeSigner(CMS_SignerInfo* signer, X509* cert, const TrustList& trust,
+                    SignerReport& report);
+
 // The signing-time attribute, as the signer declared it (UTC).
 std::optional<std::tm> signingMoment(CMS_SignerInfo* signer);
 // The same as "dd/mm/yyyy hh:mm:ss UTC".
 std::optional<std::string> signingTime(CMS_SignerInfo* signer);
+
+// The certificate's DER bytes as a string, empty when it cannot be encoded.
+std::string derText(X509* cert);
 
 } // namespace kv::sign

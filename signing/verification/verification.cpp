@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <openssl/err.h>
 
 #include "cardlib/kvP11.h"
@@ -54,22 +56,40 @@ ssl::BioPtr digestSink(STACK_OF(CMS_SignerInfo) * signers)
 }
 
 // The detached content, read from its own file into `sink`.
-bool copyFile(BIO* content, BIO* sink)
+bool copyFile(BIO* content, BIO* sink, std::uint64_t total, const VerifyProgress& progress)
 {
-    std::vector<char> buffer(1 << 16);
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t done = 0;
     for (;;) {
         const int read = BIO_read(content, buffer.data(), static_cast<int>(buffer.size()));
         if (read == 0 || (read < 0 && BIO_eof(content)))
             return true;
         if (read < 0 || BIO_write(sink, buffer.data(), read) != read)
             return false;
+        done += static_cast<std::uint64_t>(read);
+        if (progress && !progress(done, std::max(done, total)))
+            return false;
     }
+}
+
+std::uint64_t sizeOf(const std::string& path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
 }
 
 } // namespace
 
 Verification verifySignedFile(const std::string& path, const std::optional<std::string>& content,
                               const TrustList& trust)
+{
+    return verifySignedFile(path, content, trust, VerifyProgress());
+}
+
+Verification verifySignedFile(const std::string& path, const std::optional<std::string>& content,
+                              const TrustList& trust, const VerifyProgress& progress)
 {
     const SignedFile file = readSignedFile(path);
     if (!file.ok())
@@ -103,8 +123,16 @@ Verification verifySignedFile(const std::string& path, const std::optional<std::
     const ssl::BioPtr digests = digestSink(signers);
     if (!digests)
         return failure("Memoria insufficiente per la verifica", VerifyFailure::NotVerifiable);
-    const bool read = contentFile ? copyFile(contentFile.get(), digests.get())
-                                  : copyEmbeddedContent(file, digests.get());
+    bool cancelled = false;
+    const VerifyProgress watched = [&](std::uint64_t done, std::uint64_t total) {
+        cancelled = progress && !progress(done, total);
+        return !cancelled;
+    };
+    const bool read = contentFile
+                          ? copyFile(contentFile.get(), digests.get(), sizeOf(*content), watched)
+                          : copyEmbeddedContent(file, digests.get(), watched);
+    if (cancelled)
+        return failure("Verifica annullata", VerifyFailure::Cancelled);
     if (!read)
         return failure("Errore nella lettura del contenuto firmato", VerifyFailure::Unreadable);
 
@@ -119,7 +147,7 @@ Verification verifySignedFile(const std::string& path, const std::optional<std::
             report.problem = "certificato del firmatario assente nel file";
         } else {
             report.certificateFound = true;
-            describeCertificate(cert, trust, report);
+            describeSigner(signer, cert, trust, report);
             const bool attributes = CMS_signed_get_attr_count(signer) > 0;
             // Without signed attributes the signature covers the content
             // itself, and checking the content checks the signature.
@@ -134,6 +162,32 @@ Verification verifySignedFile(const std::string& path, const std::optional<std::
         ERR_clear_error();
     }
     return result;
+}
+
+ContentExport exportEmbeddedContent(const std::string& path, int output,
+                                    const VerifyProgress& progress)
+{
+    const SignedFile file = readSignedFile(path);
+    if (!file.ok())
+        return ContentExport::NotSigned;
+    if (!file.embedded())
+        return ContentExport::NotEmbedded;
+    const ssl::BioPtr sink(BIO_new_fd(output, BIO_NOCLOSE));
+    if (!sink)
+        return ContentExport::WriteFailed;
+    bool cancelled = false;
+    bool writeFailed = false;
+    const bool copied =
+        copyEmbeddedContent(file, sink.get(), [&](std::uint64_t done, std::uint64_t total) {
+            cancelled = progress && !progress(done, total);
+            return !cancelled;
+        });
+    writeFailed = BIO_flush(sink.get()) != 1;
+    if (cancelled)
+        return ContentExport::Cancelled;
+    if (!copied || writeFailed)
+        return copied ? ContentExport::WriteFailed : ContentExport::Unreadable;
+    return ContentExport::Done;
 }
 
 SignerVerdict SignerReport::verdict() const
@@ -213,6 +267,8 @@ int kvVerifySignedFile(const char* signedFile, const char* contentFile, const ch
             // No signature to check: as vakifirma says, not valid.
             ErrNum = KVERR_UNPACK_CMS;
             return static_cast<int>(Verdict::Invalid);
+        case VerifyFailure::Cancelled: // no progress function here: never cancelled
+            return -1;
         }
     } catch (const std::bad_alloc&) {
         ErrNum = KVERR_OUT_OF_MEMORY;

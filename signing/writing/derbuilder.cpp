@@ -56,17 +56,6 @@ AdataPtr boolean(const unsigned char* data, unsigned long length)
     return signedValue(0x01, data, length);
 }
 
-std::vector<unsigned char> lengthOctets(std::uint64_t length)
-{
-    if (length < 0x80)
-        return {static_cast<unsigned char>(length)};
-    std::vector<unsigned char> bytes;
-    for (std::uint64_t rest = length; rest != 0; rest >>= 8)
-        bytes.insert(bytes.begin(), static_cast<unsigned char>(rest & 0xFF));
-    bytes.insert(bytes.begin(), static_cast<unsigned char>(0x80 | bytes.size()));
-    return bytes;
-}
-
 AdataPtr construct(unsigned char tag, std::vector<AdataPtr> parts)
 {
     std::uint64_t contentLength = 0;

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "reading/derreader.h"
+
 struct ADATA
 {
     unsigned long length = 0;
@@ -53,10 +55,6 @@ AdataPtr create(const unsigned char* data, unsigned long size, unsigned long cou
 AdataPtr concatenate(AdataPtr first, AdataPtr second);
 AdataPtr integer(const unsigned char* data, unsigned long length);
 AdataPtr boolean(const unsigned char* data, unsigned long length);
-
-// The DER length octets for `length`: one byte below 128, else 0x80 + n and n
-// big-endian bytes.
-std::vector<unsigned char> lengthOctets(std::uint64_t length);
 
 // tag, length and the records' bytes one after the other.
 AdataPtr construct(unsigned char tag, std::vector<AdataPtr> parts);

@@ -16,8 +16,9 @@ namespace {
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// A few at once is plenty: the engine writes one file at a time.
-constexpr int kSlots = 8;
+// The engine writes one file at a time; a window keeps a few documents
+// opened from signed files in a private folder.
+constexpr int kSlots = 32;
 
 // The handler reads a slot only once `used` says its path is complete, so
 // the flag must be an atomic that needs no lock.
@@ -46,6 +47,15 @@ extern "C" void removeNamesAndGoOn(int signal)
     for (Slot& slot : slots)
         if (slot.used.load())
             ::unlink(slot.path);
+    // A folder holding another armed folder empties only once that one is
+    // gone, whatever their slots' order.
+    bool gone[kSlots] = {};
+    for (bool removed = true; removed;) {
+        removed = false;
+        for (int i = 0; i < kSlots; ++i)
+            if (!gone[i] && slots[i].used.load() && ::rmdir(slots[i].path) == 0)
+                gone[i] = removed = true;
+    }
     for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) {
         if (kEndingSignals[i] == signal && installed[i]) {
             // Blocked while this handler runs, the signal raised again is

@@ -9,6 +9,7 @@
 
 #include "berwalk.h"
 #include "cardlib/kvP11.h"
+#include "signing/engine.h"
 #include "signing/kvsign.h"
 #include "signing/writing/derbuilder.h"
 #include "signing/writing/spliceplan.h"
@@ -383,6 +384,34 @@ private slots:
                      signerEncodings(before));
             QVERIFY(peersReject(path, content, false).isEmpty());
         }
+    }
+
+    // Through the C++ entry the choice about unchecked content holds for the
+    // call that is given it: the process-wide switch is off again after it,
+    // for the C functions too.
+    void uncheckedContentAllowedForOneCall()
+    {
+        const QString first = fixture("sha384only", true, "primo.p7s");
+        const QString second = fixture("sha384only", true, "secondo.p7s");
+        QVERIFY(!first.isEmpty() && !second.isEmpty());
+        const kv::sign::EngineResult allowed =
+            kv::sign::addSignature("firma", first, content, kv::sign::UncheckedContent::Allowed);
+        QCOMPARE(allowed.rv, 0UL);
+        QVERIFY(allowed.ok());
+        QVERIFY(peersReject(first, content, false).isEmpty());
+
+        const QByteArray before = readFile(second);
+        QByteArray secondBytes = second.toLocal8Bit(), contentBytes = content.toLocal8Bit();
+        QCOMPARE(
+            kvAddSignDetached(QByteArray("firma").data(), secondBytes.data(), contentBytes.data()),
+            -1);
+        QCOMPARE(qulonglong(kvGetErrNum()), qulonglong(KVERR_CONTENT_UNCHECKED));
+        QCOMPARE(readFile(second), before);
+
+        const kv::sign::EngineResult refused = kv::sign::addSignature("firma", second, content);
+        QCOMPARE(qulonglong(refused.rv), qulonglong(KVERR_CONTENT_UNCHECKED));
+        QVERIFY(!refused.ok());
+        QCOMPARE(readFile(second), before);
     }
 };
 

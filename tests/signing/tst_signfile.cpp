@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 
 #include "cardlib/kvP11.h"
+#include "signing/engine.h"
 #include "signing/kvsign.h"
 #include "signingbed.h"
 
@@ -262,6 +263,61 @@ private slots:
         QVERIFY2(rejected.isEmpty(), qPrintable(rejected));
         QCOMPARE(QDir(bed->path(".")).entryList(QDir::Hidden | QDir::Files).filter(".tmp").size(),
                  0);
+    }
+
+    // The C++ entry takes the program's own names as they are: a QString
+    // with letters outside ASCII reaches the file system as Qt names files,
+    // a path or a std::string byte for byte; a failure carries the code the
+    // call left.
+    void entryTakesTheProgramsNames_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("detached");
+        QTest::addColumn<bool>("inputThere");
+        QTest::addColumn<qulonglong>("errNum");
+        QTest::newRow("QString, accented, embedded")
+            << "QString" << QString::fromUtf8("contratto è già ø.bin") << false << true << 0ULL;
+        QTest::newRow("QString, accented, detached")
+            << "QString" << QString::fromUtf8("perché sì.bin") << true << true << 0ULL;
+        QTest::newRow("path, blanks, detached")
+            << "path" << QString("con  due spazi.bin") << true << true << 0ULL;
+        QTest::newRow("std::string, embedded")
+            << "string" << QString::fromUtf8("città.bin") << false << true << 0ULL;
+        QTest::newRow("missing input") << "QString" << QString::fromUtf8("assente è.bin") << false
+                                       << false << qulonglong(KVERR_OPEN_INPUT);
+    }
+    void entryTakesTheProgramsNames()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, name);
+        QFETCH(bool, detached);
+        QFETCH(bool, inputThere);
+        QFETCH(qulonglong, errNum);
+        const QString in = bed->path(name);
+        const QString out = in + (detached ? ".p7s" : ".p7m");
+        QFile::remove(in);
+        QFile::remove(out);
+        if (inputThere)
+            QVERIFY(writeFile(in, randomBytes(3000, 11)));
+        const auto form =
+            detached ? kv::sign::SignatureForm::Detached : kv::sign::SignatureForm::Embedded;
+        const std::string inUtf8 = in.toStdString(), outUtf8 = out.toStdString();
+        kv::sign::EngineResult result;
+        if (kind == "QString")
+            result = kv::sign::signFile("firma", in, out, form);
+        else if (kind == "path")
+            result = kv::sign::signFile("firma", std::filesystem::path(inUtf8),
+                                        std::filesystem::path(outUtf8), form);
+        else
+            result = kv::sign::signFile("firma", inUtf8, outUtf8, form);
+        QCOMPARE(qulonglong(result.rv), errNum);
+        QCOMPARE(result.ok(), errNum == 0);
+        QCOMPARE(QFile::exists(out), errNum == 0);
+        if (errNum == 0) {
+            const QString rejected = peersReject(out, detached ? in : QString());
+            QVERIFY2(rejected.isEmpty(), qPrintable(rejected));
+        }
     }
 
     // kvGiveMeCert hands out the certificate of an identifier in either form.

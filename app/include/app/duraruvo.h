@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -10,10 +11,13 @@
 
 class QAction;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QPaintEvent;
 class QMenu;
 class QTextEdit;
 class QToolBar;
+class SignedFilesWindow;
 
 class duraruvo : public QMainWindow
 {
@@ -27,10 +31,17 @@ public:
     // system-wide data folder. Throws TEMP_FILE_ACCESS_ERROR.
     void updateVakiDir(QString const& folder);
 
+    // Opens the "Firma e verifica" window (made at its first use) with the
+    // files, which it verifies one after another.
+    void openSignedFiles(QStringList const& files);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     // Once the window is first painted, opens libcrypto while the user looks.
     void paintEvent(QPaintEvent* event) override;
+    // Signed files dropped on the window open in "Firma e verifica".
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private slots:
     void verificaSmartCard();
@@ -79,6 +90,8 @@ private:
     QAction* guidaAct = nullptr;
     QAction* noteAct = nullptr;
     QAction* proxyAct = nullptr;
+    QAction* firmaVerificaAct = nullptr;
+    QPointer<SignedFilesWindow> signedFiles;
     QString reader;
     QString userProxy, pwdProxy, nameProxy, portProxy;
     QString userProxyLDAP, pwdProxyLDAP, nameProxyLDAP, portProxyLDAP;

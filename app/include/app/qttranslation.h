@@ -9,3 +9,8 @@
 // exist and owns the translator from then on. False when the catalogue is
 // missing or unreadable: Qt's texts then stay in English, nothing else changes.
 bool installQtTranslation(const QString& folder = QString());
+
+// Installs the program's own Italian catalogue, built into the program, for
+// the few texts of its code that are English; searched before Qt's. False
+// when it cannot be loaded.
+bool installProgramTranslation();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -43,6 +44,10 @@ struct SignerReport
     std::string certRefText; // what was found about that attribute
     std::string weakDigest;  // the digest's name when it is no longer acceptable, else empty
     std::string problem;     // why the signer could not be checked at all
+    std::string certificate; // the signer's certificate in DER, empty when not in the file
+    // Whether the signing time lies within the certificate's validity; none
+    // without a signing time or a certificate.
+    std::optional<bool> certValidAtSigningTime;
     std::vector<SignerReport> counterSigners;
 
     // The signer alone, without its counter-signers.
@@ -57,6 +62,7 @@ enum class VerifyFailure {
     NotSigned,     // the signed file is read, but it is not a signed file
     ContentOption, // a detached file without its content, or an embedded one with a second
     NotVerifiable, // no signature in the file, or no memory to check them
+    Cancelled,     // the caller's progress function stopped it
 };
 
 struct Verification
@@ -102,6 +108,23 @@ private:
 // `trust`: the authorities whose certificates the signers' issuers must be.
 Verification verifySignedFile(const std::string& path, const std::optional<std::string>& content,
                               const TrustList& trust);
+
+// Told the content bytes digested so far and the content's length, from the
+// verifying thread, after each block; answering false stops the work.
+using VerifyProgress = std::function<bool(std::uint64_t done, std::uint64_t total)>;
+
+// The same, telling `progress` how the content's pass goes; a false answer
+// ends it with VerifyFailure::Cancelled.
+Verification verifySignedFile(const std::string& path, const std::optional<std::string>& content,
+                              const TrustList& trust, const VerifyProgress& progress);
+
+// How writing a signed file's embedded content went.
+enum class ContentExport { Done, NotSigned, NotEmbedded, Unreadable, WriteFailed, Cancelled };
+
+// Writes the embedded content of the signed file at `path` (DER or base 64)
+// to the open descriptor `output`, as a stream; `progress` as above.
+ContentExport exportEmbeddedContent(const std::string& path, int output,
+                                    const VerifyProgress& progress = VerifyProgress());
 
 } // namespace kv::sign
 

@@ -152,6 +152,11 @@ void MainWindowTest::actions_data()
                           << "Ctrl+E"
                           << "Chiude ed esce dall'applicazione"
                           << "&Impostazioni" << 4 << "Other" << 0;
+    QTest::newRow("firmaVerifica") << "firmaVerificaAct"
+                                   << ":/images/certificate.png"
+                                   << "Firma e verifica file..." << QString()
+                                   << "Apre e verifica file firmati e ne estrae il documento"
+                                   << "&Strumenti" << 6 << "File" << 7;
 }
 
 void MainWindowTest::actions()
@@ -210,9 +215,10 @@ void MainWindowTest::actionsCreatedInTableOrder()
     QStringList created;
     for (QAction* action : window.findChildren<QAction*>(Qt::FindDirectChildrenOnly))
         created << action->objectName();
-    QCOMPARE(created, QStringList({"verificaAct", "cambioPINAct", "sbloccoAct", "attivazioneAct",
-                                   "impostazioneAct", "leggiCertAct", "lettoreAct", "proxyAct",
-                                   "noteAct", "guidaAct", "aboutAct", "exitAct"}));
+    QCOMPARE(created,
+             QStringList({"verificaAct", "cambioPINAct", "sbloccoAct", "attivazioneAct",
+                          "impostazioneAct", "leggiCertAct", "lettoreAct", "proxyAct", "noteAct",
+                          "guidaAct", "aboutAct", "exitAct", "firmaVerificaAct"}));
 }
 
 // The whole layout at once, so that no extra entry slips in.
@@ -230,7 +236,7 @@ void MainWindowTest::menusAndToolBars()
              QStringList({"lettoreAct", "-", "proxyAct", "-", "exitAct"}));
     QCOMPARE(entriesOf(window.findChild<QMenu*>("toolsMenu")),
              QStringList({"verificaAct", "attivazioneAct", "leggiCertAct", "cambioPINAct",
-                          "sbloccoAct", "impostazioneAct"}));
+                          "sbloccoAct", "impostazioneAct", "firmaVerificaAct"}));
     QCOMPARE(entriesOf(window.findChild<QMenu*>("helpMenu")),
              QStringList({"noteAct", "guidaAct", "-", "aboutAct"}));
 
@@ -239,7 +245,7 @@ void MainWindowTest::menusAndToolBars()
     QVERIFY(fileBar != nullptr && otherBar != nullptr);
     QCOMPARE(entriesOf(fileBar),
              QStringList({"lettoreAct", "verificaAct", "leggiCertAct", "impostazioneAct",
-                          "cambioPINAct", "sbloccoAct", "attivazioneAct"}));
+                          "cambioPINAct", "sbloccoAct", "attivazioneAct", "firmaVerificaAct"}));
     QCOMPARE(fileBar->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
     QCOMPARE(entriesOf(otherBar), QStringList({"exitAct"}));
     QCOMPARE(otherBar->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);

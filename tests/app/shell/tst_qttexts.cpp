@@ -10,10 +10,14 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
+
+#include "dialogs/CertPages.h"
 
 namespace {
 
@@ -120,6 +124,46 @@ private slots:
         QCOMPARE(seen.toolTips, toolTips);
         QCOMPARE(seen.buttons, (QStringList{"&Salva", "Annulla"}));
         QCOMPARE(seen.headers, (QStringList{"Nome", "Dimensione", "Tipo", "Data di modifica"}));
+    }
+
+    // The certificate page's own English texts (its save dialog's caption
+    // and filter names) come out Italian through the program's catalogue,
+    // while its code keeps them as they are.
+    void certificatePageSaveDialog()
+    {
+        QTemporaryDir dir;
+        QProcess openssl;
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                                  dir.filePath("k.pem"), "-subj", "/CN=PROVA", "-days", "1",
+                                  "-outform", "DER", "-out", dir.filePath("c.der")});
+        QVERIFY(openssl.waitForFinished(60000) && openssl.exitCode() == 0);
+        QFile der(dir.filePath("c.der"));
+        QVERIFY(der.open(QIODevice::ReadOnly));
+        CertPages page(der.readAll(), "PROVA", 0x40, nullptr);
+        page.show();
+
+        QString title;
+        QStringList filters;
+        QTimer watcher;
+        watcher.setInterval(10);
+        connect(&watcher, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr || !dialog->isVisible() || !title.isEmpty())
+                return;
+            title = dialog->windowTitle();
+            filters = dialog->nameFilters();
+            dialog->reject();
+        });
+        watcher.start();
+        QPushButton* save = nullptr;
+        for (auto* button : page.findChildren<QPushButton*>())
+            if (button->text() == "Salva su file...")
+                save = button;
+        QVERIFY(save != nullptr);
+        save->click();
+        watcher.stop();
+        QCOMPARE(title, QString("Salva il certificato"));
+        QCOMPARE(filters, (QStringList{"Tutti i file (*)", "File di certificato (*.cer)"}));
     }
 };
 

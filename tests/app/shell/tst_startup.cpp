@@ -20,6 +20,7 @@
 #include "paths/globals.h"
 #include "paths/vakipaths.h"
 #include "shellfixture.h"
+#include "tests/support/globalsguard.h"
 #include "trevel_testing.h"
 #include "verify/tv.h"
 
@@ -499,6 +500,7 @@ void StartupTest::globalsSetInStartupOrder()
     ShellFixture fixture;
     if (folderRefused)
         writeFile(fixture.userFolder(), "not a folder");
+    const GlobalsGuard restoreGlobals;
     DuRaRuvoFolder = duraRuvoINI = ATRini = QStringLiteral("stale");
 
     bool started = true;
@@ -519,9 +521,6 @@ void StartupTest::globalsSetInStartupOrder()
         QCOMPARE(paths.atrTable(), fixture.userFile("atr.ini"));
         QCOMPARE(paths.installedFile("guida.pdf"), fixture.systemFile("guida.pdf"));
     }
-    DuRaRuvoFolder.clear();
-    duraRuvoINI.clear();
-    ATRini.clear();
 }
 
 // The folder is taken away while the start-up waits on the About box (as

@@ -9,7 +9,7 @@
 #include <QtTest>
 
 #include "cardlib/kvP11.h"
-#include "cardlib/p11state.h"
+#include "cardlib_internal/p11state.h"
 #include "certfixture.h"
 #include "testbed/shimconfig.h"
 #include "testbed/softhsmtoken.h"

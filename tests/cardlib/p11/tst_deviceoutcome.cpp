@@ -11,7 +11,7 @@
 #include "cardlib/device/outcome.h"
 #include "cardlib/device/pinpolicy.h"
 #include "cardlib/kvP11.h"
-#include "cardlib/p11state.h"
+#include "cardlib_internal/p11state.h"
 #include "p11testenv.h"
 
 using kv::device::PinAdvice;

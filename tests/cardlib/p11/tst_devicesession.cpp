@@ -14,8 +14,8 @@
 #include "cardlib/device/location.h"
 #include "cardlib/device/session.h"
 #include "cardlib/kvP11.h"
-#include "cardlib/p11state.h"
 #include "cardlib/storedreader.h"
+#include "cardlib_internal/p11state.h"
 #include "p11testenv.h"
 
 using kv::device::Session;

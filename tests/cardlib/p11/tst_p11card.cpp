@@ -6,7 +6,7 @@
 #include <QtTest>
 
 #include "cardlib/kvP11.h"
-#include "cardlib/p11state.h"
+#include "cardlib_internal/p11state.h"
 #include "p11testenv.h"
 #include "testbed/virtualcard.h"
 

@@ -4,7 +4,7 @@
 #include <QtTest>
 
 #include "cardlib/kvP11.h"
-#include "cardlib/p11state.h"
+#include "cardlib_internal/p11state.h"
 #include "p11testenv.h"
 
 class TestP11Pin : public QObject

@@ -14,7 +14,7 @@
 
 #include "app/duraruvo.h"
 #include "cardlib/kvP11.h"
-#include "cardlib/p11state.h"
+#include "cardlib_internal/p11state.h"
 #include "certdialogfixture.h"
 #include "certfixture.h"
 #include "dialogs/CertPages.h"

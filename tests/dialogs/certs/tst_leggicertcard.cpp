@@ -11,7 +11,7 @@
 #include <QtTest>
 
 #include "cardlib/kvP11.h"
-#include "cardlib/p11state.h"
+#include "cardlib_internal/p11state.h"
 #include "certdialogfixture.h"
 #include "certfixture.h"
 #include "dialogs/LeggiCert.h"

@@ -19,7 +19,7 @@
 
 #include "app/duraruvo.h"
 #include "cardlib/kvP11.h"
-#include "cardlib/p11state.h"
+#include "cardlib_internal/p11state.h"
 #include "cnsbed.h"
 #include "dialogs/Activate.h"
 #include "dialogs/CambioPIN.h"

@@ -12,7 +12,7 @@
 
 #include "app/duraruvo.h"
 #include "cardlib/kvP11.h"
-#include "cardlib/p11state.h"
+#include "cardlib_internal/p11state.h"
 #include "dialogs/Pin.h"
 #include "dialogs/exception.h"
 #include "paths/globals.h"

@@ -13,7 +13,7 @@
 
 #include "app/duraruvo.h"
 #include "cardlib/kvP11.h"
-#include "cardlib/p11state.h"
+#include "cardlib_internal/p11state.h"
 #include "dialogfixture.h"
 #include "dialogs/Activate.h"
 #include "dialogs/CambioPIN.h"

@@ -10,6 +10,8 @@
 //   sha384      a SHA-256 signer and a SHA-384 signer (KEY2)
 //   sharedcert  two signers of one certificate
 //   notime      a signer without signing time
+//   counter     a signer counter-signed (KEY2)
+//   twocounter  the same, and KEY2 as a second signer
 //   badcounter  a signer whose counter-signature (KEY2) is tampered with
 //   sha384only  one SHA-384 signer
 //   nocerts     one signer, no certificates in the file
@@ -380,8 +382,13 @@ int main(int argc, char** argv)
     } else if (form == "notime") {
         first.signingTime = false;
         signers = {first};
-    } else if (form == "badcounter") {
-        first.counter = 2;
+    } else if (form == "twocounter") {
+        first.counter = 1;
+        first.counterKey = key2;
+        first.counterCert = cert2;
+        signers = {first, Signer{key2, cert2, EVP_sha256()}};
+    } else if (form == "counter" || form == "badcounter") {
+        first.counter = form == "counter" ? 1 : 2;
         first.counterKey = key2;
         first.counterCert = cert2;
         signers = {first};

@@ -1,6 +1,7 @@
 // Process-wide PKCS#11 state of the library, shared between the session code
-// and the code that reads objects through the open session. Not part of the
-// public interface.
+// and the code that reads objects through the open session: the signing
+// engine and the tests reach it through the cardlib_internal target. Not part
+// of the public interface.
 #pragma once
 
 #include <p11-kit/pkcs11.h>

@@ -1,0 +1,53 @@
+// A signed file read layer by layer: each layer's verification, and the
+// envelope inside it (x.pdf.p7m.p7m) opened as the next layer. Runs on any
+// thread; nothing here touches a widget.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QString>
+
+#include "signing/verification.h"
+
+struct VerifiedLayer
+{
+    QString path;        // the signed bytes of this layer (a private copy for inner layers)
+    QString name;        // the name the user knows it by
+    QString contentName; // the document inside: the name without ".p7m" / ".p7s"
+    QString contentPath; // a detached signature's document, when known
+    std::uint64_t contentSize = 0;
+    bool detached = false;
+    bool contentMissing = false; // detached, and its document not given
+    kv::sign::Verification verification;
+};
+
+struct LayeredResult
+{
+    QString path;
+    QString error; // why the file is not a signed file that can be read (Italian)
+    bool cancelled = false;
+    std::vector<VerifiedLayer> layers;
+
+    bool ok() const { return error.isEmpty() && !cancelled && !layers.empty(); }
+    const VerifiedLayer& innermost() const { return layers.back(); }
+};
+
+// Told the layer being read (0 for the file itself) and that layer's bytes
+// done of its total; answering false cancels.
+using LayerProgress = std::function<bool(int layer, std::uint64_t done, std::uint64_t total)>;
+
+// `content`: a detached signature's document; without it a ".p7s" file is
+// paired with the file of the same name without ".p7s" beside it, and
+// otherwise verified without one (its signers then not checked). Inner
+// envelopes are written into `scratch` (a private folder) while they are
+// read; on cancellation nothing written there is left.
+LayeredResult verifyLayers(const QString& path, const std::optional<QString>& content,
+                           const kv::sign::TrustList& trust, const QString& scratch,
+                           const LayerProgress& progress);
+
+// The name without its last ".p7m" or ".p7s" (any case); the name itself
+// when it has neither.
+QString withoutSignedSuffix(const QString& name);

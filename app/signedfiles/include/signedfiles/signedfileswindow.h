@@ -1,0 +1,130 @@
+// "Firma e verifica": opens signed files, verifies every signature on a
+// worker thread, shows who signed what, and hands out the document inside.
+// Not modal; several files at once, one after another.
+#pragma once
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+
+#include <QHash>
+#include <QMainWindow>
+#include <QStringList>
+
+#include "paths/vakipaths.h"
+#include "signedfiles/layers.h"
+#include "signedfiles/outcome.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QToolButton;
+class QPlainTextEdit;
+class QVBoxLayout;
+class PrivateFolder;
+class VerificationJob;
+
+class SignedFilesWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    // `paths`: the user's folder (~/.vaki) whose caCertsList the window
+    // trusts and whose settings keep the recent files.
+    explicit SignedFilesWindow(const VakiPaths& paths, QWidget* parent = nullptr);
+    ~SignedFilesWindow() override;
+
+    // Queues the files; each is verified in turn.
+    void openFiles(const QStringList& paths);
+
+    // What the window asks a file dialog for; tests answer it themselves.
+    enum class Choice { OpenSigned, Content, SaveDocument, SaveReport };
+    using PathChooser = std::function<QString(Choice choice, const QString& proposed)>;
+    void setPathChooser(PathChooser chooser) { choosePath = std::move(chooser); }
+    // How a document is handed to the desktop; tests watch it.
+    using DocumentOpener = std::function<bool(const QString& path)>;
+    void setDocumentOpener(DocumentOpener opener) { openDocumentWith = std::move(opener); }
+
+    bool busy() const;
+    QString privateFolderPath() const;
+
+    // The files the user may drop: local files only.
+    static QStringList droppedFiles(const class QMimeData* data);
+
+signals:
+    // A file's verification ended (also when cancelled or failed).
+    void fileDone(const QString& path);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(class QDragEnterEvent* event) override;
+    void dropEvent(class QDropEvent* event) override;
+
+private:
+    struct SignerRow
+    {
+        const kv::sign::SignerReport* report = nullptr;
+        bool contentMissing = false;
+        const LayeredResult* file = nullptr;
+    };
+
+    void createActions();
+    void chooseFiles();
+    void startNext();
+    void finishJob(const LayeredResult& result);
+    void cancelJob();
+    void showFile(const LayeredResult& result);
+    void addSigners(QTreeWidgetItem* parent, const std::vector<kv::sign::SignerReport>& signers,
+                    bool contentMissing, const LayeredResult* file);
+    void showDetails();
+    void openDocument();
+    void saveDocument();
+    void saveReport();
+    void askForContent(const LayeredResult& result);
+    void rememberRecent(const QString& path);
+    void fillRecent();
+    void updateActions();
+    void notifyIfUnfocused(const QString& path, qint64 elapsedMs);
+    const LayeredResult* selectedFile() const;
+    // Writes the selected file's document into `output`; false with the
+    // box shown.
+    bool writeDocument(const LayeredResult& file, int output);
+    QString chooser(Choice choice, const QString& proposed);
+
+    VakiPaths paths;
+    PathChooser choosePath;
+    DocumentOpener openDocumentWith;
+    std::unique_ptr<PrivateFolder> folder;
+    std::list<LayeredResult> files;
+    QHash<QTreeWidgetItem*, SignerRow> signerRows;
+    QHash<QTreeWidgetItem*, const LayeredResult*> fileRows;
+    struct Pending
+    {
+        QString path;
+        std::optional<QString> content;
+    };
+    std::list<Pending> pending;
+    std::unique_ptr<VerificationJob> job;
+
+    QTreeWidget* tree = nullptr;
+    QLabel* reasonLabel = nullptr;
+    QToolButton* technicalToggle = nullptr;
+    QPlainTextEdit* technicalText = nullptr;
+    QVBoxLayout* certificateHolder = nullptr;
+    QWidget* certificatePage = nullptr;
+    QWidget* progressPanel = nullptr;
+    QLabel* progressLabel = nullptr;
+    QProgressBar* progressBar = nullptr;
+    QPushButton* cancelButton = nullptr;
+    QLabel* trustLabel = nullptr;
+    QMenu* recentMenu = nullptr;
+    QAction* openAct = nullptr;
+    QAction* openDocumentAct = nullptr;
+    QAction* saveDocumentAct = nullptr;
+    QAction* saveReportAct = nullptr;
+};

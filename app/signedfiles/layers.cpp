@@ -1,0 +1,129 @@
+#include "signedfiles/layers.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+namespace {
+
+using kv::sign::VerifyFailure;
+
+bool hasSignedSuffix(const QString& name, const char* suffix)
+{
+    return name.endsWith(QLatin1String(suffix), Qt::CaseInsensitive);
+}
+
+std::string local(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+// A detached signature's document: the one given, else the file beside it.
+std::optional<QString> documentFor(const QString& path, const std::optional<QString>& content)
+{
+    if (content)
+        return content;
+    if (!hasSignedSuffix(path, ".p7s"))
+        return std::nullopt;
+    const QString beside = path.left(path.size() - 4);
+    if (QFileInfo(beside).isFile())
+        return beside;
+    return std::nullopt;
+}
+
+} // namespace
+
+QString withoutSignedSuffix(const QString& name)
+{
+    if (hasSignedSuffix(name, ".p7m") || hasSignedSuffix(name, ".p7s"))
+        return name.left(name.size() - 4);
+    return name;
+}
+
+LayeredResult verifyLayers(const QString& path, const std::optional<QString>& content,
+                           const kv::sign::TrustList& trust, const QString& scratch,
+                           const LayerProgress& progress)
+{
+    LayeredResult result;
+    result.path = path;
+    // Inner envelopes written so far: they go when the work is cancelled.
+    std::vector<QString> written;
+    auto cancelled = [&] {
+        for (const QString& file : written)
+            QFile::remove(file);
+        result.cancelled = true;
+        result.layers.clear();
+        return result;
+    };
+
+    QString current = path;
+    QString name = QFileInfo(path).fileName();
+    for (int layer = 0;; ++layer) {
+        VerifiedLayer verified;
+        verified.path = current;
+        verified.name = name;
+        verified.contentName = withoutSignedSuffix(name);
+        std::uint64_t total = 0;
+        const kv::sign::VerifyProgress told = [&](std::uint64_t done, std::uint64_t all) {
+            total = all;
+            return !progress || progress(layer, done, all);
+        };
+        // Only the file itself can be a detached signature with a document
+        // beside it; an inner envelope holds its document or nothing.
+        const std::optional<QString> document =
+            layer == 0 ? documentFor(current, content) : std::nullopt;
+        auto run = [&](const std::optional<QString>& with) {
+            std::optional<std::string> file;
+            if (with)
+                file = local(*with);
+            return kv::sign::verifySignedFile(local(current), file, trust, told);
+        };
+        verified.verification = run(document);
+        if (verified.verification.failure == VerifyFailure::ContentOption && !document) {
+            // A detached signature without its document: its signers are
+            // still shown, checked against nothing.
+            verified.contentMissing = true;
+            verified.verification = run(QStringLiteral("/dev/null"));
+        }
+        if (verified.verification.failure == VerifyFailure::Cancelled)
+            return cancelled();
+        if (verified.verification.failure != VerifyFailure::None) {
+            if (layer == 0) {
+                result.error = QString::fromStdString(verified.verification.error);
+                return result;
+            }
+            break; // the inner file is a document that only looks like an envelope
+        }
+        verified.detached = verified.verification.detached || verified.contentMissing;
+        if (verified.detached && document) {
+            verified.contentPath = *document;
+            verified.contentSize = static_cast<std::uint64_t>(QFileInfo(*document).size());
+        } else {
+            verified.contentSize = total;
+        }
+        result.layers.push_back(verified);
+        if (verified.detached || !hasSignedSuffix(verified.contentName, ".p7m"))
+            break;
+
+        // The document is itself an envelope: it is written out privately
+        // and read as the next layer.
+        QTemporaryFile inner(scratch + QStringLiteral("/busta-XXXXXX.p7m"));
+        inner.setAutoRemove(false);
+        if (!inner.open())
+            break;
+        written.push_back(inner.fileName());
+        const kv::sign::ContentExport exported =
+            kv::sign::exportEmbeddedContent(local(current), inner.handle(), told);
+        inner.close();
+        if (exported == kv::sign::ContentExport::Cancelled)
+            return cancelled();
+        if (exported != kv::sign::ContentExport::Done) {
+            QFile::remove(inner.fileName());
+            written.pop_back();
+            break;
+        }
+        current = inner.fileName();
+        name = verified.contentName;
+    }
+    return result;
+}

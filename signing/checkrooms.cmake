@@ -1,0 +1,27 @@
+# Fails when a folder of the engine includes a folder it must not lean on:
+# reading stands alone, writing builds on reading, verification on reading
+# (and on the DER builder of writing), device on all of them. Run as
+#   cmake -DSIGNING_DIR=<signing folder> -DSTAMP=<file> -P checkrooms.cmake
+set(forbidden_reading writing verification device)
+set(forbidden_writing verification device)
+set(forbidden_verification device)
+set(failures "")
+foreach(room reading writing verification)
+  file(GLOB sources ${SIGNING_DIR}/${room}/*.h ${SIGNING_DIR}/${room}/*.cpp)
+  foreach(source ${sources})
+    file(STRINGS ${source} includes REGEX "^#include \"")
+    foreach(line ${includes})
+      foreach(other ${forbidden_${room}})
+        if(line MATCHES "^#include \"(signing/)?${other}/")
+          file(RELATIVE_PATH name ${SIGNING_DIR} ${source})
+          list(APPEND failures "${name}: ${line}")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endforeach()
+if(failures)
+  list(JOIN failures "\n  " text)
+  message(FATAL_ERROR "signing: a folder includes one above it:\n  ${text}")
+endif()
+file(TOUCH ${STAMP})
