@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "adminlist/adminlist.h"
 #include "cardlib/kvP11.h"
 #include "dialogs/exception.h"
 
@@ -97,7 +98,14 @@ std::optional<long long> modifiedAt(QString const& path)
 // copy is older than any system file, a missing system file replaces nothing.
 void refreshCopy(QString const& systemDir, QString const& folder, QString const& name)
 {
-    const QString systemPath = systemDir + "/" + name;
+    // The list of authorities an administrator imported comes before the
+    // shipped one, which a package upgrade may replace.
+    const QString sourceDir =
+        name == QLatin1String("caCertsList")
+            ? QFile::decodeName(
+                  adminlist::caListFolder(QFile::encodeName(systemDir).toStdString()).c_str())
+            : systemDir;
+    const QString systemPath = sourceDir + "/" + name;
     const QString userPath = folder + "/" + name;
     const std::optional<long long> system = modifiedAt(systemPath);
     if (!system)

@@ -1,6 +1,8 @@
 #!/bin/sh
 # Builds the Debian package, checks it with lintian, installs it into this
-# machine with apt-get, validates its menu entry and AppStream metadata, starts
+# machine with apt-get, validates its menu entry and AppStream metadata,
+# imports Italy's real trusted list as an administrator into /etc/vaki and
+# checks that a reinstall and the removal leave it alone, starts
 # the installed /usr/bin/vakiutil on a virtual X server in a fresh home with a
 # reader stored until its main window shows, checks the per-user folder it
 # made, and removes the package again (also when a check fails).
@@ -29,12 +31,23 @@ lintian_log=$(mktemp)
 work=$(mktemp -d)
 installed=no
 program_pid=""
+# The administrator's folder is the machine's own: whatever was there before
+# the test is put back, whatever the test made is removed.
+admin=/etc/vaki
+admin_saved=""
+admin_touched=no
 cleanup() {
   if [ -n "$program_pid" ]; then
     kill "$program_pid" 2>/dev/null || true
   fi
   if [ "$installed" = yes ]; then
     apt_get remove vaki-util >/dev/null || echo "test-package: could not remove vaki-util" >&2
+  fi
+  if [ "$admin_touched" = yes ]; then
+    $SUDO rm -rf "$admin"
+    if [ -n "$admin_saved" ]; then
+      $SUDO cp -a "$admin_saved" "$admin" || echo "test-package: could not restore $admin" >&2
+    fi
   fi
   rm -rf "$work" "$lintian_log"
 }
@@ -98,6 +111,27 @@ fi
 ! ldd /usr/bin/vaki-trustlist | grep -q 'not found' || fail "vaki-trustlist: unresolved libraries"
 /usr/bin/vaki-trustlist --version || fail "the installed vaki-trustlist does not start"
 
+echo "== the administrator's trusted list"
+# vaki-trustlist writes /etc/vaki by default; the package ships nothing there,
+# so neither a reinstall nor the removal touches an imported list.
+if [ -e "$admin" ]; then
+  admin_saved="$work/etc-vaki"
+  $SUDO cp -a "$admin" "$admin_saved"
+fi
+admin_touched=yes
+$SUDO rm -rf "$admin"
+data=tests/trustlist/data
+$SUDO /usr/bin/vaki-trustlist --signer "$data/it-194-signer.pem" "$data/it-194.xml" ||
+  fail "the installed vaki-trustlist did not import Italy's list into $admin"
+grep -qx '#   numero di sequenza: 194' "$admin/caCertsList" || fail "$admin/caCertsList is not list 194"
+cp "$admin/caCertsList" "$work/imported"
+! dpkg -S "$admin" >/dev/null 2>&1 || fail "the package owns $admin"
+! dpkg-query -W -f='${Conffiles}\n' vaki-util | grep -q "$admin" || fail "the package ships a conffile in $admin"
+apt_get install --reinstall "./$deb" >/dev/null
+cmp -s "$work/imported" "$admin/caCertsList" || fail "a reinstall changed $admin/caCertsList"
+cmp -s "$admin/caCertsList" /usr/share/vaki/caCertsList && fail "the shipped list equals the imported one"
+echo "$admin/caCertsList (list 194) kept across a reinstall"
+
 echo "== start in a fresh home with a reader stored"
 home="$work/home"
 mkdir -m 700 "$home" "$home/.vaki"
@@ -136,10 +170,13 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$home" \
 echo "main window \"Vaki  Util\" shown"
 
 # Each user's folder gets the installation's files: vaki.ini seeded once (here
-# the user's own, kept as it was), the other four copied from /usr/share/vaki.
-for f in atr.ini caCertsList guida.pdf LicenzaVaKi.pdf; do
+# the user's own, kept as it was), three copied from /usr/share/vaki, and the
+# administrator's caCertsList before the shipped one.
+for f in atr.ini guida.pdf LicenzaVaKi.pdf; do
   cmp -s "/usr/share/vaki/$f" "$home/.vaki/$f" || fail "the user folder's $f is not the installed copy"
 done
+cmp -s "$admin/caCertsList" "$home/.vaki/caCertsList" ||
+  fail "the user folder's caCertsList is not the administrator's $admin/caCertsList"
 grep -qx 'reader=Marvok' "$home/.vaki/vaki.ini" || fail "the user folder's vaki.ini lost the stored reader"
 [ "$(stat -c %a "$home/.vaki")" = 700 ] || fail "the user folder is not private"
 echo "the user folder holds: $(find "$home/.vaki" -mindepth 1 -printf '%f ')"
@@ -148,4 +185,5 @@ echo "== remove"
 apt_get remove vaki-util >/dev/null
 installed=no
 [ ! -e /usr/bin/vakiutil ] || fail "/usr/bin/vakiutil is still there after removal"
+cmp -s "$work/imported" "$admin/caCertsList" || fail "the removal changed $admin/caCertsList"
 echo "test-package: OK"

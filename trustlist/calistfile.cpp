@@ -91,7 +91,7 @@ std::string caListText(const TrustedList& list, const std::vector<Authority>& au
     text += "# Scritto da vaki-trustlist dalla lista di fiducia dei servizi qualificati:\n";
     text += "#   lista: " + oneLine(list.schemeName) + "\n";
     text += "#   territorio: " + oneLine(list.territory) + "\n";
-    text += "#   numero di sequenza: " + oneLine(list.sequenceNumber) + "\n";
+    text += sequenceHeaderLine + oneLine(list.sequenceNumber) + "\n";
     text += "#   data di emissione: " + oneLine(list.issued) + "\n";
     text += "#   prossimo aggiornamento: " + oneLine(list.nextUpdate) + "\n";
     text += "#   firma: " + oneLine(signature) + "\n";

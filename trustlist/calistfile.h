@@ -18,6 +18,9 @@ struct Authority
     Der der;
 };
 
+// The header line that names the list's sequence number, up to the number.
+constexpr const char* sequenceHeaderLine = "#   numero di sequenza: ";
+
 // The certificates of the granted CA/QC services, each once, in list order.
 std::vector<Authority> grantedAuthorities(const TrustedList& list);
 

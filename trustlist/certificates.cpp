@@ -123,6 +123,7 @@ SignerCertificate readSignerCertificate(const std::string& path, std::time_t now
     std::string bytes;
     if (!readFile(path, bytes)) {
         signer.error = "impossibile leggere il certificato del firmatario " + path;
+        signer.unreadable = true;
         return signer;
     }
     X509Ptr cert;

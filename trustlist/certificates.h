@@ -18,6 +18,7 @@ struct SignerCertificate
     std::string notAfter;    // end of validity, as OpenSSL prints it
     bool expired = false;    // its validity ended before now
     std::string error;       // why it cannot be used, in Italian
+    bool unreadable = false; // the file itself could not be read
 };
 
 // A certificate file in PEM or DER; `now` judges its validity.

@@ -1,8 +1,12 @@
 #include "importer.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
 
 #include "calistfile.h"
+#include "installedlist.h"
 #include "signaturecheck.h"
 #include "trustedlist.h"
 #include "xmlinput.h"
@@ -58,10 +62,28 @@ int undecodableCertificates(const TrustedList& list)
     return count;
 }
 
+// The administrator's folder is made on the first import (one level, like
+// /etc/vaki); a folder named on the command line must exist.
+std::string prepareFolder(const Options& options)
+{
+    if (!options.defaultFolder || ::mkdir(options.caFolder.c_str(), 0755) == 0 || errno == EEXIST)
+        return {};
+    return "impossibile creare la cartella " + options.caFolder + ": " + std::strerror(errno);
+}
+
 } // namespace
 
 int runImport(const Options& options, std::time_t now, std::ostream& out, std::ostream& err)
 {
+    SignerCertificate signer;
+    if (!options.skipSignatureCheck) {
+        signer = readSignerCertificate(*options.signerCert, now);
+        if (!signer.error.empty()) {
+            err << "vaki-trustlist: firma rifiutata: " << signer.error << unchanged << '\n';
+            return signer.unreadable ? ExitFile : ExitBadSignature;
+        }
+    }
+
     refuseExternalResources();
     XmlInput input = readXmlFile(options.listPath);
     if (!input.doc) {
@@ -81,8 +103,7 @@ int runImport(const Options& options, std::time_t now, std::ostream& out, std::o
                 << unchanged << '\n';
             return ExitBadSignature;
         }
-        const SignatureCheck check =
-            checkEnvelopedSignature(input.doc.get(), *options.signerCert, now);
+        const SignatureCheck check = checkEnvelopedSignature(input.doc.get(), signer);
         if (!check.valid) {
             err << "vaki-trustlist: firma rifiutata: " << check.error << unchanged << '\n';
             return ExitBadSignature;
@@ -115,7 +136,20 @@ int runImport(const Options& options, std::time_t now, std::ostream& out, std::o
         return ExitNotUsable;
     }
     const std::string target = options.caFolder + "/caCertsList";
-    const std::string error = replaceFile(target, caListText(list, authorities, signature));
+    const std::string text = caListText(list, authorities, signature);
+    if (const std::string refused = refusedReplacement(readInstalledList(target), list, text);
+        !refused.empty()) {
+        if (!options.allowOlder) {
+            err << "vaki-trustlist: " << refused << " (per importarla comunque: --allow-older)"
+                << unchanged << '\n';
+            return ExitOlder;
+        }
+        err << "vaki-trustlist: attenzione: " << refused
+            << "; importata comunque (--allow-older)\n";
+    }
+    std::string error = prepareFolder(options);
+    if (error.empty())
+        error = replaceFile(target, text);
     if (!error.empty()) {
         err << "vaki-trustlist: " << error << unchanged << '\n';
         return ExitFile;
@@ -123,6 +157,9 @@ int runImport(const Options& options, std::time_t now, std::ostream& out, std::o
     out << "Scritto " << target << ": " << authorities.size() << " autorità da \""
         << list.schemeName << "\" (" << list.territory << "), numero di sequenza "
         << list.sequenceNumber << ", emessa il " << list.issued << '\n';
+    if (const int websites = websiteOnlyServices(list))
+        out << "Esclusi " << websites
+            << " servizi che emettono solo certificati per l'autenticazione di siti web\n";
     return ExitOk;
 }
 

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <ostream>
 
-#include "options.h"
+#include "trustlistoptions.h"
 
 namespace trustlist {
 
@@ -15,6 +15,7 @@ enum ExitStatus {
     ExitUsage = 2,
     ExitNotUsable = 3, // not a trusted list, or nothing to import
     ExitFile = 4,      // a file cannot be read, or caCertsList cannot be written
+    ExitOlder = 5,     // older than the installed list, or the same number with other authorities
 };
 
 // `now` judges the list's next update.

@@ -5,21 +5,23 @@
 #include <string>
 #include <vector>
 
+#include "adminlist/adminlist.h"
 #include "importer.h"
-#include "options.h"
+#include "trustlistoptions.h"
 
 int main(int argc, char** argv)
 {
     using namespace trustlist;
+    const std::string folder = adminlist::adminFolder();
     const ParseResult parsed =
-        parseOptions(std::vector<std::string>(argv + 1, argv + argc), VAKI_DATA_DIR);
+        parseOptions(std::vector<std::string>(argv + 1, argv + argc), folder);
     if (!parsed.error.empty()) {
         std::cerr << "vaki-trustlist: " << parsed.error << '\n';
         return ExitUsage;
     }
     switch (parsed.options.command) {
     case Command::Help:
-        std::cout << helpText(VAKI_DATA_DIR);
+        std::cout << helpText(folder);
         return ExitOk;
     case Command::Version:
         std::cout << "vaki-trustlist " << VAKI_VERSION << '\n';

@@ -7,36 +7,17 @@
 #include <xmlsec/xmlsec.h>
 #include <xmlsec/xmltree.h>
 
-#include <cstring>
 #include <vector>
 
 #include "certificates.h"
+#include "signatureshape.h"
 #include "xmlowners.h"
 
 namespace trustlist {
 
 namespace {
 
-constexpr const char* dsigNamespace = "http://www.w3.org/2000/09/xmldsig#";
-
-bool isElement(const xmlNode* node, const char* name, const char* ns)
-{
-    return node->type == XML_ELEMENT_NODE &&
-           std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0 &&
-           node->ns != nullptr &&
-           std::strcmp(reinterpret_cast<const char*>(node->ns->href), ns) == 0;
-}
-
-std::vector<xmlNode*> signaturesOf(xmlNode* root)
-{
-    std::vector<xmlNode*> found;
-    for (xmlNode* child = root->children; child != nullptr; child = child->next)
-        if (isElement(child, "Signature", dsigNamespace))
-            found.push_back(child);
-    return found;
-}
-
-// Only what a list signer needs: canonicalisation, the enveloped-signature
+// Only what a list signer needs: exclusive canonicalisation, the enveloped-signature
 // transform, digests and public-key signatures. XSLT, XPath and XPointer are
 // refused, so a reference can neither leave parts of the list out nor run
 // code, and only references inside the document are followed (nothing is
@@ -44,9 +25,8 @@ std::vector<xmlNode*> signaturesOf(xmlNode* root)
 bool restrictTransforms(xmlSecDSigCtx* context)
 {
     const xmlSecTransformId canonical[] = {
-        xmlSecTransformInclC14NId,   xmlSecTransformInclC14NWithCommentsId,
-        xmlSecTransformInclC14N11Id, xmlSecTransformInclC14N11WithCommentsId,
-        xmlSecTransformExclC14NId,   xmlSecTransformExclC14NWithCommentsId,
+        xmlSecTransformExclC14NId,
+        xmlSecTransformExclC14NWithCommentsId,
     };
     const xmlSecTransformId digests[] = {
         xmlSecTransformSha1Id,   xmlSecTransformSha224Id, xmlSecTransformSha256Id,
@@ -75,11 +55,8 @@ bool restrictTransforms(xmlSecDSigCtx* context)
 
 // A reference to "" or to the root element's Id is the whole document (less
 // the signature, through the enveloped-signature transform).
-bool coversWholeDocument(xmlSecDSigCtx* context, xmlNode* root)
+bool coversWholeDocument(xmlSecDSigCtx* context, xmlDoc* doc)
 {
-    std::string wholeById;
-    if (XmlCharPtr id{xmlGetProp(root, reinterpret_cast<const xmlChar*>("Id"))})
-        wholeById = "#" + std::string(reinterpret_cast<const char*>(id.get()));
     const xmlSecSize count = xmlSecPtrListGetSize(&context->signedInfoReferences);
     for (xmlSecSize i = 0; i < count; ++i) {
         auto* reference = static_cast<xmlSecDSigReferenceCtx*>(
@@ -88,7 +65,7 @@ bool coversWholeDocument(xmlSecDSigCtx* context, xmlNode* root)
             continue;
         const std::string uri =
             reference->uri != nullptr ? reinterpret_cast<const char*>(reference->uri) : "";
-        if (uri.empty() || (!wholeById.empty() && uri == wholeById))
+        if (uri.empty() || namesRootById(doc, uri))
             return true;
     }
     return false;
@@ -123,15 +100,9 @@ XmlSecLibrary::~XmlSecLibrary()
         xmlSecShutdown();
 }
 
-SignatureCheck checkEnvelopedSignature(xmlDoc* doc, const std::string& signerCertPath,
-                                       std::time_t now)
+SignatureCheck checkEnvelopedSignature(xmlDoc* doc, const SignerCertificate& signer)
 {
     SignatureCheck check;
-    const SignerCertificate signer = readSignerCertificate(signerCertPath, now);
-    if (!signer.error.empty()) {
-        check.error = signer.error;
-        return check;
-    }
     xmlNode* root = xmlDocGetRootElement(doc);
     const std::vector<xmlNode*> signatures = signaturesOf(root);
     if (signatures.empty()) {
@@ -142,6 +113,9 @@ SignatureCheck checkEnvelopedSignature(xmlDoc* doc, const std::string& signerCer
         check.error = "la lista contiene più di una firma";
         return check;
     }
+    check.error = refusedSignatureShape(doc, signatures.front());
+    if (!check.error.empty())
+        return check;
 
     // A reference may name the list's root (or XAdES's signed properties)
     // by its Id attribute, which libxml2 does not know as an identifier
@@ -154,7 +128,7 @@ SignatureCheck checkEnvelopedSignature(xmlDoc* doc, const std::string& signerCer
                                                   nullptr));
     DSigCtxPtr context(xmlSecDSigCtxCreate(nullptr));
     if (!key || !context || !restrictTransforms(context.get())) {
-        check.error = "impossibile preparare la verifica della firma con " + signerCertPath;
+        check.error = "impossibile preparare la verifica della firma con " + signer.subject;
         return check;
     }
     context->signKey = key.release(); // the context destroys it
@@ -165,7 +139,7 @@ SignatureCheck checkEnvelopedSignature(xmlDoc* doc, const std::string& signerCer
                       signer.subject + ")";
         return check;
     }
-    if (!coversWholeDocument(context.get(), root)) {
+    if (!coversWholeDocument(context.get(), doc)) {
         check.error = "la firma non copre l'intera lista";
         return check;
     }

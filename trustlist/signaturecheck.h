@@ -4,10 +4,11 @@
 // certificate is.
 #pragma once
 
-#include <ctime>
 #include <string>
 
 #include <libxml/tree.h>
+
+#include "certificates.h"
 
 namespace trustlist {
 
@@ -36,13 +37,12 @@ struct SignatureCheck
     std::string notice; // a doubt that does not refuse the list, in Italian
 };
 
-// Valid only when the root element holds exactly one ds:Signature, whose
-// signature verifies with the key of the certificate in `signerCertPath`
-// (PEM or DER), and one of whose references is the whole document.
-// A signer certificate whose validity has ended (judged at `now`) still
+// Valid only when the root element holds exactly one ds:Signature, of a
+// shape that costs nothing out of proportion to check, whose signature
+// verifies with the key of `signer`, and one of whose references is the
+// whole document. A signer certificate whose validity has ended still
 // checks the signature, with a notice: an administrator may import an older
 // list on purpose.
-SignatureCheck checkEnvelopedSignature(xmlDoc* doc, const std::string& signerCertPath,
-                                       std::time_t now);
+SignatureCheck checkEnvelopedSignature(xmlDoc* doc, const SignerCertificate& signer);
 
 } // namespace trustlist

@@ -9,24 +9,33 @@ namespace trustlist {
 namespace {
 
 constexpr const char* tslNamespace = "http://uri.etsi.org/02231/v2#";
+constexpr const char* qualificationsNamespace =
+    "http://uri.etsi.org/TrstSvc/SvcInfoExt/eSigDir-1999-93-EC-TrustedList/#";
+constexpr const char* usagePrefix = "http://uri.etsi.org/TrstSvc/TrustedList/SvcInfoExt/";
 
-bool isTsl(const xmlNode* node, const char* name)
+bool isElement(const xmlNode* node, const char* name, const char* ns)
 {
     return node != nullptr && node->type == XML_ELEMENT_NODE &&
            std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0 &&
            node->ns != nullptr &&
-           std::strcmp(reinterpret_cast<const char*>(node->ns->href), tslNamespace) == 0;
+           std::strcmp(reinterpret_cast<const char*>(node->ns->href), ns) == 0;
+}
+
+bool isTsl(const xmlNode* node, const char* name)
+{
+    return isElement(node, name, tslNamespace);
 }
 
 // The list's elements are looked for only where the format puts them, as
 // direct children: anything elsewhere (inside the signature, say) is not read.
-std::vector<xmlNode*> children(const xmlNode* parent, const char* name)
+std::vector<xmlNode*> children(const xmlNode* parent, const char* name,
+                               const char* ns = tslNamespace)
 {
     std::vector<xmlNode*> found;
     if (parent == nullptr)
         return found;
     for (xmlNode* child = parent->children; child != nullptr; child = child->next)
-        if (isTsl(child, name))
+        if (isElement(child, name, ns))
             found.push_back(child);
     return found;
 }
@@ -80,6 +89,45 @@ std::string multilingualName(const xmlNode* names)
     return english.empty() ? first : english;
 }
 
+std::string attributeOf(const xmlNode* node, const char* name)
+{
+    XmlCharPtr value(xmlGetProp(node, reinterpret_cast<const xmlChar*>(name)));
+    return value ? trimmed(reinterpret_cast<const char*>(value.get())) : std::string();
+}
+
+// What the service's certificates are for, as its extensions say: the
+// additional service information, and the qualifiers of its qualification
+// entries. A service that names website authentication and neither
+// signatures nor seals issues certificates that sign nothing.
+bool issuesForWebsitesOnly(const xmlNode* information)
+{
+    std::vector<std::string> usages;
+    for (xmlNode* extension :
+         children(child(information, "ServiceInformationExtensions"), "Extension")) {
+        for (xmlNode* additional : children(extension, "AdditionalServiceInformation"))
+            usages.push_back(textOf(child(additional, "URI")));
+        for (xmlNode* qualifications :
+             children(extension, "Qualifications", qualificationsNamespace))
+            for (xmlNode* element :
+                 children(qualifications, "QualificationElement", qualificationsNamespace))
+                for (xmlNode* qualifiers : children(element, "Qualifiers", qualificationsNamespace))
+                    for (xmlNode* qualifier :
+                         children(qualifiers, "Qualifier", qualificationsNamespace))
+                        usages.push_back(attributeOf(qualifier, "uri"));
+    }
+    bool website = false;
+    bool signatures = false;
+    for (const std::string& usage : usages) {
+        if (usage.rfind(usagePrefix, 0) != 0)
+            continue;
+        const std::string name = usage.substr(std::strlen(usagePrefix));
+        website = website || name == "ForWebSiteAuthentication" || name == "QCForWSA";
+        signatures = signatures || name == "ForeSignatures" || name == "ForeSeals" ||
+                     name == "QCForESig" || name == "QCForESeal";
+    }
+    return website && !signatures;
+}
+
 TrustService readService(xmlNode* service, const std::string& provider)
 {
     TrustService read;
@@ -88,6 +136,7 @@ TrustService readService(xmlNode* service, const std::string& provider)
     read.type = textOf(child(information, "ServiceTypeIdentifier"));
     read.status = textOf(child(information, "ServiceStatus"));
     read.name = multilingualName(child(information, "ServiceName"));
+    read.websiteOnly = issuesForWebsitesOnly(information);
     for (xmlNode* digitalId : children(child(information, "ServiceDigitalIdentity"), "DigitalId"))
         for (xmlNode* cert : children(digitalId, "X509Certificate")) {
             Der der = decodeListCertificate(textOf(cert));
@@ -132,9 +181,27 @@ ListReading readTrustedList(xmlDoc* doc)
     return reading;
 }
 
-bool isGrantedAuthority(const TrustService& service)
+namespace {
+
+bool isGrantedCaQc(const TrustService& service)
 {
     return service.type == serviceTypeCaQc && service.status == statusGranted;
+}
+
+} // namespace
+
+bool isGrantedAuthority(const TrustService& service)
+{
+    return isGrantedCaQc(service) && !service.websiteOnly;
+}
+
+int websiteOnlyServices(const TrustedList& list)
+{
+    int count = 0;
+    for (const TrustService& service : list.services)
+        if (isGrantedCaQc(service) && service.websiteOnly)
+            ++count;
+    return count;
 }
 
 } // namespace trustlist

@@ -23,6 +23,9 @@ struct TrustService
     std::string status;   // ServiceStatus: the current one
     std::vector<Der> certificates;
     int undecodable = 0; // X509Certificate texts that were not a certificate
+    // Its extensions say it issues website-authentication certificates and
+    // nothing for signatures or seals.
+    bool websiteOnly = false;
 };
 
 struct TrustedList
@@ -46,7 +49,11 @@ struct ListReading
 ListReading readTrustedList(xmlDoc* doc);
 
 // The services an installation trusts: qualified-certificate authorities
-// whose current status is granted.
+// whose current status is granted and that issue certificates for
+// signatures or seals, not for websites only.
 bool isGrantedAuthority(const TrustService& service);
+
+// Granted CA/QC services left out because they serve websites only.
+int websiteOnlyServices(const TrustedList& list);
 
 } // namespace trustlist

@@ -78,7 +78,16 @@ XmlInput readXmlFile(const std::string& path)
         input.error = "impossibile leggere " + path;
         return input;
     }
+    return readXmlText(text, path);
+}
 
+XmlInput readXmlText(const std::string& text, const std::string& path)
+{
+    XmlInput input;
+    if (text.size() > largestList) {
+        input.error = path + " è troppo grande per essere una lista di fiducia";
+        return input;
+    }
     ParserCtxtPtr context(xmlNewParserCtxt());
     if (!context) {
         input.error = "memoria insufficiente per leggere " + path;

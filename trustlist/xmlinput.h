@@ -18,6 +18,10 @@ struct XmlInput
 
 XmlInput readXmlFile(const std::string& path);
 
+// The same for a document already in memory; `name` stands for its file in
+// the messages.
+XmlInput readXmlText(const std::string& text, const std::string& name);
+
 // Makes libxml2 refuse every external resource it might be asked for, for
 // the whole process (parsing, and the signature check's references).
 void refuseExternalResources();

@@ -305,7 +305,8 @@ Uso:
       Verifica ogni firma e controfirma: integrità, attributo
       signing-certificate-v2, data di firma, nome e codice fiscale del
       firmatario, emittente del certificato fra le autorità fidate (il file
-      caCertsList della cartella dei dati dell'installazione, o di CARTELLA).
+      caCertsList importato dall'amministratore in /etc/vaki, se c'è, se no
+      quello della cartella dei dati dell'installazione; o quello di CARTELLA).
       Accetta file DER o in base 64. Non usa il dispositivo.
 
 Opzioni dispositivo:

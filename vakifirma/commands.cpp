@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "adminlist/adminlist.h"
 #include "cardlib/device/outcome.h"
 #include "cardlib/device/pinpolicy.h"
 #include "cardlib/kvP11.h"
@@ -201,12 +202,19 @@ void notValid(const std::vector<kv::sign::SignerReport>& signers, std::vector<st
     }
 }
 
+// The folder of the caCertsList in force: the administrator's imported one
+// before the shipped one.
+std::string installedTrustFolder()
+{
+    return adminlist::caListFolder(dataFolder());
+}
+
 // A new signature endorses the file as it stands: over a signature that is
 // not valid only by choice (--force), and never over content other than the
 // one signed. Checked before the PIN is asked. ExitOk to go on.
 int checkEarlierSignatures(const Options& options, const std::string& signedPath)
 {
-    const kv::sign::TrustList trust(dataFolder());
+    const kv::sign::TrustList trust(installedTrustFolder());
     const kv::sign::Verification verification =
         kv::sign::verifySignedFile(signedPath, options.content, trust);
     if (!verification.error.empty())
@@ -348,7 +356,7 @@ int runCounterSign(const Options& options)
 
 int runVerify(const Options& options)
 {
-    const std::string folder = options.caFolder.value_or(dataFolder());
+    const std::string folder = options.caFolder.value_or(installedTrustFolder());
     if (access((folder + "/caCertsList").c_str(), R_OK) != 0)
         std::cerr << "vakifirma: attenzione, elenco delle autorità fidate non leggibile: " << folder
                   << "/caCertsList; nessun emittente risulterà fidato\n";

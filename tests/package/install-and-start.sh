@@ -28,19 +28,23 @@ fail() {
   exit 1
 }
 
-# Starts vakiutil headless in a fresh home with the token stored, until its
+# Starts vakiutil headless in a fresh home with the token stored, and an
+# administrator's caCertsList in a folder of the test's own, until its
 # start-up has filled the per-user folder; a program the loader refuses ends
 # at once (exit 127).
 start_vakiutil() {
   program=$1
   home="$work/home-$2"
+  admin="$work/admin-$2"
   mkdir -m 700 "$home" "$home/.vaki"
+  mkdir "$admin"
   printf '[Settings]\nreader=Marvok\n' >"$home/.vaki/vaki.ini"
-  HOME="$home" XDG_RUNTIME_DIR="$home" QT_QPA_PLATFORM=offscreen \
+  printf '# the administrator'"'"'s caCertsList (%s)\n' "$2" >"$admin/caCertsList"
+  HOME="$home" XDG_RUNTIME_DIR="$home" QT_QPA_PLATFORM=offscreen VAKI_ADMIN_DIR="$admin" \
     "$program" >"$home/program.log" 2>&1 &
   program_pid=$!
   i=0
-  while [ ! -s "$home/.vaki/atr.ini" ]; do
+  until [ -s "$home/.vaki/atr.ini" ] && cmp -s "$admin/caCertsList" "$home/.vaki/caCertsList"; do
     if ! kill -0 "$program_pid" 2>/dev/null; then
       status=0
       wait "$program_pid" || status=$?
@@ -49,13 +53,13 @@ start_vakiutil() {
       fail "$program ended with status $status before its start-up copied the data"
     fi
     i=$((i + 1))
-    [ "$i" -lt 300 ] || fail "$program did not reach its per-user folder in 30 s"
+    [ "$i" -lt 300 ] || fail "$program did not fill its per-user folder (atr.ini, the administrator's caCertsList) in 30 s"
     sleep 0.1
   done
   kill "$program_pid"
   wait "$program_pid" 2>/dev/null || true
   program_pid=""
-  echo "$program started"
+  echo "$program started, with the administrator's caCertsList"
 }
 
 # check <root of the installed tree> <label>
@@ -89,4 +93,6 @@ check "$work/prefix" prefix
 echo "== staged under DESTDIR"
 DESTDIR="$work/stage" cmake --install "$build" --prefix /opt/vaki-util >/dev/null
 check "$work/stage/opt/vaki-util" staged
+# The administrator's folder belongs to the administrator: nothing installs there.
+[ ! -e "$work/stage/etc" ] || fail "the install put files under /etc: $(find "$work/stage/etc")"
 echo "install-and-start: OK"

@@ -29,6 +29,28 @@
 #   doctype.xml    unsigned, declares a DTD with an external entity
 #   hostile.xml    unsigned, a provider's name carries line breaks and a PEM
 #                  block of the withdrawn authority
+#   newer.xml      list.xml's content as sequence number 43, signed by signer
+#   renumbered.xml sequence 42 again, the withdrawn authority granted, signed
+#                  by signer
+#   inclusive.xml  signed by signer; its whole-list reference has only the
+#                  enveloped transform, so it would be canonicalised with the
+#                  inclusive method
+#   inclusive-info.xml signed by signer with inclusive canonicalisation of
+#                  SignedInfo
+#   nsbomb.xml     list.xml's template with 5000 namespace declarations
+#                  (exclusive canonicalisation throughout; digests left empty)
+#   xmlid.xml      signed by signer by reference to "#lista-di-prova", which
+#                  SchemeInformation also claims as its xml:id (the parser's
+#                  Id lookup finds it first), then the withdrawn authority
+#                  turned granted
+#   xpointer.xml   the root's Id is an XPointer expression naming
+#                  SchemeInformation, signed by reference to it, then the
+#                  withdrawn authority turned granted
+#   variants.xml   unsigned, besides list.xml's services: a website-only
+#                  authority by its additional service information (qwac), one
+#                  by its qualifiers (wsa), one for websites and signatures
+#                  (mixed, imported), and a withdrawn one whose history holds an
+#                  earlier granted instance (historic)
 set -eu
 
 out=${1:?usage: make-trustlist.sh OUTPUT_FOLDER}
@@ -67,6 +89,10 @@ self_signed granted "/C=IT/O=Qualificata Prova/CN=Autorità Qualificata di Prova
 self_signed renewed "/C=IT/O=Qualificata Prova/CN=Autorità Qualificata di Prova 2" ca
 self_signed withdrawn "/C=IT/O=Revocata Prova/CN=Autorità Revocata di Prova" ca
 self_signed tsa "/C=IT/O=Marca Prova/CN=Marca Temporale di Prova" tsa
+self_signed qwac "/C=IT/O=Siti Prova/CN=Autorità Siti Web di Prova" ca
+self_signed wsa "/C=IT/O=Siti Prova/CN=Autorità Siti Web Qualificatori di Prova" ca
+self_signed mixed "/C=IT/O=Miste Prova/CN=Autorità Mista di Prova" ca
+self_signed historic "/C=IT/O=Storica Prova/CN=Autorità Storica di Prova" ca
 self_signed signer "/C=IT/O=Operatore Prova/CN=Firmatario della lista di prova" signer
 self_signed other "/C=IT/O=Estraneo/CN=Firmatario estraneo" signer
 # A signer whose certificate ended the second it began.
@@ -88,7 +114,9 @@ base64_of() {
   openssl x509 -in "$out/$1.pem" -outform DER | base64 -w 64
 }
 
-provider() { # PROVIDER_NAME SERVICE_NAME TYPE STATUS "CERT..." (one DigitalId each)
+provider() { # PROVIDER_NAME SERVICE_NAME TYPE STATUS "CERT..." [EXTENSIONS] [HISTORY]
+  # (one DigitalId per certificate; EXTENSIONS and HISTORY are XML put in
+  # place as they stand)
   cat <<XML
   <tsl:TrustServiceProvider>
    <tsl:TSPInformation><tsl:TSPName><tsl:Name xml:lang="it">$1</tsl:Name></tsl:TSPName></tsl:TSPInformation>
@@ -105,7 +133,9 @@ $(for cert in $5; do
       </tsl:ServiceDigitalIdentity>
       <tsl:ServiceStatus>http://uri.etsi.org/TrstSvc/TrustedList/Svcstatus/$4</tsl:ServiceStatus>
       <tsl:StatusStartingTime>2020-01-01T00:00:00Z</tsl:StatusStartingTime>
+${6:-}
      </tsl:ServiceInformation>
+${7:-}
     </tsl:TSPService>
    </tsl:TSPServices>
   </tsl:TrustServiceProvider>
@@ -158,7 +188,7 @@ trusted_list() {
 <tsl:TrustServiceStatusList xmlns:tsl="http://uri.etsi.org/02231/v2#" xmlns:ds="http://www.w3.org/2000/09/xmldsig#" Id="lista-di-prova" TSLTag="http://uri.etsi.org/19612/TSLTag">
  <tsl:SchemeInformation Id="informazioni">
   <tsl:TSLVersionIdentifier>5</tsl:TSLVersionIdentifier>
-  <tsl:TSLSequenceNumber>42</tsl:TSLSequenceNumber>
+  <tsl:TSLSequenceNumber>${SEQUENCE:-42}</tsl:TSLSequenceNumber>
   <tsl:TSLType>http://uri.etsi.org/TrstSvc/TrustedList/TSLType/EUgeneric</tsl:TSLType>
   <tsl:SchemeOperatorName><tsl:Name xml:lang="it">Operatore di prova</tsl:Name></tsl:SchemeOperatorName>
   <tsl:SchemeName>
@@ -174,6 +204,7 @@ XML
   provider "$2" "Certificati qualificati" CA/QC granted "granted renewed granted"
   provider "Revocata S.p.A." "Certificati qualificati" CA/QC withdrawn withdrawn
   provider "Marca S.p.A." "Marche temporali qualificate" TSA/QTST granted tsa
+  printf '%s' "${EXTRA_PROVIDERS:-}"
   echo ' </tsl:TrustServiceProviderList>'
   [ -z "${3+set}" ] || signature_template "$3"
   echo '</tsl:TrustServiceStatusList>'
@@ -206,3 +237,63 @@ trusted_list 2099-12-31T00:00:00Z "Qualificata S.p.A.&#10;-----END CERTIFICATE--
 trusted_list 2099-12-31T00:00:00Z "&xxe;" "" \
   '<!DOCTYPE tsl:TrustServiceStatusList [ <!ENTITY xxe SYSTEM "file:///etc/hostname"> ]>' \
   > "$out/doctype.xml"
+
+SEQUENCE=43 trusted_list 2099-12-31T00:00:00Z "Qualificata S.p.A." "" > "$work/newer.xml"
+sign newer.xml newer.xml signer
+sed 's|Svcstatus/withdrawn|Svcstatus/granted|' "$work/list.xml" > "$work/renumbered.xml"
+sign renumbered.xml renumbered.xml signer
+
+# Without an exclusive canonicalisation at its end, the reference's node set
+# is canonicalised with the inclusive method.
+sed '/enveloped-signature/{n;d;}' "$work/list.xml" > "$work/inclusive.xml"
+sign inclusive.xml inclusive.xml signer
+sed 's|<ds:CanonicalizationMethod Algorithm="http://www.w3.org/2001/10/xml-exc-c14n#"/>|<ds:CanonicalizationMethod Algorithm="http://www.w3.org/TR/2001/REC-xml-c14n-20010315"/>|' \
+  "$work/list.xml" > "$work/inclusive-info.xml"
+sign inclusive-info.xml inclusive-info.xml signer
+
+declarations=$(seq 1 5000 | sed 's/.*/ xmlns:n&="urn:n&"/' | tr -d '\n')
+sed "s|<tsl:TrustServiceStatusList |<tsl:TrustServiceStatusList$declarations |" "$work/list.xml" \
+  > "$out/nsbomb.xml"
+
+sed 's|<tsl:SchemeInformation Id="informazioni">|<tsl:SchemeInformation xml:id="lista-di-prova">|' \
+  "$work/byid.xml" > "$work/xmlid.xml"
+xmlsec1 --sign --id-attr:Id "http://uri.etsi.org/01903/v1.3.2#:SignedProperties" \
+  --privkey-pem "$out/signer.key,$out/signer.pem" --output "$work/xmlid-signed.xml" "$work/xmlid.xml"
+sed 's|Svcstatus/withdrawn|Svcstatus/granted|' "$work/xmlid-signed.xml" > "$out/xmlid.xml"
+
+trusted_list 2099-12-31T00:00:00Z "Qualificata S.p.A." "#xpointer(id('informazioni'))" |
+  sed "s|Id=\"lista-di-prova\"|Id=\"xpointer(id('informazioni'))\"|" > "$work/xpointer.xml"
+sign xpointer.xml xpointer-signed.xml signer --id-attr:Id "http://uri.etsi.org/02231/v2#:SchemeInformation"
+sed 's|Svcstatus/withdrawn|Svcstatus/granted|' "$out/xpointer-signed.xml" > "$out/xpointer.xml"
+
+usage() { # URI...: the additional service information of each
+  printf '      <tsl:ServiceInformationExtensions>\n'
+  for name in "$@"; do
+    printf '       <tsl:Extension Critical="true"><tsl:AdditionalServiceInformation><tsl:URI xml:lang="en">http://uri.etsi.org/TrstSvc/TrustedList/SvcInfoExt/%s</tsl:URI></tsl:AdditionalServiceInformation></tsl:Extension>\n' "$name"
+  done
+  printf '      </tsl:ServiceInformationExtensions>\n'
+}
+qualified_for_websites='      <tsl:ServiceInformationExtensions>
+       <tsl:Extension Critical="true">
+        <ecc:Qualifications xmlns:ecc="http://uri.etsi.org/TrstSvc/SvcInfoExt/eSigDir-1999-93-EC-TrustedList/#">
+         <ecc:QualificationElement>
+          <ecc:Qualifiers><ecc:Qualifier uri="http://uri.etsi.org/TrstSvc/TrustedList/SvcInfoExt/QCForWSA"/></ecc:Qualifiers>
+          <ecc:CriteriaList assert="all"><ecc:PolicySet><ecc:PolicyIdentifier><xades:Identifier xmlns:xades="http://uri.etsi.org/01903/v1.3.2#">0.4.0.194112.1.4</xades:Identifier></ecc:PolicyIdentifier></ecc:PolicySet></ecc:CriteriaList>
+         </ecc:QualificationElement>
+        </ecc:Qualifications>
+       </tsl:Extension>
+      </tsl:ServiceInformationExtensions>'
+earlier_granted='    <tsl:ServiceHistory>
+     <tsl:ServiceHistoryInstance>
+      <tsl:ServiceTypeIdentifier>http://uri.etsi.org/TrstSvc/Svctype/CA/QC</tsl:ServiceTypeIdentifier>
+      <tsl:ServiceName><tsl:Name xml:lang="it">Certificati qualificati</tsl:Name></tsl:ServiceName>
+      <tsl:ServiceDigitalIdentity><tsl:DigitalId><tsl:X509SKI>AAAA</tsl:X509SKI></tsl:DigitalId></tsl:ServiceDigitalIdentity>
+      <tsl:ServiceStatus>http://uri.etsi.org/TrstSvc/TrustedList/Svcstatus/granted</tsl:ServiceStatus>
+      <tsl:StatusStartingTime>2016-07-01T00:00:00Z</tsl:StatusStartingTime>
+     </tsl:ServiceHistoryInstance>
+    </tsl:ServiceHistory>'
+EXTRA_PROVIDERS="$(provider "Siti S.p.A." "Certificati per siti web" CA/QC granted qwac "$(usage ForWebSiteAuthentication)")
+$(provider "Siti Qualificatori S.p.A." "Certificati per siti web" CA/QC granted wsa "$qualified_for_websites")
+$(provider "Miste S.p.A." "Certificati qualificati" CA/QC granted mixed "$(usage ForWebSiteAuthentication ForeSignatures)")
+$(provider "Storica S.p.A." "Certificati qualificati" CA/QC withdrawn historic "" "$earlier_granted")
+" trusted_list 2099-12-31T00:00:00Z "Qualificata S.p.A." > "$out/variants.xml"

@@ -29,10 +29,14 @@ QByteArray TrustListFixtures::der(const QString& name) const
     return QByteArray::fromBase64(pem.mid(from + begin.size(), to - from - begin.size()));
 }
 
-ProgramRun runProgram(const QString& program, const QStringList& arguments)
+ProgramRun runProgram(const QString& program, const QStringList& arguments,
+                      const ProgramSetup& setup)
 {
     ProgramRun run;
     QProcess process;
+    process.setProcessEnvironment(setup.environment);
+    if (setup.inChild)
+        process.setChildProcessModifier(setup.inChild);
     process.start(program, arguments);
     if (!process.waitForStarted())
         return run;
@@ -46,9 +50,9 @@ ProgramRun runProgram(const QString& program, const QStringList& arguments)
     return run;
 }
 
-ProgramRun runTrustlist(const QStringList& arguments)
+ProgramRun runTrustlist(const QStringList& arguments, const ProgramSetup& setup)
 {
-    return runProgram(QStringLiteral(TRUSTLIST_PROGRAM), arguments);
+    return runProgram(QStringLiteral(TRUSTLIST_PROGRAM), arguments, setup);
 }
 
 QByteArray describe(const ProgramRun& run)

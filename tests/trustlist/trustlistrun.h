@@ -2,7 +2,10 @@
 // at test time in a folder of the test's own, and runs of the programs.
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -32,8 +35,17 @@ struct ProgramRun
     QByteArray err;
 };
 
-ProgramRun runProgram(const QString& program, const QStringList& arguments);
-ProgramRun runTrustlist(const QStringList& arguments);
+// How a program is started: its environment, and what its child process does
+// before it runs the program (resource limits, say).
+struct ProgramSetup
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    std::function<void()> inChild;
+};
+
+ProgramRun runProgram(const QString& program, const QStringList& arguments,
+                      const ProgramSetup& setup = {});
+ProgramRun runTrustlist(const QStringList& arguments, const ProgramSetup& setup = {});
 
 // Exit status, stdout and stderr, for a failure message.
 QByteArray describe(const ProgramRun& run);

@@ -2,7 +2,10 @@
 // it keeps, what it refuses (leaving caCertsList as it was), what it warns
 // about, that the verification library reads what it writes, and that
 // vakifirma then trusts a signer issued by the listed authority.
+#include <csignal>
 #include <optional>
+
+#include <sys/resource.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -136,9 +139,23 @@ private slots:
             << checked("signer.pem", "partial.xml") << 1 << "non copre l'intera lista";
         QTest::newRow("unsigned") << checked("signer.pem", "unsigned.xml") << 1 << "non è firmata";
         QTest::newRow("signer file missing")
-            << checked("nessuno.pem", "list.xml") << 1 << "impossibile leggere il certificato";
+            << checked("nessuno.pem", "list.xml") << 4 << "impossibile leggere il certificato";
+        QTest::newRow("signer file is a folder")
+            << checked("work", "list.xml") << 4 << "impossibile leggere il certificato";
         QTest::newRow("signer file not a certificate")
             << checked("content.txt", "list.xml") << 1 << "non contiene un certificato";
+        // Refused before any digest: the digests of these would cost time out
+        // of all proportion, or cover less than they claim.
+        QTest::newRow("reference canonicalised inclusively")
+            << checked("signer.pem", "inclusive.xml") << 1 << "canonicalizzazione inclusiva";
+        QTest::newRow("SignedInfo canonicalised inclusively")
+            << checked("signer.pem", "inclusive-info.xml") << 1 << "canonicalizzazione inclusiva";
+        QTest::newRow("namespace bomb")
+            << checked("signer.pem", "nsbomb.xml") << 1 << "più di 256 namespace";
+        QTest::newRow("root's Id also an earlier xml:id")
+            << checked("signer.pem", "xmlid.xml") << 1 << "non copre l'intera lista";
+        QTest::newRow("root's Id an XPointer")
+            << checked("signer.pem", "xpointer.xml") << 1 << "identificativo semplice";
         QTest::newRow("DTD, even unchecked")
             << unchecked(fx("doctype.xml")) << 4 << "dichiara una DTD";
         QTest::newRow("not XML") << unchecked(fx("content.txt")) << 4 << "non è un documento XML";
@@ -250,6 +267,180 @@ private slots:
         int damaged = -1;
         QCOMPARE(authoritiesIn(folder.path(), &damaged), grantedAuthorities());
         QCOMPARE(damaged, 0);
+    }
+
+    // The installed list's sequence number holds: an older list, or the same
+    // number with other authorities, is refused unless --allow-older says
+    // otherwise, and then it is said. `before` is imported first ("" none,
+    // "shipped": the data folder's list, which names no number).
+    void replacingTheInstalledList_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<bool>("allowOlder");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("sequence"); // in force afterwards
+
+        QTest::newRow("older refused")
+            << "newer.xml"
+            << "list.xml" << false << 5 << "anteriore a quello installato (43)"
+            << "43";
+        QTest::newRow("older taken when allowed")
+            << "newer.xml"
+            << "list.xml" << true << 0 << "importata comunque (--allow-older)"
+            << "42";
+        QTest::newRow("same number, other authorities, refused")
+            << "list.xml"
+            << "renumbered.xml" << false << 5 << "stesso numero di sequenza"
+            << "42";
+        QTest::newRow("same list again") << "list.xml"
+                                         << "list.xml" << false << 0 << ""
+                                         << "42";
+        QTest::newRow("newer") << "list.xml"
+                               << "newer.xml" << false << 0 << ""
+                               << "43";
+        QTest::newRow("over the shipped list") << "shipped"
+                                               << "list.xml" << false << 0 << ""
+                                               << "42";
+    }
+    void replacingTheInstalledList()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, list);
+        QFETCH(bool, allowOlder);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        QFETCH(QString, sequence);
+
+        QTemporaryDir folder;
+        const QString installed = folder.filePath("caCertsList");
+        if (before == "shipped") {
+            QVERIFY(QFile::copy(QStringLiteral(SHIPPED_CA_LIST), installed));
+        } else {
+            const ProgramRun first =
+                runTrustlist({"--signer", fx("signer.pem"), "--ca-dir", folder.path(), fx(before)});
+            QVERIFY2(first.finished && first.exitCode == 0, describe(first));
+        }
+        const QByteArray old = readAll(installed);
+
+        QStringList arguments{"--signer", fx("signer.pem"), "--ca-dir", folder.path(), fx(list)};
+        if (allowOlder)
+            arguments.prepend("--allow-older");
+        const ProgramRun run = runTrustlist(arguments);
+        QVERIFY2(run.finished && run.exitCode == exitCode, describe(run));
+        if (!said.isEmpty())
+            QVERIFY2(QString::fromUtf8(run.err).contains(said), describe(run));
+        if (exitCode != 0) {
+            QVERIFY2(run.err.contains("caCertsList non modificato"), describe(run));
+            QCOMPARE(readAll(installed), old);
+        }
+        QVERIFY(readAll(installed).contains("#   numero di sequenza: " + sequence.toUtf8() + "\n"));
+    }
+
+    // Only authorities whose certificates sign: not those for websites
+    // alone (by additional service information or by qualifiers), not a
+    // withdrawn one however granted its history; one for websites and
+    // signatures stays.
+    void servicesThatSignNothingAreLeftOut()
+    {
+        QTemporaryDir folder;
+        const ProgramRun run =
+            runTrustlist({"--no-signature-check", "--ca-dir", folder.path(), fx("variants.xml")});
+        QVERIFY2(run.finished && run.exitCode == 0, describe(run));
+        QVERIFY2(run.out.contains("3 autorità"), describe(run));
+        QVERIFY2(run.out.contains("Esclusi 2 servizi"), describe(run));
+        QCOMPARE(authoritiesIn(folder.path()),
+                 grantedAuthorities() + QList<QByteArray>{fixtures->der("mixed")});
+    }
+
+    // Italy's published lists, signed as published: every granted CA/QC
+    // authority but the website-only ones (counted apart, data/README.md),
+    // and the older list refused over the newer one.
+    void realItalianLists()
+    {
+        const QString data = QStringLiteral(TRUSTLIST_DATA);
+        QTemporaryDir folder;
+        const auto import = [&](const QString& sequence) {
+            return runTrustlist({"--signer", data + "/it-" + sequence + "-signer.pem", "--ca-dir",
+                                 folder.path(), data + "/it-" + sequence + ".xml"});
+        };
+        const ProgramRun older = import("141");
+        QVERIFY2(older.finished && older.exitCode == 0, describe(older));
+        QVERIFY2(older.out.contains(": 128 autorità da \"IT:"), describe(older));
+        QVERIFY2(older.out.contains("Esclusi 5 servizi"), describe(older));
+        int damaged = -1;
+        QCOMPARE(authoritiesIn(folder.path(), &damaged).size(), 128);
+        QCOMPARE(damaged, 0);
+        const QByteArray text = readAll(folder.filePath("caCertsList"));
+        QVERIFY(text.contains("CN=InfoCert Firma Qualificata 2,"));
+        for (const char* website :
+             {"InfoCert Domain Validation SHA256 - CA 3", "InfoCert Extended Validation SHA256",
+              "InfoCert Organization Validation CA 3", "Actalis Authentication Root CA"})
+            QVERIFY2(!text.contains(website), website);
+
+        const ProgramRun newer = import("194");
+        QVERIFY2(newer.finished && newer.exitCode == 0, describe(newer));
+        QVERIFY2(newer.out.contains(": 137 autorità"), describe(newer));
+        const QByteArray installed = readAll(folder.filePath("caCertsList"));
+        const ProgramRun back = import("141");
+        QVERIFY2(back.finished && back.exitCode == 5, describe(back));
+        QCOMPARE(readAll(folder.filePath("caCertsList")), installed);
+    }
+
+    // A write that fails part-way (the file-size limit stands in for a full
+    // disk) leaves the installed list byte for byte as it was.
+    void failedWriteLeavesTheListIntact()
+    {
+        QTemporaryDir folder;
+        const ProgramRun first =
+            runTrustlist({"--signer", fx("signer.pem"), "--ca-dir", folder.path(), fx("list.xml")});
+        QVERIFY2(first.finished && first.exitCode == 0, describe(first));
+        const QByteArray old = readAll(folder.filePath("caCertsList"));
+
+        ProgramSetup full;
+        full.inChild = [] {
+            // Past the limit write() fails with EFBIG instead of the signal.
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{1024, 1024};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        };
+        const ProgramRun run = runTrustlist(
+            {"--signer", fx("signer.pem"), "--ca-dir", folder.path(), fx("newer.xml")}, full);
+        QVERIFY2(run.finished && run.exitCode == 4, describe(run));
+        QVERIFY2(run.err.contains("caCertsList non modificato"), describe(run));
+        QCOMPARE(readAll(folder.filePath("caCertsList")), old);
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"caCertsList"});
+    }
+
+    // Without --ca-dir the list goes to the administrator's folder, made when
+    // missing, and vakifirma takes it before the data folder's.
+    void administratorsFolderByDefault()
+    {
+        QTemporaryDir root;
+        const QString admin = root.filePath("vaki");
+        ProgramSetup setup;
+        setup.environment.insert("VAKI_ADMIN_DIR", admin);
+        const auto verify = [&] {
+            return runProgram(QStringLiteral(VAKIFIRMA_PROGRAM),
+                              {"verify", fx("signed-firmatario.p7m")}, setup);
+        };
+        const ProgramRun before = verify();
+        QVERIFY2(before.finished && before.exitCode == 3, describe(before));
+
+        const ProgramRun help = runTrustlist({"--help"}, setup);
+        QVERIFY2(help.out.contains(admin.toUtf8() + "/caCertsList"), describe(help));
+        const ProgramRun import =
+            runTrustlist({"--signer", fx("signer.pem"), fx("list.xml")}, setup);
+        QVERIFY2(import.finished && import.exitCode == 0, describe(import));
+        QCOMPARE(authoritiesIn(admin), grantedAuthorities());
+        QCOMPARE(QFileInfo(admin).permissions() & (QFile::ReadOther | QFile::ExeOther),
+                 QFile::ReadOther | QFile::ExeOther);
+
+        const ProgramRun after = verify();
+        QVERIFY2(after.finished && after.exitCode == 0, describe(after));
+        QVERIFY2(after.out.contains("Autorità Qualificata di Prova (fidato)"), describe(after));
     }
 
     void wrongCommandLines_data()

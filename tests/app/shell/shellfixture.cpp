@@ -39,11 +39,13 @@ ShellFixture::ShellFixture()
     for (const char* name : {"vaki.ini", "atr.ini", "caCertsList", "guida.pdf", "LicenzaVaKi.pdf"})
         setModified(systemFile(name), installed);
     setVakiDataDir(dataDir());
+    qputenv("VAKI_ADMIN_DIR", QFile::encodeName(adminDir()));
 }
 
 ShellFixture::~ShellFixture()
 {
     setVakiDataDir(QString());
+    qunsetenv("VAKI_ADMIN_DIR");
 }
 
 void ShellFixture::writeUserFile(QString const& name, QByteArray const& content)

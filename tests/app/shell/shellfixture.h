@@ -29,6 +29,10 @@ public:
     // Has a blank in its name, as installation paths may.
     QString dataDir() const { return root.path() + "/system data"; }
     QString systemFile(QString const& name) const { return dataDir() + "/" + name; }
+    // The administrator's folder (VAKI_ADMIN_DIR for the test's own
+    // process), empty and not made: nothing of the machine's /etc/vaki leaks in.
+    QString adminDir() const { return root.path() + "/etc vaki"; }
+    QString adminFile(QString const& name) const { return adminDir() + "/" + name; }
     QString userFolder() const { return home.vakiFolder(); }
     QString userFile(QString const& name) const { return userFolder() + "/" + name; }
 

@@ -179,6 +179,8 @@ private slots:
     void copyRules_data();
     void copyRules();
     void secondStartCopiesNothing();
+    void administratorsListComesFirst_data();
+    void administratorsListComesFirst();
     void settingsStayPrivate_data();
     void settingsStayPrivate();
     void settingsSeededOnceInstalled();
@@ -306,6 +308,51 @@ void StartupTest::copyRules()
     const QByteArray expected =
         expectSystemContent ? readFile(fixture.systemFile(name)) : userContent;
     QCOMPARE(readFile(fixture.userFile(name)), expected);
+}
+
+// An administrator's imported caCertsList stands in for the shipped one in
+// the refresh, with the same age rule; a package upgrade that ships a newer
+// list changes nothing while the administrator's is there.
+void StartupTest::administratorsListComesFirst_data()
+{
+    QTest::addColumn<int>("adminAgeDays"); // -1: none; the shipped list is 10 days old
+    QTest::addColumn<int>("userAgeDays");  // -1: no copy yet
+    QTest::addColumn<QString>("expected"); // "admin", "system" or "user"
+
+    QTest::newRow("first start takes the administrator's") << 20 << -1 << "admin";
+    QTest::newRow("administrator's newer than the copy replaces it") << 5 << 8 << "admin";
+    // The shipped list (10 days) is newer than both, as after an upgrade.
+    QTest::newRow("copy newer than the administrator's stays") << 20 << 15 << "user";
+    QTest::newRow("no administrator's list: the shipped one") << -1 << -1 << "system";
+}
+
+void StartupTest::administratorsListComesFirst()
+{
+    QFETCH(int, adminAgeDays);
+    QFETCH(int, userAgeDays);
+    QFETCH(QString, expected);
+
+    ShellFixture fixture;
+    const QDateTime now = QDateTime::currentDateTime();
+    if (adminAgeDays >= 0) {
+        QVERIFY(QDir().mkpath(fixture.adminDir()));
+        writeFile(fixture.adminFile("caCertsList"), "administrator's caCertsList\n");
+        setModified(fixture.adminFile("caCertsList"), now.addDays(-adminAgeDays));
+    }
+    if (userAgeDays >= 0) {
+        fixture.writeUserFile("caCertsList", "user's caCertsList\n");
+        setModified(fixture.userFile("caCertsList"), now.addDays(-userAgeDays));
+    }
+
+    duraruvo window;
+
+    const QMap<QString, QByteArray> contents = {
+        {"admin", "administrator's caCertsList\n"},
+        {"system", readFile(fixture.systemFile("caCertsList"))},
+        {"user", "user's caCertsList\n"}};
+    QCOMPARE(readFile(fixture.userFile("caCertsList")), contents.value(expected));
+    // The other files still come from the data folder.
+    QCOMPARE(readFile(fixture.userFile("atr.ini")), readFile(fixture.systemFile("atr.ini")));
 }
 
 // The copies a first start made are not older than the installation's

@@ -1,4 +1,6 @@
-// The command line of vaki-trustlist.
+// The command line of vaki-trustlist. Without --ca-dir the list goes to the
+// administrator's folder, which the programs read before the shipped list
+// and which package upgrades leave alone.
 #pragma once
 
 #include <optional>
@@ -15,7 +17,9 @@ struct Options
     std::string listPath;
     std::optional<std::string> signerCert; // --signer
     bool skipSignatureCheck = false;       // --no-signature-check
-    std::string caFolder;                  // --ca-dir, else the installation's data folder
+    bool allowOlder = false;               // --allow-older
+    std::string caFolder;                  // --ca-dir, else the administrator's folder
+    bool defaultFolder = true;             // no --ca-dir: the folder is made when missing
 };
 
 struct ParseResult

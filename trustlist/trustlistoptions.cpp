@@ -1,4 +1,4 @@
-#include "options.h"
+#include "trustlistoptions.h"
 
 namespace trustlist {
 
@@ -25,8 +25,11 @@ ParseResult parseOptions(const std::vector<std::string>& args, const std::string
                 return result;
             }
             (arg == "--signer" ? options.signerCert.emplace() : options.caFolder) = args[++i];
+            options.defaultFolder = options.defaultFolder && arg != "--ca-dir";
         } else if (arg == "--no-signature-check") {
             options.skipSignatureCheck = true;
+        } else if (arg == "--allow-older") {
+            options.allowOlder = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             result.error = "opzione sconosciuta " + arg;
             return result;
@@ -53,13 +56,18 @@ ParseResult parseOptions(const std::vector<std::string>& args, const std::string
 
 std::string helpText(const std::string& defaultFolder)
 {
-    return "Uso: vaki-trustlist --signer CERTIFICATO [--ca-dir CARTELLA] LISTA.xml\n"
-           "     vaki-trustlist --no-signature-check [--ca-dir CARTELLA] LISTA.xml\n"
+    return "Uso: vaki-trustlist --signer CERTIFICATO [--ca-dir CARTELLA] [--allow-older] "
+           "LISTA.xml\n"
+           "     vaki-trustlist --no-signature-check [--ca-dir CARTELLA] [--allow-older] "
+           "LISTA.xml\n"
            "\n"
            "Legge la lista di fiducia dei servizi fiduciari qualificati (XML firmato,\n"
            "come quella pubblicata per l'Italia), ne verifica la firma con il\n"
            "certificato del firmatario indicato e scrive i certificati delle autorità\n"
-           "CA/QC in stato \"granted\" come caCertsList dell'installazione.\n"
+           "CA/QC in stato \"granted\" come caCertsList dell'installazione, letto\n"
+           "dai programmi prima di quello fornito dal pacchetto e mai toccato dagli\n"
+           "aggiornamenti. I servizi che emettono solo certificati per l'autenticazione\n"
+           "di siti web non sono importati.\n"
            "\n"
            "  --signer CERTIFICATO   certificato (PEM o DER) di chi firma la lista;\n"
            "                         con una firma non valida nulla viene modificato\n"
@@ -68,12 +76,17 @@ std::string helpText(const std::string& defaultFolder)
            "                         " +
            defaultFolder +
            "/caCertsList\n"
+           "  --allow-older          importa anche una lista con numero di sequenza\n"
+           "                         anteriore a quello installato, o uguale ma con\n"
+           "                         autorità diverse (lo segnala)\n"
            "  -h, --help             mostra questo aiuto\n"
            "  --version              mostra la versione\n"
            "\n"
            "Stato di uscita: 0 caCertsList scritto; 1 firma mancante o non valida;\n"
            "2 riga di comando errata; 3 documento che non è una lista di fiducia o senza\n"
-           "autorità da importare; 4 file illeggibile o caCertsList non scrivibile.\n";
+           "autorità da importare; 4 file illeggibile o caCertsList non scrivibile;\n"
+           "5 lista anteriore a quella installata, o con lo stesso numero e autorità\n"
+           "diverse.\n";
 }
 
 } // namespace trustlist
