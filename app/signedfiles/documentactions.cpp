@@ -66,11 +66,11 @@ void SignedFilesWindow::openDocument()
             head = in.read(16);
         executable = QFileInfo(layer.contentPath).isExecutable();
     }
-    const QString sub = folder->newSubfolder();
+    const QString sub = privateFolder().newSubfolder();
     const QString target = sub + QStringLiteral("/") + QFileInfo(name).fileName();
     if (!layer.detached && !runsCode(name, head, executable)) {
         QFile out(target);
-        folder->track(target);
+        privateFolder().track(target);
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
             !out.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
             !writeDocument(*file, out.handle()))
@@ -135,9 +135,12 @@ void SignedFilesWindow::saveDocument()
 
 void SignedFilesWindow::saveReport()
 {
-    const LayeredResult* file = selectedFile();
-    if (file == nullptr || !file->ok())
+    const LayeredResult* selected = selectedFile();
+    if (selected == nullptr || !selected->ok())
         return;
+    // A copy: while the file is hashed the event loop runs, and a close or a
+    // reopening of the same file may drop the entry it was taken from.
+    const auto file = std::make_shared<const LayeredResult>(*selected);
     const QString proposed = file->path + QStringLiteral(".rapporto.pdf");
     const QString path = chooser(Choice::SaveReport, proposed);
     if (path.isEmpty())
@@ -160,8 +163,7 @@ void SignedFilesWindow::saveReport()
         waiting.exec(QEventLoop::ExcludeUserInputEvents);
         hashing->wait();
     }
-    const bool written =
-        !digest.isEmpty() && writePdfReport(path, *file, trustLabel->text(), digest);
+    const bool written = !digest.isEmpty() && writePdfReport(path, *file, file->trustList, digest);
     QApplication::restoreOverrideCursor();
     if (!written) {
         QMessageBox::critical(this, tr("Firma e verifica"),

@@ -46,6 +46,7 @@ LayeredResult verifyLayers(const QString& path, const std::optional<QString>& co
 {
     LayeredResult result;
     result.path = path;
+    result.verifiedAt = QDateTime::currentDateTime();
     // Inner envelopes written so far: they go when the work is cancelled.
     std::vector<QString> written;
     auto cancelled = [&] {

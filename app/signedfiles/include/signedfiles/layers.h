@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include <QDateTime>
 #include <QString>
 
 #include "signing/verification.h"
@@ -30,6 +31,8 @@ struct LayeredResult
     QString error; // why the file is not a signed file that can be read (Italian)
     bool cancelled = false;
     std::vector<VerifiedLayer> layers;
+    QDateTime verifiedAt; // when its signatures were checked, for the report
+    QString trustList;    // the status line of the trusted list they were checked against
 
     bool ok() const { return error.isEmpty() && !cancelled && !layers.empty(); }
     const VerifiedLayer& innermost() const { return layers.back(); }
