@@ -33,10 +33,10 @@ QString layerSummary(const VerifiedLayer& layer)
     int valid = 0;
     int all = 0;
     countSignatures(layer.verification.signers, layer.contentMissing, valid, all);
-    const QString document =
-        layer.contentMissing
-            ? QObject::tr("documento non indicato")
-            : QObject::tr("documento: %1 (%2)").arg(layer.contentName, sizeText(layer.contentSize));
+    const QString document = layer.contentMissing
+                                 ? QObject::tr("documento non indicato")
+                                 : QObject::tr("documento: %1 (%2)")
+                                       .arg(documentName(layer), sizeText(layer.contentSize));
     return QObject::tr("%1 firme valide su %2").arg(valid).arg(all) + QStringLiteral(" - ") +
            document;
 }
