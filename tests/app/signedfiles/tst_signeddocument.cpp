@@ -265,11 +265,6 @@ void SignedDocumentTest::detachedDocumentCheckedAsOpened()
     // Once without the document, once with the one given.
     QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 30000);
     QTRY_VERIFY(!window.busy());
-    const QList<TreeRow> rows = bed.rows(window);
-    QVERIFY(!rows.isEmpty());
-    QVERIFY2(rows[0].columns[1].contains("documento: " + document + " ("),
-             qPrintable(rows[0].columns[1]));
-
     bed.boxes.queueAccept();
     action(window, "openDocumentAct")->trigger();
     if (refused) {
@@ -281,6 +276,11 @@ void SignedDocumentTest::detachedDocumentCheckedAsOpened()
         QCOMPARE(opened, given);
         QVERIFY(bed.boxes.boxes().isEmpty());
     }
+    // The summary names the document checked.
+    const QList<TreeRow> rows = bed.rows(window);
+    QVERIFY(!rows.isEmpty());
+    QVERIFY2(rows[0].columns[1].contains("documento: " + document + " ("),
+             qPrintable(rows[0].columns[1]));
 }
 
 // Opening the same nested file again, and opening documents, leaves one
