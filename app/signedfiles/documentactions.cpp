@@ -88,7 +88,7 @@ void SignedFilesWindow::openDocument()
     // Refused by its name before anything is written.
     if (refused(QByteArray(), false))
         return;
-    const QString sub = folder->newSubfolder();
+    const QString sub = privateFolder().newSubfolder();
     if (sub.isEmpty())
         return;
     const QString target = sub + QStringLiteral("/") + QFileInfo(name).fileName();
@@ -149,9 +149,12 @@ void SignedFilesWindow::saveDocument()
 
 void SignedFilesWindow::saveReport()
 {
-    const LayeredResult* file = selectedFile();
-    if (file == nullptr || !file->ok())
+    const LayeredResult* selected = selectedFile();
+    if (selected == nullptr || !selected->ok())
         return;
+    // A copy: while the file is hashed the event loop runs, and a close or a
+    // reopening of the same file may drop the entry it was taken from.
+    const auto file = std::make_shared<const LayeredResult>(*selected);
     const QString proposed = file->path + QStringLiteral(".rapporto.pdf");
     const QString path = chooser(Choice::SaveReport, proposed);
     if (path.isEmpty())
@@ -174,8 +177,7 @@ void SignedFilesWindow::saveReport()
         waiting.exec(QEventLoop::ExcludeUserInputEvents);
         hashing->wait();
     }
-    const bool written =
-        !digest.isEmpty() && writePdfReport(path, *file, trustLabel->text(), digest);
+    const bool written = !digest.isEmpty() && writePdfReport(path, *file, file->trustList, digest);
     QApplication::restoreOverrideCursor();
     if (!written) {
         QMessageBox::critical(this, tr("Firma e verifica"),

@@ -58,6 +58,7 @@ LayeredResult verifyLayers(const QString& path, const std::optional<QString>& co
 {
     LayeredResult result;
     result.path = path;
+    result.verifiedAt = QDateTime::currentDateTime();
     // Inner envelopes: `kept` is the innermost layer read so far, which the
     // document is taken from later; `pending` was written out of it and is
     // not yet known to be an envelope. Only one of each is on disk.

@@ -69,7 +69,7 @@ bool writePdfReport(const QString& path, const LayeredResult& file, const QStrin
     html += QStringLiteral("<p>%1: %2<br>%3: %4<br>%5: %6<br>%7</p>")
                 .arg(tr("File"), QFileInfo(file.path).fileName().toHtmlEscaped(), tr("SHA-256"),
                      sha256, tr("Verificato il"),
-                     QDateTime::currentDateTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")),
+                     file.verifiedAt.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")),
                      trustList.toHtmlEscaped());
     for (std::size_t i = 0; i < file.layers.size(); ++i) {
         const VerifiedLayer& layer = file.layers[i];

@@ -43,7 +43,7 @@ const char kRecentKey[] = "FirmaVerifica/recenti";
 } // namespace
 
 SignedFilesWindow::SignedFilesWindow(const VakiPaths& paths, QWidget* parent)
-    : QMainWindow(parent), paths(paths), folder(std::make_unique<PrivateFolder>())
+    : QMainWindow(parent), paths(paths)
 {
     setObjectName("signedFilesWindow");
     setWindowTitle(tr("Firma e verifica"));
@@ -123,6 +123,7 @@ SignedFilesWindow::SignedFilesWindow(const VakiPaths& paths, QWidget* parent)
     trustLabel = new QLabel(this);
     trustLabel->setObjectName("trustListLabel");
     statusBar()->addPermanentWidget(trustLabel, 1);
+    // Until a file is verified: each job names the list it reads itself.
     trustLabel->setText(trustListStatus(readTrustListHeader(paths.userFolder() + "/caCertsList"),
                                         QDateTime::currentDateTimeUtc()));
 
@@ -224,7 +225,16 @@ bool SignedFilesWindow::busy() const
 
 QString SignedFilesWindow::privateFolderPath() const
 {
-    return folder->path();
+    return folder ? folder->path() : QString();
+}
+
+PrivateFolder& SignedFilesWindow::privateFolder()
+{
+    // Made when first needed: a window that only shows signers, or one just
+    // closed, leaves no empty folder in /tmp.
+    if (!folder)
+        folder = std::make_unique<PrivateFolder>();
+    return *folder;
 }
 
 void SignedFilesWindow::startNext()
@@ -234,20 +244,29 @@ void SignedFilesWindow::startNext()
     const Pending next = pending.front();
     pending.pop_front();
     job = std::make_unique<VerificationJob>(next.path, next.content, paths.userFolder(),
-                                            folder->path(), nullptr);
+                                            privateFolder().path(), nullptr);
+    const quint64 generation = ++jobGeneration;
     connect(job.get(), &VerificationJob::progressed, this, [this](int layer, int permille) {
         progressBar->setValue(permille);
         if (layer > 0)
             progressLabel->setText(tr("Verifica della busta interna n. %1...").arg(layer + 1));
     });
-    connect(job.get(), &VerificationJob::finished, this, &SignedFilesWindow::finishJob,
-            Qt::QueuedConnection);
+    // The finish is queued: it may arrive after the job was dropped (window
+    // closed, or a newer job started), and then it is not this job's to act on.
+    connect(
+        job.get(), &VerificationJob::finished, this,
+        [this, generation](const LayeredResult& result) {
+            if (job && generation == jobGeneration)
+                finishJob(result);
+        },
+        Qt::QueuedConnection);
     progressLabel->setText(tr("Verifica di %1...").arg(QFileInfo(next.path).fileName()));
     progressBar->setValue(0);
     cancelButton->setEnabled(true);
     progressPanel->setVisible(true);
     updateActions();
     job->start();
+    trustLabel->setText(job->trustListStatus());
 }
 
 void SignedFilesWindow::cancelJob()
@@ -368,7 +387,7 @@ void SignedFilesWindow::closeEvent(QCloseEvent* event)
         job.reset();
     }
     // The documents taken out go with the window, and the rows that point
-    // into them; a fresh folder serves a later opening.
+    // into them; a later opening makes a fresh folder.
     if (certificatePage != nullptr) {
         certificatePage->deleteLater();
         certificatePage = nullptr;
@@ -378,6 +397,6 @@ void SignedFilesWindow::closeEvent(QCloseEvent* event)
     tree->clear();
     files.clear();
     progressPanel->setVisible(false);
-    folder = std::make_unique<PrivateFolder>();
+    folder.reset();
     event->accept();
 }

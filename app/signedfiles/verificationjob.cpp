@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QThread>
 
+#include "signedfiles/trustlistheader.h"
+
 VerificationJob::VerificationJob(QString path, std::optional<QString> content, QString trustFolder,
                                  QString scratch, QObject* parent)
     : QObject(parent), filePath(std::move(path)), content(std::move(content)),
@@ -30,8 +32,11 @@ void VerificationJob::start()
     // once per job: a list imported since the last file counts at once.
     auto trust =
         std::make_shared<kv::sign::TrustList>(QFile::encodeName(trustFolder).toStdString());
+    trustStatus =
+        ::trustListStatus(readTrustListHeader(trustFolder + QStringLiteral("/caCertsList")),
+                          QDateTime::currentDateTimeUtc());
     auto out = result;
-    thread.reset(QThread::create([this, trust, out] {
+    thread.reset(QThread::create([this, trust, out, status = trustStatus] {
         const LayerProgress told = [this](int layer, std::uint64_t done, std::uint64_t total) {
             const int permille = total == 0 ? 1000 : static_cast<int>(done * 1000 / total);
             // Only a change of the figure crosses to the window: a file of
@@ -43,6 +48,7 @@ void VerificationJob::start()
             return !cancelRequested.load();
         };
         *out = verifyLayers(filePath, content, *trust, scratch, told);
+        out->trustList = status;
     }));
     connect(thread.get(), &QThread::finished, this, [this] { emit finished(*result); });
     thread->start();

@@ -3,6 +3,7 @@
 // that would run code; "Salva documento..." byte for byte, never over a file
 // without asking; the PDF report's text; a long verification cancelled.
 #include <csignal>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -11,7 +12,9 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -48,6 +51,28 @@ QString signedCopy(WindowBed& bed, const QString& name, const QByteArray& conten
                               bed.fixture("mario.key"), "-outform", "DER", "-out", file});
     return openssl.waitForFinished(60000) && openssl.exitCode() == 0 ? file : QString();
 }
+
+// Runs `act` once, just before the first queued call reaches the watched
+// object: for the window, that is a job's finish.
+class BeforeFirstQueuedCall : public QObject
+{
+public:
+    explicit BeforeFirstQueuedCall(std::function<void()> act) : act(std::move(act)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MetaCall && act) {
+            const std::function<void()> now = std::move(act);
+            act = nullptr;
+            now();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> act;
+};
 
 QString pdfText(const QString& pdf)
 {
@@ -103,6 +128,9 @@ private slots:
     void privateFolderGoesOnSigterm();
     void saveDocumentByteForByte();
     void pdfReportHoldsEverySigner();
+    void reportNamesTheListAndTimeOfTheVerification();
+    void reportSurvivesClosingWhileHashing();
+    void lateFinishAfterCloseIsIgnored();
     void cancelLeavesNothing();
 };
 
@@ -300,12 +328,15 @@ void SignedDocumentTest::innerEnvelopesDoNotPileUp()
         return true;
     });
     window.show();
-    const QString folder = window.privateFolderPath();
-    auto envelopes = [&] { return QDir(folder).entryList({"busta-*"}, QDir::Files).size(); };
+    QString folder;
     for (int round = 0; round < 3; ++round) {
         QVERIFY(bed.openAndWait(window, {thrice}));
-        QCOMPARE(bed.rows(window).size() > 0, true);
-        QCOMPARE(envelopes(), 1);
+        QVERIFY(!bed.rows(window).isEmpty());
+        if (round == 0)
+            folder = window.privateFolderPath();
+        QCOMPARE(window.privateFolderPath(), folder);
+        QVERIFY(!folder.isEmpty());
+        QCOMPARE(QDir(folder).entryList({"busta-*"}, QDir::Files).size(), 1);
         action(window, "openDocumentAct")->trigger();
         QCOMPARE(readAll(opened), readAll(bed.fixture("content.txt")));
     }
@@ -437,6 +468,113 @@ void SignedDocumentTest::pdfReportHoldsEverySigner()
     }
 }
 
+// A list imported while the window is open counts for the next file, in the
+// status line and in its report; the report's date is when the file was
+// verified, not when the report was saved.
+void SignedDocumentTest::reportNamesTheListAndTimeOfTheVerification()
+{
+    WindowBed bed;
+    const QString file = bed.makeForm("badcounter", false, "contratto.pdf.p7m");
+    SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
+    QString answer = bed.work("rapporto.pdf");
+    window.setPathChooser([&](SignedFilesWindow::Choice, const QString&) { return answer; });
+    window.show();
+    auto* label = window.findChild<QLabel*>("trustListLabel");
+    QVERIFY2(label->text().contains("una sola autorità"), qPrintable(label->text()));
+
+    // What vaki-trustlist writes at the head of the list, over the same authorities.
+    const QString list = bed.home.vakiFolder() + "/caCertsList";
+    const QByteArray authorities = readAll(list);
+    QFile out(list);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("# caCertsList - autorità di certificazione fidate dalla libreria di verifica\n"
+              "# Scritto da vaki-trustlist dalla lista di fiducia dei servizi qualificati:\n"
+              "#   lista: IT_TL\n#   territorio: IT\n#   numero di sequenza: 42\n"
+              "#   data di emissione: 2020-01-01T00:00:00Z\n"
+              "#   prossimo aggiornamento: 2020-07-01T00:00:00Z\n" +
+              authorities);
+    out.close();
+
+    QDateTime before = QDateTime::currentDateTime();
+    before.setTime(QTime(before.time().hour(), before.time().minute(), before.time().second()));
+    QVERIFY(bed.openAndWait(window, {file}));
+    const QDateTime after = QDateTime::currentDateTime();
+    QVERIFY2(label->text().contains("IT_TL") && label->text().contains("42"),
+             qPrintable(label->text()));
+
+    QTest::qWait(2100); // the report is saved seconds after the verification
+    action(window, "saveReportAct")->trigger();
+    const QString text = pdfText(answer);
+    QVERIFY2(text.contains("IT_TL"), qPrintable(text));
+    const QRegularExpressionMatch stamp =
+        QRegularExpression("Verificato il:?\\s+(\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d)")
+            .match(text);
+    QVERIFY2(stamp.hasMatch(), qPrintable(text));
+    const QDateTime verified = QDateTime::fromString(stamp.captured(1), "dd/MM/yyyy hh:mm:ss");
+    QVERIFY2(verified >= before && verified <= after,
+             qPrintable(stamp.captured(1) + " not within " + before.toString() + " - " +
+                        after.toString()));
+}
+
+// The window closed while the report's digest is computed (the event loop
+// runs meanwhile): the report is still that of the file chosen.
+void SignedDocumentTest::reportSurvivesClosingWhileHashing()
+{
+    WindowBed bed;
+    const QString file = bed.makeForm("badcounter", false, "contratto.pdf.p7m");
+    SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
+    const QString answer = bed.work("rapporto.pdf");
+    window.setPathChooser([&](SignedFilesWindow::Choice, const QString&) { return answer; });
+    window.show();
+    QVERIFY(bed.openAndWait(window, {file}));
+    QTimer::singleShot(0, &window, [&] { window.close(); });
+    action(window, "saveReportAct")->trigger();
+    QVERIFY(bed.rows(window).isEmpty()); // the close did run while hashing
+    const QString text = pdfText(answer);
+    for (const char* line : {"contratto.pdf.p7m", "MARIO ROSSI", "GIULIA BIANCHI", "Controfirma"})
+        QVERIFY2(text.contains(line), qPrintable(QString(line) + " missing from:\n" + text));
+}
+
+// A job's finish already queued when the window is closed, and a new file
+// opened straight after: the old finish shows nothing, and neither ends the
+// new job nor the new file's rows. The close leaves no fresh empty folder.
+void SignedDocumentTest::lateFinishAfterCloseIsIgnored()
+{
+    WindowBed bed;
+    const QString first = bed.makeForm("badcounter", false, "contratto.pdf.p7m");
+    QVERIFY(QFile::copy(bed.fixture("otherca.p7m"), bed.work("altro.txt.p7m")));
+    SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
+    window.show();
+    QSignalSpy done(&window, &SignedFilesWindow::fileDone);
+    QString folderAtClose = "not closed";
+    QString folderBefore;
+    BeforeFirstQueuedCall closing([&] {
+        folderBefore = window.privateFolderPath();
+        window.close();
+        folderAtClose = window.privateFolderPath();
+        window.show();
+        window.openFiles({bed.work("altro.txt.p7m")});
+    });
+    window.installEventFilter(&closing);
+    window.openFiles({first});
+    QTRY_VERIFY_WITH_TIMEOUT(!done.isEmpty(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 60000);
+    QTest::qWait(50);
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(done.front().front().toString(), bed.work("altro.txt.p7m"));
+    const QList<TreeRow> rows = bed.rows(window);
+    QVERIFY(!rows.isEmpty());
+    QCOMPARE(rows.front().columns.front(), QString("altro.txt.p7m"));
+    for (const TreeRow& row : rows)
+        QVERIFY2(!row.columns.join(' ').contains("contratto") &&
+                     !row.columns.join(' ').contains("MARIO ROSSI"),
+                 qPrintable(row.columns.join(' ')));
+    QVERIFY(bed.boxes.boxes().isEmpty());
+    QVERIFY(!folderBefore.isEmpty());
+    QVERIFY(!QFileInfo::exists(folderBefore));
+    QCOMPARE(folderAtClose, QString());
+}
+
 // A long verification cancelled as soon as it runs: the window says so,
 // shows no rows for the file, and leaves no file behind.
 void SignedDocumentTest::cancelLeavesNothing()
@@ -449,6 +587,9 @@ void SignedDocumentTest::cancelLeavesNothing()
     auto* bar = window.findChild<QProgressBar*>("progressBar");
     auto* cancel = window.findChild<QPushButton*>("cancelButton");
     QElapsedTimer sinceCancel;
+    qint64 cancelledAfter = -1;
+    QObject::connect(&window, &SignedFilesWindow::fileDone, &window,
+                     [&] { cancelledAfter = sinceCancel.isValid() ? sinceCancel.elapsed() : -1; });
     QObject::connect(bar, &QProgressBar::valueChanged, &window, [&](int value) {
         if (value > 0 && !sinceCancel.isValid()) {
             QVERIFY(bar->isVisible());
@@ -459,7 +600,11 @@ void SignedDocumentTest::cancelLeavesNothing()
     const QStringList before = QDir(bed.work("")).entryList(QDir::Files);
     QVERIFY(bed.openAndWait(window, {file}, 120000));
     QVERIFY(sinceCancel.isValid());
-    qInfo("cancelled after %lld ms", static_cast<long long>(sinceCancel.elapsed()));
+    // From the click to the job's end, with the queued finish: it stops
+    // within a second even in the middle of a gigabyte.
+    qInfo("cancelled after %lld ms", static_cast<long long>(cancelledAfter));
+    QVERIFY(cancelledAfter >= 0);
+    QVERIFY2(cancelledAfter < 1000, qPrintable(QString::number(cancelledAfter)));
     QVERIFY(bed.rows(window).isEmpty());
     QVERIFY2(window.statusBar()->currentMessage().contains("annullata"),
              qPrintable(window.statusBar()->currentMessage()));

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include <QDateTime>
 #include <QString>
 
 #include "signing/verification.h"
@@ -48,6 +49,8 @@ struct LayeredResult
     bool cancelled = false;
     std::vector<VerifiedLayer> layers;
     std::shared_ptr<const InnerEnvelope> innerEnvelope;
+    QDateTime verifiedAt; // when its signatures were checked, for the report
+    QString trustList;    // the status line of the trusted list they were checked against
 
     bool ok() const { return error.isEmpty() && !cancelled && !layers.empty(); }
     const VerifiedLayer& innermost() const { return layers.back(); }

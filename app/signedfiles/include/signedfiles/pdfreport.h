@@ -7,7 +7,8 @@
 #include "signedfiles/layers.h"
 
 // `trustList`: the status line naming the trusted list used; `sha256`: the
-// signed file's digest in hexadecimal.
+// signed file's digest in hexadecimal. The date printed is the file's
+// verification time, not the time of writing.
 bool writePdfReport(const QString& path, const LayeredResult& file, const QString& trustList,
                     const QString& sha256);
 

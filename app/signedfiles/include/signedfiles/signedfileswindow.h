@@ -95,6 +95,7 @@ private:
     // box shown.
     bool writeDocument(const LayeredResult& file, int output);
     QString chooser(Choice choice, const QString& proposed);
+    PrivateFolder& privateFolder();
 
     VakiPaths paths;
     PathChooser choosePath;
@@ -110,6 +111,8 @@ private:
     };
     std::list<Pending> pending;
     std::unique_ptr<VerificationJob> job;
+    // Counts the jobs started; a finish heard from an earlier one is stale.
+    quint64 jobGeneration = 0;
 
     QTreeWidget* tree = nullptr;
     QLabel* reasonLabel = nullptr;

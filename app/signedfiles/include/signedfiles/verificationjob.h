@@ -30,6 +30,8 @@ public:
     bool running() const;
     QString path() const { return filePath; }
     qint64 elapsedMs() const { return clock.elapsed(); }
+    // The status line of the trusted list read by start().
+    QString trustListStatus() const { return trustStatus; }
 
 signals:
     // Per mille of the current layer; `layer` 0 for the file itself.
@@ -41,6 +43,7 @@ private:
     std::optional<QString> content;
     QString trustFolder;
     QString scratch;
+    QString trustStatus;
     std::atomic<bool> cancelRequested{false};
     std::atomic<int> lastPermille{-1};
     std::unique_ptr<QThread> thread;
