@@ -4,6 +4,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -82,47 +83,57 @@ void SignedFilesWindow::openDocument()
     if (file == nullptr || !file->ok())
         return;
     const VerifiedLayer& layer = file->innermost();
-    const QString name = layer.contentName;
-    QByteArray head;
-    bool executable = false;
-    if (layer.detached) {
-        QFile in(layer.contentPath);
-        if (in.open(QIODevice::ReadOnly))
-            head = in.read(16);
-        executable = QFileInfo(layer.contentPath).isExecutable();
-    }
-    const QString sub = privateFolder().newSubfolder();
-    const QString target = sub + QStringLiteral("/") + QFileInfo(name).fileName();
-    if (!layer.detached && !runsCode(name, head, executable)) {
-        QFile out(target);
-        privateFolder().track(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-            !out.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
-            writeDocument(*file, out.handle()) != DocumentWrite::Written) {
-            // Nothing half written stays in the folder.
-            out.close();
-            QFile::remove(target);
-            return;
-        }
-        out.close();
-        QFile peek(target);
-        if (peek.open(QIODevice::ReadOnly))
-            head = peek.read(16);
-    }
-    if (runsCode(name, head, executable)) {
-        QFile::remove(target);
+    // The file that is opened is the one checked: for a detached signature
+    // the document the user gave, whatever the signature's own name says
+    // (both must pass).
+    const QString name = documentName(layer);
+    auto refused = [&](const QByteArray& head, bool executable) {
+        if (!runsCode(name, head, executable) && !runsCode(layer.contentName, head, executable))
+            return false;
         QMessageBox::warning(this, tr("Firma e verifica"),
                              tr("Il documento %1 è un programma o uno script: aprirlo lo "
                                 "eseguirebbe. Salvarlo con \"Salva documento...\" e aprirlo "
                                 "solo se se ne conosce la provenienza.")
                                  .arg(name));
-        return;
-    }
+        return true;
+    };
+    auto headOf = [](const QString& path) {
+        QFile in(path);
+        return in.open(QIODevice::ReadOnly) ? in.read(kRiskyHeadSize) : QByteArray();
+    };
     if (layer.detached) {
         // The document is already a file of the user's: it is opened where it is.
+        if (refused(headOf(layer.contentPath), QFileInfo(layer.contentPath).isExecutable()))
+            return;
         if (!openDocumentWith(layer.contentPath))
             QMessageBox::critical(this, tr("Firma e verifica"),
                                   tr("Nessuna applicazione può aprire %1.").arg(name));
+        return;
+    }
+    // Refused by its name before anything is written.
+    if (refused(QByteArray(), false))
+        return;
+    const QString sub = privateFolder().newSubfolder();
+    if (sub.isEmpty())
+        return;
+    const QString target = sub + QStringLiteral("/") + QFileInfo(name).fileName();
+    auto dropTarget = [&] {
+        QFile::remove(target);
+        QDir().rmdir(sub);
+    };
+    {
+        QFile out(target);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+            !out.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+            writeDocument(*file, out.handle()) != DocumentWrite::Written) {
+            // Nothing half written stays in the folder.
+            out.close();
+            dropTarget();
+            return;
+        }
+    }
+    if (refused(headOf(target), false)) {
+        dropTarget();
         return;
     }
     if (!openDocumentWith(target))
