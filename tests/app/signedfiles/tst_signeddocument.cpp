@@ -132,6 +132,8 @@ private slots:
     void reportSurvivesClosingWhileHashing();
     void lateFinishAfterCloseIsIgnored();
     void cancelLeavesNothing();
+    void bigDocumentWrittenOffTheWindowThread_data();
+    void bigDocumentWrittenOffTheWindowThread();
 };
 
 void SignedDocumentTest::openDocumentGoesWithTheWindow()
@@ -612,6 +614,66 @@ void SignedDocumentTest::cancelLeavesNothing()
     QCOMPARE(QDir(bed.work("")).entryList(QDir::Files), before);
     QDirIterator left(window.privateFolderPath(), QDir::Files, QDirIterator::Subdirectories);
     QVERIFY(!left.hasNext());
+}
+
+void SignedDocumentTest::bigDocumentWrittenOffTheWindowThread_data()
+{
+    QTest::addColumn<QString>("actionName");
+    QTest::addColumn<bool>("closing"); // the window closed instead of "Annulla"
+    QTest::newRow("Salva documento...") << "saveDocumentAct" << false;
+    QTest::newRow("Apri documento") << "openDocumentAct" << false;
+    QTest::newRow("Salva documento..., window closed") << "saveDocumentAct" << true;
+    QTest::newRow("Apri documento, window closed") << "openDocumentAct" << true;
+}
+
+// A document of a gigabyte written out: the progress bar moves while the
+// action runs, "Annulla" stops it within a second, and no part of the
+// document is left, neither beside the file nor in the private folder.
+void SignedDocumentTest::bigDocumentWrittenOffTheWindowThread()
+{
+    QFETCH(QString, actionName);
+    QFETCH(bool, closing);
+    WindowBed bed;
+    const QString file = bed.work("grande.pdf.p7m");
+    QVERIFY(makeSparseSigned(bed.fixture("detached.p7s"), file, quint64(1) << 30));
+    SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
+    window.setPathChooser(
+        [&](SignedFilesWindow::Choice, const QString&) { return bed.work("grande.pdf"); });
+    QString opened;
+    window.setDocumentOpener([&](const QString& path) {
+        opened = path;
+        return true;
+    });
+    window.show();
+    QVERIFY(bed.openAndWait(window, {file}, 120000));
+
+    auto* bar = window.findChild<QProgressBar*>("progressBar");
+    auto* cancel = window.findChild<QPushButton*>("cancelButton");
+    QElapsedTimer sinceCancel;
+    QObject::connect(bar, &QProgressBar::valueChanged, &window, [&](int value) {
+        if (value > 0 && !sinceCancel.isValid()) {
+            QVERIFY(bar->isVisible() && cancel->isEnabled());
+            sinceCancel.start();
+            if (closing)
+                window.close();
+            else
+                cancel->click();
+        }
+    });
+    action(window, actionName.toLatin1())->trigger();
+    QVERIFY2(sinceCancel.isValid(), "no progress shown while writing");
+    QVERIFY2(sinceCancel.elapsed() < 1000, qPrintable(QString::number(sinceCancel.elapsed())));
+    QVERIFY(opened.isEmpty());
+    QVERIFY(bed.boxes.boxes().isEmpty());
+    QVERIFY2(window.statusBar()->currentMessage().contains("annullata"),
+             qPrintable(window.statusBar()->currentMessage()));
+    QCOMPARE(QDir(bed.work("")).entryList({"grande*"}, QDir::Files), QStringList{"grande.pdf.p7m"});
+    if (!window.privateFolderPath().isEmpty()) {
+        QDirIterator left(window.privateFolderPath(), QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY2(!left.hasNext(), qPrintable(left.hasNext() ? left.next() : QString()));
+    }
+    QVERIFY(!window.busy());
+    QCOMPARE(action(window, actionName.toLatin1())->isEnabled(), !closing);
 }
 
 int runSignedDocumentTest(int argc, char** argv)
