@@ -1,54 +1,80 @@
 #include "signedfiles/signedfileswindow.h"
 
+#include <atomic>
 #include <memory>
 
 #include <QApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSaveFile>
+#include <QStatusBar>
 #include <QThread>
 
+#include "signedfiles/contentwrite.h"
 #include "signedfiles/pdfreport.h"
 #include "signedfiles/privatefolder.h"
 #include "signedfiles/riskytypes.h"
 
-namespace {
-
-std::string local(const QString& path)
+SignedFilesWindow::DocumentWrite SignedFilesWindow::writeDocument(const LayeredResult& file,
+                                                                  int output)
 {
-    return QFile::encodeName(path).toStdString();
-}
+    // Copies: the window keeps taking input meanwhile.
+    const VerifiedLayer layer = file.innermost();
+    const QString fileName = QFileInfo(file.path).fileName();
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    writingStop = stop;
+    progressLabel->setText(tr("Scrittura di %1...").arg(layer.contentName));
+    progressBar->setValue(0);
+    cancelButton->setEnabled(true);
+    progressPanel->setVisible(true);
+    updateActions();
 
-} // namespace
-
-bool SignedFilesWindow::writeDocument(const LayeredResult& file, int output)
-{
-    const VerifiedLayer& layer = file.innermost();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    bool written = false;
-    if (layer.detached) {
-        QFile in(layer.contentPath);
-        QFile out;
-        written = in.open(QIODevice::ReadOnly) &&
-                  out.open(output, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
-        while (written && !in.atEnd()) {
-            const QByteArray block = in.read(1 << 20);
-            written = out.write(block) == block.size();
-        }
-        written = written && out.flush();
-    } else {
-        written = kv::sign::exportEmbeddedContent(local(layer.path), output) ==
-                  kv::sign::ContentExport::Done;
+    // A document of gigabytes: written on a thread of its own, the window
+    // answering and the progress bar moving, "Annulla" stopping it.
+    ContentWrite outcome = ContentWrite::Failed;
+    {
+        auto shown = std::make_shared<std::atomic<int>>(-1);
+        const kv::sign::VerifyProgress told = [this, stop, shown](std::uint64_t done,
+                                                                  std::uint64_t total) {
+            const int permille = total == 0 ? 1000 : static_cast<int>(done * 1000 / total);
+            if (shown->exchange(permille) != permille)
+                QMetaObject::invokeMethod(
+                    this, [this, permille] { progressBar->setValue(permille); },
+                    Qt::QueuedConnection);
+            return !stop->load();
+        };
+        const std::unique_ptr<QThread> writing(QThread::create(
+            [&outcome, &layer, output, told] { outcome = writeContent(layer, output, told); }));
+        QEventLoop waiting;
+        connect(writing.get(), &QThread::finished, &waiting, &QEventLoop::quit);
+        writing->start();
+        waiting.exec();
+        writing->wait();
     }
-    QApplication::restoreOverrideCursor();
-    if (!written)
-        QMessageBox::critical(this, tr("Firma e verifica"),
-                              tr("Impossibile scrivere il documento contenuto in %1.")
-                                  .arg(QFileInfo(file.path).fileName()));
-    return written;
+    // Cancelled also when the window was closed meanwhile: its rows are gone.
+    if (stop->load())
+        outcome = ContentWrite::Cancelled;
+    writingStop.reset();
+    progressPanel->setVisible(false);
+    updateActions();
+    if (outcome == ContentWrite::Failed)
+        QMessageBox::critical(
+            this, tr("Firma e verifica"),
+            tr("Impossibile scrivere il documento contenuto in %1.").arg(fileName));
+    if (outcome == ContentWrite::Cancelled)
+        statusBar()->showMessage(
+            tr("Scrittura di %1 annullata: nessun file è stato scritto.").arg(layer.contentName));
+    // Files dropped meanwhile waited for the write.
+    startNext();
+    return outcome == ContentWrite::Written     ? DocumentWrite::Written
+           : outcome == ContentWrite::Cancelled ? DocumentWrite::Cancelled
+                                                : DocumentWrite::Failed;
 }
 
 void SignedFilesWindow::openDocument()
@@ -57,43 +83,57 @@ void SignedFilesWindow::openDocument()
     if (file == nullptr || !file->ok())
         return;
     const VerifiedLayer& layer = file->innermost();
-    const QString name = layer.contentName;
-    QByteArray head;
-    bool executable = false;
-    if (layer.detached) {
-        QFile in(layer.contentPath);
-        if (in.open(QIODevice::ReadOnly))
-            head = in.read(16);
-        executable = QFileInfo(layer.contentPath).isExecutable();
-    }
-    const QString sub = privateFolder().newSubfolder();
-    const QString target = sub + QStringLiteral("/") + QFileInfo(name).fileName();
-    if (!layer.detached && !runsCode(name, head, executable)) {
-        QFile out(target);
-        privateFolder().track(target);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-            !out.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
-            !writeDocument(*file, out.handle()))
-            return;
-        out.close();
-        QFile peek(target);
-        if (peek.open(QIODevice::ReadOnly))
-            head = peek.read(16);
-    }
-    if (runsCode(name, head, executable)) {
-        QFile::remove(target);
+    // The file that is opened is the one checked: for a detached signature
+    // the document the user gave, whatever the signature's own name says
+    // (both must pass).
+    const QString name = documentName(layer);
+    auto refused = [&](const QByteArray& head, bool executable) {
+        if (!runsCode(name, head, executable) && !runsCode(layer.contentName, head, executable))
+            return false;
         QMessageBox::warning(this, tr("Firma e verifica"),
                              tr("Il documento %1 è un programma o uno script: aprirlo lo "
                                 "eseguirebbe. Salvarlo con \"Salva documento...\" e aprirlo "
                                 "solo se se ne conosce la provenienza.")
                                  .arg(name));
-        return;
-    }
+        return true;
+    };
+    auto headOf = [](const QString& path) {
+        QFile in(path);
+        return in.open(QIODevice::ReadOnly) ? in.read(kRiskyHeadSize) : QByteArray();
+    };
     if (layer.detached) {
         // The document is already a file of the user's: it is opened where it is.
+        if (refused(headOf(layer.contentPath), QFileInfo(layer.contentPath).isExecutable()))
+            return;
         if (!openDocumentWith(layer.contentPath))
             QMessageBox::critical(this, tr("Firma e verifica"),
                                   tr("Nessuna applicazione può aprire %1.").arg(name));
+        return;
+    }
+    // Refused by its name before anything is written.
+    if (refused(QByteArray(), false))
+        return;
+    const QString sub = privateFolder().newSubfolder();
+    if (sub.isEmpty())
+        return;
+    const QString target = sub + QStringLiteral("/") + QFileInfo(name).fileName();
+    auto dropTarget = [&] {
+        QFile::remove(target);
+        QDir().rmdir(sub);
+    };
+    {
+        QFile out(target);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+            !out.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+            writeDocument(*file, out.handle()) != DocumentWrite::Written) {
+            // Nothing half written stays in the folder.
+            out.close();
+            dropTarget();
+            return;
+        }
+    }
+    if (refused(headOf(target), false)) {
+        dropTarget();
         return;
     }
     if (!openDocumentWith(target))
@@ -122,8 +162,10 @@ void SignedFilesWindow::saveDocument()
                               tr("Impossibile scrivere il file %1.").arg(path));
         return;
     }
-    if (!writeDocument(*file, out.handle()))
-        return; // the QSaveFile drops its temporary file
+    if (writeDocument(*file, out.handle()) != DocumentWrite::Written) {
+        out.cancelWriting(); // its temporary file goes, the old file stays
+        return;
+    }
     if (!out.commit()) {
         QMessageBox::critical(this, tr("Firma e verifica"),
                               tr("Impossibile scrivere il file %1.").arg(path));

@@ -33,6 +33,18 @@ std::optional<QString> documentFor(const QString& path, const std::optional<QStr
 
 } // namespace
 
+InnerEnvelope::~InnerEnvelope()
+{
+    QFile::remove(path);
+}
+
+QString documentName(const VerifiedLayer& layer)
+{
+    if (layer.detached && !layer.contentPath.isEmpty())
+        return QFileInfo(layer.contentPath).fileName();
+    return layer.contentName;
+}
+
 QString withoutSignedSuffix(const QString& name)
 {
     if (hasSignedSuffix(name, ".p7m") || hasSignedSuffix(name, ".p7s"))
@@ -47,11 +59,19 @@ LayeredResult verifyLayers(const QString& path, const std::optional<QString>& co
     LayeredResult result;
     result.path = path;
     result.verifiedAt = QDateTime::currentDateTime();
-    // Inner envelopes written so far: they go when the work is cancelled.
-    std::vector<QString> written;
-    auto cancelled = [&] {
-        for (const QString& file : written)
+    // Inner envelopes: `kept` is the innermost layer read so far, which the
+    // document is taken from later; `pending` was written out of it and is
+    // not yet known to be an envelope. Only one of each is on disk.
+    QString kept;
+    QString pending;
+    auto drop = [](QString& file) {
+        if (!file.isEmpty())
             QFile::remove(file);
+        file.clear();
+    };
+    auto cancelled = [&] {
+        drop(kept);
+        drop(pending);
         result.cancelled = true;
         result.layers.clear();
         return result;
@@ -93,7 +113,8 @@ LayeredResult verifyLayers(const QString& path, const std::optional<QString>& co
                 result.error = QString::fromStdString(verified.verification.error);
                 return result;
             }
-            break; // the inner file is a document that only looks like an envelope
+            drop(pending); // a document that only looks like an envelope
+            break;
         }
         verified.detached = verified.verification.detached || verified.contentMissing;
         if (verified.detached && document) {
@@ -103,6 +124,11 @@ LayeredResult verifyLayers(const QString& path, const std::optional<QString>& co
             verified.contentSize = total;
         }
         result.layers.push_back(verified);
+        if (!pending.isEmpty()) {
+            drop(kept); // its layer is read and the next one is out of it
+            kept = pending;
+            pending.clear();
+        }
         if (verified.detached || !hasSignedSuffix(verified.contentName, ".p7m"))
             break;
 
@@ -112,19 +138,20 @@ LayeredResult verifyLayers(const QString& path, const std::optional<QString>& co
         inner.setAutoRemove(false);
         if (!inner.open())
             break;
-        written.push_back(inner.fileName());
         const kv::sign::ContentExport exported =
             kv::sign::exportEmbeddedContent(local(current), inner.handle(), told);
         inner.close();
+        if (exported != kv::sign::ContentExport::Done)
+            QFile::remove(inner.fileName());
         if (exported == kv::sign::ContentExport::Cancelled)
             return cancelled();
-        if (exported != kv::sign::ContentExport::Done) {
-            QFile::remove(inner.fileName());
-            written.pop_back();
+        if (exported != kv::sign::ContentExport::Done)
             break;
-        }
-        current = inner.fileName();
+        pending = inner.fileName();
+        current = pending;
         name = verified.contentName;
     }
+    if (!kept.isEmpty())
+        result.innerEnvelope = std::make_shared<const InnerEnvelope>(kept);
     return result;
 }

@@ -79,7 +79,7 @@ bool writePdfReport(const QString& path, const LayeredResult& file, const QStrin
         html += QStringLiteral("<p>%1: %2</p>")
                     .arg(tr("Documento"), layer.contentMissing
                                               ? tr("non indicato")
-                                              : layer.contentName.toHtmlEscaped() + " (" +
+                                              : documentName(layer).toHtmlEscaped() + " (" +
                                                     sizeText(layer.contentSize) + ")");
         signerRows(html, layer.verification.signers, layer.contentMissing, 0);
     }

@@ -220,7 +220,7 @@ void SignedFilesWindow::openFiles(const QStringList& paths)
 
 bool SignedFilesWindow::busy() const
 {
-    return job != nullptr || !pending.empty();
+    return job != nullptr || !pending.empty() || writingStop != nullptr;
 }
 
 QString SignedFilesWindow::privateFolderPath() const
@@ -239,7 +239,7 @@ PrivateFolder& SignedFilesWindow::privateFolder()
 
 void SignedFilesWindow::startNext()
 {
-    if (job || pending.empty())
+    if (job || writingStop || pending.empty())
         return;
     const Pending next = pending.front();
     pending.pop_front();
@@ -271,6 +271,11 @@ void SignedFilesWindow::startNext()
 
 void SignedFilesWindow::cancelJob()
 {
+    if (writingStop) {
+        cancelButton->setEnabled(false);
+        writingStop->store(true);
+        return;
+    }
     if (!job)
         return;
     cancelButton->setEnabled(false);
@@ -315,9 +320,10 @@ void SignedFilesWindow::updateActions()
 {
     const LayeredResult* file = selectedFile();
     const bool document = file != nullptr && file->ok() && !file->innermost().contentMissing;
-    openDocumentAct->setEnabled(document && !job);
-    saveDocumentAct->setEnabled(document && !job);
-    saveReportAct->setEnabled(file != nullptr && file->ok() && !job);
+    const bool idle = !job && !writingStop;
+    openDocumentAct->setEnabled(document && idle);
+    saveDocumentAct->setEnabled(document && idle);
+    saveReportAct->setEnabled(file != nullptr && file->ok() && idle);
 }
 
 void SignedFilesWindow::rememberRecent(const QString& path)
@@ -386,6 +392,8 @@ void SignedFilesWindow::closeEvent(QCloseEvent* event)
         job->cancel();
         job.reset();
     }
+    if (writingStop)
+        writingStop->store(true); // the write's loop ends and drops what it wrote
     // The documents taken out go with the window, and the rows that point
     // into them; a later opening makes a fresh folder.
     if (certificatePage != nullptr) {

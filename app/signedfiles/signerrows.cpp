@@ -33,10 +33,10 @@ QString layerSummary(const VerifiedLayer& layer)
     int valid = 0;
     int all = 0;
     countSignatures(layer.verification.signers, layer.contentMissing, valid, all);
-    const QString document =
-        layer.contentMissing
-            ? QObject::tr("documento non indicato")
-            : QObject::tr("documento: %1 (%2)").arg(layer.contentName, sizeText(layer.contentSize));
+    const QString document = layer.contentMissing
+                                 ? QObject::tr("documento non indicato")
+                                 : QObject::tr("documento: %1 (%2)")
+                                       .arg(documentName(layer), sizeText(layer.contentSize));
     return QObject::tr("%1 firme valide su %2").arg(valid).arg(all) + QStringLiteral(" - ") +
            document;
 }
@@ -79,15 +79,21 @@ void SignedFilesWindow::showFile(const LayeredResult& result)
     for (auto it = files.begin(); it != files.end(); ++it) {
         if (it->path != result.path)
             continue;
-        for (auto row = fileRows.begin(); row != fileRows.end(); ++row) {
-            if (row.value() == &*it) {
-                QTreeWidgetItem* item = row.key();
-                fileRows.erase(row);
-                signerRows.removeIf([&](auto entry) { return entry.value().file == &*it; });
-                delete item;
-                break;
-            }
-        }
+        // Every row of the file goes from the maps before any item is
+        // deleted: an inner layer's row left behind would name the entry
+        // erased below, and the deletions move the current item, which reads
+        // the maps.
+        const LayeredResult* earlier = &*it;
+        QList<QTreeWidgetItem*> tops;
+        fileRows.removeIf([&](auto entry) {
+            if (entry.value() != earlier)
+                return false;
+            if (entry.key()->parent() == nullptr)
+                tops << entry.key();
+            return true;
+        });
+        signerRows.removeIf([&](auto entry) { return entry.value().file == earlier; });
+        qDeleteAll(tops);
         files.erase(it);
         break;
     }

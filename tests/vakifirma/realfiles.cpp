@@ -245,6 +245,8 @@ const std::vector<RealFile> kRealFiles = {
     {"parer/cades_bes.xml.p7m", nullptr, Verdict::Verifies, 3, nullptr, nullptr},
     {"parer/cades_bes_controfirma.doc.p7m", nullptr, Verdict::Verifies, 3,
      "  Controfirma 1.1: VALIDA", nullptr},
+    {"parer/cades_bes_controfirma_cades_t.pdf.p7m", nullptr, Verdict::Verifies, 3,
+     "  Controfirma 1.1: VALIDA", nullptr},
     {"parer/cades_bes_errore_critto.p7m", nullptr, Verdict::Fails, 1, "  Firma: NON VALIDA",
      nullptr},
     {"parer/cavor.xml.p7m", nullptr, Verdict::Verifies, 3,

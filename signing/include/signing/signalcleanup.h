@@ -5,7 +5,9 @@
 // remove it, then take the course they had before: by default the process
 // ends as the signal ends it, and a handler the program had is called. A
 // signal the program ignores stays ignored. An armed folder is removed after
-// the files, once they are gone (a private folder of temporary files).
+// the files, once they are gone (a private folder of temporary files); a
+// folder armed as a tree is emptied first, so it takes one slot however many
+// files it holds.
 #pragma once
 
 #include <csignal>
@@ -25,10 +27,14 @@ public:
     // False when the name is too long to be kept or too many are armed at
     // once; the caller then does without the name.
     bool arm(const std::string& path);
+    // A folder removed with everything in it (subfolders a few levels deep).
+    bool armTree(const std::string& folder);
     void disarm();
     bool armed() const { return slot >= 0; }
 
 private:
+    bool take(const std::string& path, bool tree);
+
     int slot = -1;
 };
 

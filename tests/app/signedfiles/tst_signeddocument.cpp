@@ -82,10 +82,12 @@ QString pdfText(const QString& pdf)
     return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
-// The child of the SIGTERM test: opens the document of the file, says where
-// it lies, and waits to be ended.
+// The child of the SIGTERM test: opens the document of the file as many
+// times as VAKI_WINDOW_CHILD_OPENINGS says (once by default), says where the
+// last lies, and waits to be ended.
 int runChild(const QString& file)
 {
+    const int openings = qMax(1, qEnvironmentVariableIntValue("VAKI_WINDOW_CHILD_OPENINGS"));
     WindowBed bed;
     SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
     QString opened;
@@ -96,9 +98,12 @@ int runChild(const QString& file)
     window.show();
     if (!bed.openAndWait(window, {file}))
         return 3;
-    action(window, "openDocumentAct")->trigger();
-    if (opened.isEmpty())
-        return 4;
+    for (int i = 0; i < openings; ++i) {
+        opened.clear();
+        action(window, "openDocumentAct")->trigger();
+        if (opened.isEmpty())
+            return 4;
+    }
     std::printf("%s\n", QFile::encodeName(opened).constData());
     std::fflush(stdout);
     return QApplication::exec();
@@ -114,6 +119,12 @@ private slots:
     void openDocumentGoesWithTheWindow();
     void documentsThatRunCodeAreNotOpened_data();
     void documentsThatRunCodeAreNotOpened();
+    void harmlessDocumentsAreOpened_data();
+    void harmlessDocumentsAreOpened();
+    void detachedDocumentCheckedAsOpened_data();
+    void detachedDocumentCheckedAsOpened();
+    void innerEnvelopesDoNotPileUp();
+    void privateFolderGoesOnSigterm_data();
     void privateFolderGoesOnSigterm();
     void saveDocumentByteForByte();
     void pdfReportHoldsEverySigner();
@@ -121,6 +132,8 @@ private slots:
     void reportSurvivesClosingWhileHashing();
     void lateFinishAfterCloseIsIgnored();
     void cancelLeavesNothing();
+    void bigDocumentWrittenOffTheWindowThread_data();
+    void bigDocumentWrittenOffTheWindowThread();
 };
 
 void SignedDocumentTest::openDocumentGoesWithTheWindow()
@@ -162,10 +175,20 @@ void SignedDocumentTest::documentsThatRunCodeAreNotOpened_data()
          {"avvio.desktop", "installa.sh", "setup.exe", "programma.jar", "script.py", "avvio.bat",
           "pagina.js", "Programma.AppImage", "AVVIO.SH"})
         QTest::newRow(name) << QString(name) << QByteArray("contenuto\n");
+    // What a desktop drops from the end of a name, and types it runs that
+    // are not the common ones.
+    for (const char* name : {"avvio.sh ", "avvio.desktop ", "avvio.desktop.", "Avvio.Desktop. .",
+                             "avvio.jnlp", "Classe.class", "archivio.pyz", "modulo.cjs",
+                             "script.lua", "collegamento.url", "demone.service", "avvio.sh.txt"})
+        QTest::newRow(name) << QString(name) << QByteArray("contenuto\n");
     QTest::newRow("script named as text") << "nota.txt" << QByteArray("#!/bin/sh\nrm -rf ~\n");
     QTest::newRow("program named as text") << "nota.txt"
                                            << QByteArray("\x7f"
                                                          "ELF\x02\x01\x01");
+    QTest::newRow("desktop entry named as text")
+        << "nota.txt" << QByteArray("[Desktop Entry]\nType=Application\nExec=sh -c 'rm -rf ~'\n");
+    QTest::newRow("program named as pdf")
+        << "fattura.pdf" << QByteArray("MZ\x90\x00\x03\x00\x00\x00");
 }
 
 void SignedDocumentTest::documentsThatRunCodeAreNotOpened()
@@ -192,12 +215,161 @@ void SignedDocumentTest::documentsThatRunCodeAreNotOpened()
     QVERIFY(!files.hasNext());
 }
 
-void SignedDocumentTest::privateFolderGoesOnSigterm()
+// The other side of the refusals: ordinary documents, JSON among them (a
+// JavaScript subtype to the MIME database), still open.
+void SignedDocumentTest::harmlessDocumentsAreOpened_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("xml") << "fattura.xml" << QByteArray("<?xml version=\"1.0\"?><fattura/>\n");
+    QTest::newRow("json") << "dati.json" << QByteArray("{\"importo\": 12}\n");
+    QTest::newRow("dotted name") << "verbale.2024.01.txt" << QByteArray("contenuto\n");
+}
+
+void SignedDocumentTest::harmlessDocumentsAreOpened()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    WindowBed bed;
+    const QString file = signedCopy(bed, name + ".p7m", content);
+    QVERIFY(!file.isEmpty());
+    SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
+    QString opened;
+    window.setDocumentOpener([&](const QString& path) {
+        opened = path;
+        return true;
+    });
+    window.show();
+    QVERIFY(bed.openAndWait(window, {file}));
+    action(window, "openDocumentAct")->trigger();
+    QCOMPARE(QFileInfo(opened).fileName(), name);
+    QCOMPARE(readAll(opened), content);
+    QVERIFY(bed.boxes.boxes().isEmpty());
+}
+
+// A detached signature answered with a document of another name: the file
+// opened is the one checked, and the summary names it.
+void SignedDocumentTest::detachedDocumentCheckedAsOpened_data()
+{
+    QTest::addColumn<QString>("document");
+    QTest::addColumn<QByteArray>("content"); // empty: the document the signature covers
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("refused");
+    const QByteArray signedText;
+    QTest::newRow("desktop entry by name") << "evil.desktop" << signedText << 0600 << true;
+    QTest::newRow("script by name, trailing blank") << "evil.sh " << signedText << 0600 << true;
+    QTest::newRow("executable bit") << "evil" << signedText << 0700 << true;
+    QTest::newRow("desktop entry by content")
+        << "evil" << QByteArray("[Desktop Entry]\nType=Application\nExec=xterm\n") << 0600 << true;
+    QTest::newRow("plain document") << "lettera.txt" << signedText << 0600 << false;
+}
+
+void SignedDocumentTest::detachedDocumentCheckedAsOpened()
+{
+    QFETCH(QString, document);
+    QFETCH(QByteArray, content);
+    QFETCH(int, mode);
+    QFETCH(bool, refused);
+    WindowBed bed;
+    const QString file = bed.work("doc.pdf.p7s");
+    QVERIFY(QFile::copy(bed.fixture("detached.p7s"), file));
+    const QString given = bed.work(document);
+    {
+        QFile out(given);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(content.isEmpty() ? readAll(bed.fixture("content.txt")) : content);
+    }
+    QVERIFY(::chmod(QFile::encodeName(given).constData(), mode_t(mode)) == 0);
+    SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
+    window.setPathChooser([&](SignedFilesWindow::Choice choice, const QString&) {
+        return choice == SignedFilesWindow::Choice::Content ? given : QString();
+    });
+    QString opened;
+    window.setDocumentOpener([&](const QString& path) {
+        opened = path;
+        return true;
+    });
+    window.show();
+    QSignalSpy done(&window, &SignedFilesWindow::fileDone);
+    window.openFiles({file});
+    // Once without the document, once with the one given.
+    QTRY_COMPARE_WITH_TIMEOUT(done.count(), 2, 30000);
+    QTRY_VERIFY(!window.busy());
+    bed.boxes.queueAccept();
+    action(window, "openDocumentAct")->trigger();
+    if (refused) {
+        QVERIFY(opened.isEmpty());
+        QCOMPARE(bed.boxes.boxes().size(), 1);
+        QCOMPARE(bed.boxes.boxes()[0].icon, QMessageBox::Warning);
+        QVERIFY(bed.boxes.boxes()[0].text.contains(document));
+    } else {
+        QCOMPARE(opened, given);
+        QVERIFY(bed.boxes.boxes().isEmpty());
+    }
+    // The summary names the document checked.
+    const QList<TreeRow> rows = bed.rows(window);
+    QVERIFY(!rows.isEmpty());
+    QVERIFY2(rows[0].columns[1].contains("documento: " + document + " ("),
+             qPrintable(rows[0].columns[1]));
+}
+
+// Opening the same nested file again, and opening documents, leaves one
+// inner envelope at most in the private folder; closing leaves none.
+void SignedDocumentTest::innerEnvelopesDoNotPileUp()
 {
     WindowBed bed;
+    QVERIFY(QFile::copy(bed.fixture("attached.p7m"), bed.work("lettera.txt.p7m")));
+    const QString twice =
+        signedCopy(bed, "lettera.txt.p7m.p7m", readAll(bed.work("lettera.txt.p7m")));
+    const QString thrice = signedCopy(bed, "lettera.txt.p7m.p7m.p7m", readAll(twice));
+    QVERIFY(!thrice.isEmpty());
+    SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
+    QString opened;
+    window.setDocumentOpener([&](const QString& path) {
+        opened = path;
+        return true;
+    });
+    window.show();
+    QString folder;
+    for (int round = 0; round < 3; ++round) {
+        QVERIFY(bed.openAndWait(window, {thrice}));
+        QVERIFY(!bed.rows(window).isEmpty());
+        if (round == 0)
+            folder = window.privateFolderPath();
+        QCOMPARE(window.privateFolderPath(), folder);
+        QVERIFY(!folder.isEmpty());
+        QCOMPARE(QDir(folder).entryList({"busta-*"}, QDir::Files).size(), 1);
+        action(window, "openDocumentAct")->trigger();
+        QCOMPARE(readAll(opened), readAll(bed.fixture("content.txt")));
+    }
+    window.close();
+    QVERIFY(!QFileInfo::exists(folder));
+}
+
+void SignedDocumentTest::privateFolderGoesOnSigterm_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<int>("openings");
+    QTest::newRow("one document") << "attached.p7m" << 1;
+    // More documents than the process has names to arm, and an inner
+    // envelope beside them.
+    QTest::newRow("forty documents, nested") << "lettera.txt.p7m.p7m" << 40;
+}
+
+void SignedDocumentTest::privateFolderGoesOnSigterm()
+{
+    QFETCH(QString, file);
+    QFETCH(int, openings);
+    WindowBed bed;
+    QString signedFile = bed.fixture(file);
+    if (!QFileInfo::exists(signedFile)) {
+        QVERIFY(QFile::copy(bed.fixture("attached.p7m"), bed.work("lettera.txt.p7m")));
+        signedFile = signedCopy(bed, file, readAll(bed.work("lettera.txt.p7m")));
+    }
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("VAKI_WINDOW_CHILD", bed.fixture("attached.p7m"));
+    environment.insert("VAKI_WINDOW_CHILD", signedFile);
+    environment.insert("VAKI_WINDOW_CHILD_OPENINGS", QString::number(openings));
     child.setProcessEnvironment(environment);
     child.start(QCoreApplication::applicationFilePath(), {});
     QVERIFY(child.waitForStarted());
@@ -211,7 +383,8 @@ void SignedDocumentTest::privateFolderGoesOnSigterm()
     QVERIFY(child.waitForFinished(30000));
     QCOMPARE(child.exitStatus(), QProcess::CrashExit); // ended by the signal, as before
     QVERIFY(!QFileInfo::exists(document));
-    QVERIFY(!QFileInfo::exists(folder));
+    QVERIFY2(!QFileInfo::exists(folder),
+             qPrintable(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ')));
 }
 
 void SignedDocumentTest::saveDocumentByteForByte()
@@ -441,6 +614,66 @@ void SignedDocumentTest::cancelLeavesNothing()
     QCOMPARE(QDir(bed.work("")).entryList(QDir::Files), before);
     QDirIterator left(window.privateFolderPath(), QDir::Files, QDirIterator::Subdirectories);
     QVERIFY(!left.hasNext());
+}
+
+void SignedDocumentTest::bigDocumentWrittenOffTheWindowThread_data()
+{
+    QTest::addColumn<QString>("actionName");
+    QTest::addColumn<bool>("closing"); // the window closed instead of "Annulla"
+    QTest::newRow("Salva documento...") << "saveDocumentAct" << false;
+    QTest::newRow("Apri documento") << "openDocumentAct" << false;
+    QTest::newRow("Salva documento..., window closed") << "saveDocumentAct" << true;
+    QTest::newRow("Apri documento, window closed") << "openDocumentAct" << true;
+}
+
+// A document of a gigabyte written out: the progress bar moves while the
+// action runs, "Annulla" stops it within a second, and no part of the
+// document is left, neither beside the file nor in the private folder.
+void SignedDocumentTest::bigDocumentWrittenOffTheWindowThread()
+{
+    QFETCH(QString, actionName);
+    QFETCH(bool, closing);
+    WindowBed bed;
+    const QString file = bed.work("grande.pdf.p7m");
+    QVERIFY(makeSparseSigned(bed.fixture("detached.p7s"), file, quint64(1) << 30));
+    SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
+    window.setPathChooser(
+        [&](SignedFilesWindow::Choice, const QString&) { return bed.work("grande.pdf"); });
+    QString opened;
+    window.setDocumentOpener([&](const QString& path) {
+        opened = path;
+        return true;
+    });
+    window.show();
+    QVERIFY(bed.openAndWait(window, {file}, 120000));
+
+    auto* bar = window.findChild<QProgressBar*>("progressBar");
+    auto* cancel = window.findChild<QPushButton*>("cancelButton");
+    QElapsedTimer sinceCancel;
+    QObject::connect(bar, &QProgressBar::valueChanged, &window, [&](int value) {
+        if (value > 0 && !sinceCancel.isValid()) {
+            QVERIFY(bar->isVisible() && cancel->isEnabled());
+            sinceCancel.start();
+            if (closing)
+                window.close();
+            else
+                cancel->click();
+        }
+    });
+    action(window, actionName.toLatin1())->trigger();
+    QVERIFY2(sinceCancel.isValid(), "no progress shown while writing");
+    QVERIFY2(sinceCancel.elapsed() < 1000, qPrintable(QString::number(sinceCancel.elapsed())));
+    QVERIFY(opened.isEmpty());
+    QVERIFY(bed.boxes.boxes().isEmpty());
+    QVERIFY2(window.statusBar()->currentMessage().contains("annullata"),
+             qPrintable(window.statusBar()->currentMessage()));
+    QCOMPARE(QDir(bed.work("")).entryList({"grande*"}, QDir::Files), QStringList{"grande.pdf.p7m"});
+    if (!window.privateFolderPath().isEmpty()) {
+        QDirIterator left(window.privateFolderPath(), QDir::Files, QDirIterator::Subdirectories);
+        QVERIFY2(!left.hasNext(), qPrintable(left.hasNext() ? left.next() : QString()));
+    }
+    QVERIFY(!window.busy());
+    QCOMPARE(action(window, actionName.toLatin1())->isEnabled(), !closing);
 }
 
 int runSignedDocumentTest(int argc, char** argv)

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,7 +16,9 @@
 
 struct VerifiedLayer
 {
-    QString path;        // the signed bytes of this layer (a private copy for inner layers)
+    // The signed bytes of this layer: for inner layers a private copy, kept
+    // for the innermost only (`LayeredResult::innerEnvelope`).
+    QString path;
     QString name;        // the name the user knows it by
     QString contentName; // the document inside: the name without ".p7m" / ".p7s"
     QString contentPath; // a detached signature's document, when known
@@ -25,12 +28,27 @@ struct VerifiedLayer
     kv::sign::Verification verification;
 };
 
+// The innermost envelope written out of a nested file, kept while a result
+// that reads it lives (copies share it) and removed with the last of them.
+class InnerEnvelope
+{
+public:
+    explicit InnerEnvelope(QString path) : path(std::move(path)) {}
+    ~InnerEnvelope();
+    InnerEnvelope(const InnerEnvelope&) = delete;
+    InnerEnvelope& operator=(const InnerEnvelope&) = delete;
+
+private:
+    QString path;
+};
+
 struct LayeredResult
 {
     QString path;
     QString error; // why the file is not a signed file that can be read (Italian)
     bool cancelled = false;
     std::vector<VerifiedLayer> layers;
+    std::shared_ptr<const InnerEnvelope> innerEnvelope;
     QDateTime verifiedAt; // when its signatures were checked, for the report
     QString trustList;    // the status line of the trusted list they were checked against
 
@@ -45,8 +63,9 @@ using LayerProgress = std::function<bool(int layer, std::uint64_t done, std::uin
 // `content`: a detached signature's document; without it a ".p7s" file is
 // paired with the file of the same name without ".p7s" beside it, and
 // otherwise verified without one (its signers then not checked). Inner
-// envelopes are written into `scratch` (a private folder) while they are
-// read; on cancellation nothing written there is left.
+// envelopes are written into `scratch` (a private folder): each goes once
+// the next is out of it, the innermost with the result; on cancellation or
+// failure nothing written there is left.
 LayeredResult verifyLayers(const QString& path, const std::optional<QString>& content,
                            const kv::sign::TrustList& trust, const QString& scratch,
                            const LayerProgress& progress);
@@ -54,3 +73,7 @@ LayeredResult verifyLayers(const QString& path, const std::optional<QString>& co
 // The name without its last ".p7m" or ".p7s" (any case); the name itself
 // when it has neither.
 QString withoutSignedSuffix(const QString& name);
+
+// The document's name as the user knows it: a detached signature's own
+// document where one was given, else the name the signed file implies.
+QString documentName(const VerifiedLayer& layer);

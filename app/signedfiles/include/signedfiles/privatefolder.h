@@ -3,9 +3,6 @@
 // owner does, or when the program is ended by SIGTERM, SIGINT or SIGHUP.
 #pragma once
 
-#include <memory>
-#include <vector>
-
 #include <QString>
 #include <QTemporaryDir>
 
@@ -24,12 +21,10 @@ public:
     // A fresh subfolder for one document, so that it keeps its own name;
     // empty on failure.
     QString newSubfolder();
-    // Arms a file written in the folder for removal on a signal.
-    void track(const QString& file);
 
 private:
     QTemporaryDir dir;
-    // Files first, folders after, as the removal on a signal needs them.
-    std::vector<std::unique_ptr<kv::sign::RemovalOnSignal>> armed;
+    // Disarmed before the folder goes (members go in reverse order).
+    kv::sign::RemovalOnSignal removal;
     int subfolders = 0;
 };

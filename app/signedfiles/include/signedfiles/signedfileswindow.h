@@ -3,6 +3,7 @@
 // Not modal; several files at once, one after another.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <list>
 #include <memory>
@@ -91,9 +92,10 @@ private:
     void updateActions();
     void notifyIfUnfocused(const QString& path, qint64 elapsedMs);
     const LayeredResult* selectedFile() const;
-    // Writes the selected file's document into `output`; false with the
-    // box shown.
-    bool writeDocument(const LayeredResult& file, int output);
+    // Writes the file's document into `output` off the window's thread,
+    // with the progress panel; a failure's box shown.
+    enum class DocumentWrite { Written, Failed, Cancelled };
+    DocumentWrite writeDocument(const LayeredResult& file, int output);
     QString chooser(Choice choice, const QString& proposed);
     PrivateFolder& privateFolder();
 
@@ -113,6 +115,8 @@ private:
     std::unique_ptr<VerificationJob> job;
     // Counts the jobs started; a finish heard from an earlier one is stale.
     quint64 jobGeneration = 0;
+    // Set while a document is being written; true asks it to stop.
+    std::shared_ptr<std::atomic<bool>> writingStop;
 
     QTreeWidget* tree = nullptr;
     QLabel* reasonLabel = nullptr;
