@@ -134,8 +134,10 @@ void LeggiCert::singleShot()
 
 bool LeggiCert::getCertificate()
 {
+    // Every token of the reader: a card with a signature PIN keeps its
+    // signature certificate in a token of its own.
     std::vector<certData> certs;
-    if (ReadAllCerts(certs) != 0)
+    if (kvReadReaderCerts(certs) != 0)
         return false;
 
     for (const certData& record : certs) {

@@ -58,28 +58,16 @@ std::string commonName(certData& cert)
 KeyChoice chooseKey(const std::optional<std::string>& requested)
 {
     KeyChoice choice;
-    std::vector<unsigned long> readerSlots;
-    if (const int rc = kvGetReaderSlots(readerSlots); rc != 0) {
+    std::vector<certData> records;
+    std::vector<unsigned long> recordSlots;
+    if (const int rc = kvReadReaderCerts(records, &recordSlots); rc != 0) {
         choice.error = "Errore nella lettura dei certificati dal dispositivo: " +
                        libraryError(kv::device::outcomeOf(rc));
         return choice;
     }
-    // One list per slot, kept apart: a record is large and the lists must not
-    // move once their certificates are pointed to.
-    std::vector<std::vector<certData>> lists(readerSlots.size());
     std::vector<SlotCert> certs;
-    for (std::size_t i = 0; i < readerSlots.size(); ++i) {
-        int rc = kvUseSlot(readerSlots[i]);
-        if (rc == 0)
-            rc = ReadAllCerts(lists[i]);
-        if (rc != 0) {
-            choice.error = "Errore nella lettura dei certificati dal dispositivo: " +
-                           libraryError(kv::device::outcomeOf(rc));
-            return choice;
-        }
-        for (certData& cert : lists[i])
-            certs.push_back({readerSlots[i], &cert});
-    }
+    for (std::size_t i = 0; i < records.size(); ++i)
+        certs.push_back({recordSlots[i], &records[i]});
     if (requested) {
         for (const SlotCert& found : certs)
             if (idOf(*found.cert) == *requested)

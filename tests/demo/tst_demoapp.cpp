@@ -102,8 +102,10 @@ private slots:
         verifyDevice(DemoDevice::pin, kReader0);
     }
 
-    // The card's certificate (OpenSC shows the one of the PIN CNS0) is
-    // listed with its details page; the list closes on "Annulla".
+    // The card's two certificates, the authentication one of the PIN CNS0
+    // and the signature one of CNS1 (OpenSC shows each PIN as a token), are
+    // listed in that order with their details pages; the list closes on
+    // "Annulla".
     void certificateList()
     {
         QStringList names;
@@ -125,7 +127,8 @@ private slots:
             return true;
         });
         run("leggiCertAct", script);
-        QCOMPARE(names, QStringList{"ROSSI/MARIO/RSSMRA80A01H501U/7420000100000001"});
+        QCOMPARE(names,
+                 (QStringList{"ROSSI/MARIO/RSSMRA80A01H501U/7420000100000001", "ROSSI MARIO"}));
         for (const QString& page : pages) {
             QVERIFY2(page.contains("ROSSI") && page.contains("MARIO") &&
                          page.contains("RSSMRA80A01H501U") && page.contains("VaKi Demo CA"),

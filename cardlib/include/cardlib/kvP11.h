@@ -244,6 +244,17 @@ struct certData
 // missing session, ErrNum after -1 is what the last record's kvGetSubjectCN
 // (cleared, or set for bytes it cannot decode) or SCDERtoPEM left.
 int ReadAllCerts(std::vector<certData>& certs);
+// Appends every certificate of the open session's reader: ReadAllCerts on
+// each slot of kvGetReaderSlots in turn (a card with a PIN for each key
+// shows each key in a slot of its own), each certificate once: a record
+// whose DER bytes an earlier one holds, in the same slot or another, is left
+// out. `certSlots`, when given, gets the slot of each appended record, index for
+// index. No login needed. 0, with the session back on its own slot (a login
+// on it is gone when the reader has more than one slot). Else the failing
+// kvGetReaderSlots, kvUseSlot or ReadAllCerts's result and ErrNum; the
+// records read before stay, and the session may be on another slot or none.
+int kvReadReaderCerts(std::vector<certData>& certs,
+                      std::vector<unsigned long>* certSlots = nullptr);
 // The buffer holds `*length` DER bytes and has room for 16384 bytes; on
 // success it holds the PEM text (not NUL-terminated) and *length its length.
 // *keyUsage (may be null) receives the first KeyUsage octet when there is

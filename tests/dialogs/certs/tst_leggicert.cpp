@@ -144,6 +144,29 @@ private slots:
         QCOMPARE(pages->currentIndex(), 1);
     }
 
+    // The same certificate stored twice (under two identifiers) is one
+    // entry; two certificates with the same holder's name stay two.
+    void repeatedCertificateListedOnce()
+    {
+        QCOMPARE(env->makeToken({"new", "old", "new", "enc"}), QString());
+        QStringList expected = commonNamesOnToken();
+        QCOMPARE(expected.size(), 4);
+        QVERIFY(expected.removeOne("ROSSI MARIO"));
+        QVERIFY(expected.contains("ROSSI MARIO"));
+
+        LeggiCert dialog(nullptr, env->paths);
+        dialog.show();
+        QVERIFY(waitForReading(&dialog));
+        QVERIFY(env->boxes.boxes().isEmpty());
+        QCOMPARE(pagesOf(dialog)->count(), 3);
+        QStringList listed;
+        for (int i = 0; i < listOf(dialog)->count(); ++i)
+            listed << listOf(dialog)->item(i)->text();
+        listed.sort();
+        expected.sort();
+        QCOMPARE(listed, expected);
+    }
+
     void failuresShowTheirBox_data()
     {
         QTest::addColumn<QString>("situation");

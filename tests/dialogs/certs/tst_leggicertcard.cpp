@@ -3,6 +3,7 @@
 // its slot with that reader's name. Covers the card that answers, the retry
 // box while it does not, and a card whose session cannot be opened.
 #include <optional>
+#include <vector>
 
 #include <QApplication>
 #include <QFile>
@@ -24,6 +25,13 @@ const QByteArray kCnsAtr =
 
 const QString kRetryText = "Tentativo di comunicazione con la SmartCard non riuscito.\nAssicurarsi "
                            "che questa sia ben collegata e premere Ok per continuare\n";
+
+QString commonNameOf(QByteArray der)
+{
+    char name[128] = {};
+    kvGetSubjectCN(reinterpret_cast<unsigned char*>(der.data()), der.size(), name, sizeof name);
+    return QString::fromLatin1(name);
+}
 
 int entries(LeggiCert& dialog)
 {
@@ -82,6 +90,49 @@ private slots:
 
         QCOMPARE(entries(dialog), 2);
         QVERIFY(env->boxes.boxes().isEmpty());
+    }
+
+    // A reader whose module makes two tokens of the card (one per PIN): the
+    // list has the certificates of both, one held by both tokens once. The
+    // library's reading tells each certificate's slot, in the tokens' order,
+    // and leaves the session on the slot it was on.
+    void everyTokenOfTheReaderOnce()
+    {
+        QVERIFY(env->hsm.initToken("CNS1", testpins::so, testpins::user));
+        QVERIFY(env->hsm.writeCertificate("CNS1", certfixture::der("old"), "0a", "old"));
+        QVERIFY(env->hsm.writeCertificate("CNS1", certfixture::der("tinit"), "0b", "tinit"));
+        env->shim.describeSlot(1, VirtualCard::readerName(0).toLocal8Bit());
+        QVERIFY2(card->insert(), qPrintable(card->error()));
+
+        LeggiCert dialog(nullptr, env->paths);
+        dialog.show();
+        QVERIFY(waitForReading(&dialog));
+        QVERIFY(env->boxes.boxes().isEmpty());
+        QStringList listed;
+        auto* list = dialog.findChild<QListWidget*>("certificateList");
+        for (int i = 0; i < list->count(); ++i)
+            listed << list->item(i)->text();
+        QStringList expected;
+        for (const char* name : {"new", "old", "tinit"})
+            expected << commonNameOf(certfixture::der(name));
+        listed.sort();
+        expected.sort();
+        QCOMPARE(listed, expected);
+
+        const QByteArray reader = VirtualCard::readerName(0).toLocal8Bit();
+        QCOMPARE(kvInitialize(reader.constData(), ShimConfig::moduleName, 1), 0);
+        std::vector<certData> certs;
+        std::vector<unsigned long> certSlots;
+        const int rc = kvReadReaderCerts(certs, &certSlots);
+        const unsigned long sessionSlot = kvGetSlot();
+        kvFinalize();
+        QCOMPARE(rc, 0);
+        QCOMPARE(certSlots, (std::vector<unsigned long>{0, 0, 1}));
+        QCOMPARE(certs.size(), std::size_t(3));
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(certs[2].value),
+                            static_cast<int>(certs[2].valueLen)),
+                 certfixture::der("tinit"));
+        QCOMPARE(sessionSlot, 0UL);
     }
 
     // "Annulla" while the reader is empty closes the list at once. That way

@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTextDocument>
 #include <QtTest>
 
@@ -422,6 +423,45 @@ private slots:
         QFile original(card->folder() + "/cns0.der");
         QVERIFY(original.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), original.readAll());
+        QVERIFY(!kv::p11::moduleLoaded());
+    }
+
+    // A card with two PINs: OpenSC shows its authentication and signature
+    // certificates in two tokens of the reader, and the list has both, each
+    // once, the first token's first; the card is asked for no PIN.
+    void certificateListOfTwoPins()
+    {
+        startWith(1024, true, kTwoPins);
+        LeggiCert dialog(window.get(), paths);
+        auto* timer = dialog.findChild<QTimer*>("readTimer");
+        QVERIFY(timer != nullptr);
+        QSignalSpy read(timer, &QTimer::timeout);
+        dialog.show();
+        QVERIFY(QTest::qWaitFor([&] { return read.count() > 0; }, 30000));
+
+        QCOMPARE(texts(0), QStringList());
+        QCOMPARE(dialog.findChild<QListWidget*>("certificateList")->count(), 2);
+        const auto* pages = dialog.findChild<QStackedWidget*>("certificatePages");
+        QCOMPARE(pages->count(), 2);
+        QList<QByteArray> listed;
+        for (int i = 0; i < pages->count(); ++i) {
+            const QString saved = home->path() + QString("/lista%1.cer").arg(i);
+            SaveAnswer answer(saved);
+            pages->widget(i)->findChild<QPushButton*>("saveButton")->click();
+            QVERIFY(answer.answered);
+            QFile file(saved);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            listed << file.readAll();
+        }
+        QList<QByteArray> onCard;
+        for (const char* name : {"/cns0.der", "/cns1.der"}) {
+            QFile file(card->folder() + name);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            onCard << file.readAll();
+        }
+        QVERIFY(onCard[0] != onCard[1]);
+        QCOMPARE(listed, onCard);
+        QVERIFY(card->log().filter(QRegularExpression("^VERIFY ")).isEmpty());
         QVERIFY(!kv::p11::moduleLoaded());
     }
 
