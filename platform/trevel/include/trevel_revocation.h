@@ -1,0 +1,40 @@
+// Whether a certificate was revoked, as the verification library learns it
+// from its authority: the CRLs of its distribution points (HTTP and LDAP)
+// and its OCSP responder, through the proxies the library was given
+// (setHTTPProxy for HTTP and OCSP, setSOCKSProxy for LDAP), with the CRLs
+// kept in the library's folder until their next update. Every request is
+// bounded (the TCP time-out, a size limit, a few requests per certificate);
+// the calls block, so callers run them off any window's thread.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include <openssl/x509.h>
+
+namespace trevel {
+
+enum class RevocationStatus {
+    Good,         // an authority's source says it was not revoked at the time asked
+    Revoked,      // revoked at `revokedAt`, for `reason`
+    NotCheckable, // offline, time-out, refused data, no source named: unknown
+    NotChecked,   // checking is turned off (the caller's choice)
+};
+
+struct RevocationResult
+{
+    RevocationStatus status = RevocationStatus::NotChecked;
+    std::string source;    // "CRL <url>" or "OCSP <url>" that answered
+    std::string updated;   // the answer's thisUpdate, "dd/mm/yyyy hh:mm:ss UTC"
+    std::string revokedAt; // Revoked: the revocation time, same form
+    std::time_t revokedTime = 0;
+    std::string reason; // Revoked: the CRL reason in Italian, empty when none given
+    std::string detail; // NotCheckable: why, in Italian
+};
+
+// The status of `cert` (issued by `issuer`) as its authority tells it now:
+// Revoked, with its date, whenever a source lists it; the caller decides
+// what that date means for a signature made before or after it.
+RevocationResult checkRevocation(X509* cert, X509* issuer);
+
+} // namespace trevel
