@@ -13,8 +13,8 @@
 #include "signing/reading/signedfilereader.h"
 #include "signing/verification.h"
 #include "signing/writing/cmswriter.h"
-#include "trevel.h"
 #include "signing/writing/derbuilder.h"
+#include "trevel.h"
 
 using kv::der::Element;
 using kv::der::MemorySource;
