@@ -40,6 +40,28 @@ void addExtension(X509* cert, X509* issuer, int nid, const QByteArray& value)
     }
 }
 
+// Built by hand: the configuration syntax would cut an LDAP URL at the
+// commas of its distinguished name.
+void addDistributionPoints(X509* cert, const QStringList& urls)
+{
+    CRL_DIST_POINTS* points = sk_DIST_POINT_new_null();
+    for (const QString& url : urls) {
+        const QByteArray text = url.toLatin1();
+        DIST_POINT* point = DIST_POINT_new();
+        point->distpoint = DIST_POINT_NAME_new();
+        point->distpoint->type = 0;
+        point->distpoint->name.fullname = GENERAL_NAMES_new();
+        ASN1_IA5STRING* uri = ASN1_IA5STRING_new();
+        ASN1_STRING_set(uri, text.constData(), static_cast<int>(text.size()));
+        GENERAL_NAME* name = GENERAL_NAME_new();
+        GENERAL_NAME_set0_value(name, GEN_URI, uri);
+        sk_GENERAL_NAME_push(point->distpoint->name.fullname, name);
+        sk_DIST_POINT_push(points, point);
+    }
+    X509_add1_ext_i2d(cert, NID_crl_distribution_points, points, 0, X509V3_ADD_DEFAULT);
+    CRL_DIST_POINTS_free(points);
+}
+
 KeyAndCert signedCert(X509* issuer, EVP_PKEY* issuerKey, long serial, const char* name,
                       bool authority)
 {
@@ -82,8 +104,7 @@ KeyAndCert issue(const KeyAndCert& issuer, long serial, const char* name, const 
     KeyAndCert made = signedCert(issuer.cert.get(), issuer.key.get(), serial, name, false);
     X509* cert = made.cert.get();
     if (!naming.crlUrls.isEmpty())
-        addExtension(cert, issuer.cert.get(), NID_crl_distribution_points,
-                     ("URI:" + naming.crlUrls.join(",URI:")).toLatin1());
+        addDistributionPoints(cert, naming.crlUrls);
     if (!naming.ocspUrls.isEmpty())
         addExtension(cert, issuer.cert.get(), NID_info_access,
                      ("OCSP;URI:" + naming.ocspUrls.join(",OCSP;URI:")).toLatin1());

@@ -58,6 +58,7 @@ private slots:
     void crlOutcomes_data();
     void crlOutcomes();
     void crlKeptUntilNextUpdateThenRefreshed();
+    void crlOverLdap();
     void ocspOutcomes_data();
     void ocspOutcomes();
     void timeOutEndsTheWait();
@@ -286,6 +287,50 @@ void TestRevocation::crlKeptUntilNextUpdateThenRefreshed()
     QCOMPARE(check(cert).status, RevocationStatus::Revoked);
     QCOMPARE(countOf(http.output(), "/cache.crl"), 3);
     QCOMPARE(cachedCrls(), QStringList{QFileInfo(cacheFile).fileName()}); // no temporary left
+}
+
+void TestRevocation::crlOverLdap()
+{
+    const QString slapd = "/usr/sbin/slapd";
+    if (!QFileInfo::exists(slapd))
+        QSKIP("slapd is not installed (scripts/install-deps.sh)");
+    const QString folder = root.filePath("ldap");
+    QVERIFY(QDir().mkpath(folder + "/db"));
+    QVERIFY(writeBytes(folder + "/crl.der",
+                       makeCrl(authority, X509_get_subject_name(authority.cert.get()),
+                               {{0x7001, now - day, 1}}, now - 3600, now + day)));
+    QVERIFY(writeBytes(folder + "/slapd.conf",
+                       "include /etc/ldap/schema/core.schema\n"
+                       "modulepath /usr/lib/ldap\nmoduleload back_mdb\n"
+                       "database mdb\nsuffix \"dc=prova\"\nrootdn \"cn=admin,dc=prova\"\n"
+                       "directory " +
+                           folder.toUtf8() + "/db\n"));
+    QVERIFY(writeBytes(folder + "/data.ldif",
+                       "dn: dc=prova\nobjectClass: dcObject\nobjectClass: organization\n"
+                       "o: prova\ndc: prova\n\n"
+                       "dn: cn=CA,dc=prova\nobjectClass: cRLDistributionPoint\ncn: CA\n"
+                       "certificateRevocationList;binary:< file://" +
+                           folder.toUtf8() + "/crl.der\n"));
+    QProcess load;
+    load.setProcessChannelMode(QProcess::MergedChannels);
+    load.start("/usr/sbin/slapadd", {"-f", folder + "/slapd.conf", "-l", folder + "/data.ldif"});
+    QVERIFY2(load.waitForFinished(30000) && load.exitCode() == 0, load.readAll());
+    ServerProcess ldap;
+    const quint16 port = freePort();
+    // -d: in the foreground, the test's own process.
+    QVERIFY(ldap.start(slapd,
+                       {"-d", "0", "-f", folder + "/slapd.conf", "-h",
+                        QStringLiteral("ldap://127.0.0.1:%1/").arg(port)},
+                       port));
+    const QString url =
+        QStringLiteral("ldap://127.0.0.1:%1/cn=CA,dc=prova?certificateRevocationList;binary")
+            .arg(port);
+    const KeyAndCert cert = issue(authority, 0x7001, "Titolare LDAP", {{url}, {}});
+    const trevel::RevocationResult result = check(cert);
+    QVERIFY2(result.status == RevocationStatus::Revoked, result.detail.c_str());
+    QCOMPARE(QString::fromStdString(result.source), "CRL " + url);
+    QCOMPARE(result.revokedTime, now - day);
+    QCOMPARE(cachedCrls().size(), 1);
 }
 
 void TestRevocation::ocspOutcomes_data()
