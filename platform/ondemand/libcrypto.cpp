@@ -256,6 +256,9 @@ ONDEMAND_FORWARD(libcrypto, uint32_t, X509_get_key_usage, (X509 * x), (x))
 ONDEMAND_FORWARD(libcrypto, X509_NAME*, X509_get_subject_name, (const X509* a), (a))
 ONDEMAND_FORWARD(libcrypto, X509*, X509_new_ex, (OSSL_LIB_CTX * libctx, const char* propq),
                  (libctx, propq))
+ONDEMAND_FORWARD(libcrypto, int, X509_print_ex,
+                 (BIO * bp, X509* x, unsigned long nmflag, unsigned long cflag),
+                 (bp, x, nmflag, cflag))
 ONDEMAND_FORWARD(libcrypto, unsigned long, X509_subject_name_hash, (X509 * x), (x))
 ONDEMAND_FORWARD(libcrypto, int, X509_up_ref, (X509 * x), (x))
 ONDEMAND_FORWARD(libcrypto, int, X509_verify, (X509 * a, EVP_PKEY* r), (a, r))
