@@ -349,6 +349,9 @@ ONDEMAND_FORWARD(libcrypto, int, X509_check_issued, (X509 * issuer, X509* subjec
                  (issuer, subject))
 ONDEMAND_FORWARD(libcrypto, int, X509_cmp, (const X509* a, const X509* b), (a, b))
 ONDEMAND_FORWARD(libcrypto, int, X509_cmp_current_time, (const ASN1_TIME* s), (s))
+ONDEMAND_FORWARD(libcrypto, int, X509_digest,
+                 (const X509* data, const EVP_MD* type, unsigned char* md, unsigned int* len),
+                 (data, type, md, len))
 ONDEMAND_FORWARD(libcrypto, uint32_t, X509_get_extended_key_usage, (X509 * x), (x))
 ONDEMAND_FORWARD(libcrypto, uint32_t, X509_get_extension_flags, (X509 * x), (x))
 ONDEMAND_FORWARD(libcrypto, unsigned long, X509_issuer_name_hash, (X509 * a), (a))
