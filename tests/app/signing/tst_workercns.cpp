@@ -25,19 +25,6 @@ namespace {
 
 constexpr qint64 kLargeSize = 100LL << 20;
 
-QString describe(const Batch& batch)
-{
-    QStringList lines = {"finished " + QString::number(batch.finished),
-                         "login error: " + batch.result.loginError,
-                         "device text: " + batch.result.deviceText};
-    for (const TaskResult& task : batch.result.tasks)
-        lines << QString("task %1: state %2 written '%3' reason '%4'")
-                     .arg(task.index)
-                     .arg(int(task.state))
-                     .arg(task.written, task.reason);
-    return lines.join('\n');
-}
-
 } // namespace
 
 class WorkerCnsTest : public QObject
@@ -73,14 +60,10 @@ class WorkerCnsTest : public QObject
     QByteArray cardCert(const QString& name) const { return readAll(card->folder() + "/" + name); }
 
     void checkVerdicts(const QString& signedFile, const QString& content, int signers,
-                       int counterSigners, QList<QByteArray> certs)
+                       int counterSigners, const QList<QByteArray>& certs)
     {
-        const Verdicts verdicts = verify(signedFile, content, card->folder() + "/ca.pem", trusted);
-        QVERIFY2(verdicts.failure.isEmpty(), qPrintable(signedFile + ": " + verdicts.failure));
-        QCOMPARE(verdicts.signers, signers);
-        QCOMPARE(verdicts.counterSigners, counterSigners);
-        std::sort(certs.begin(), certs.end());
-        QCOMPARE(verdicts.signerCerts, certs);
+        expectVerdicts(signedFile, content, card->folder() + "/ca.pem", trusted, signers,
+                       counterSigners, certs);
     }
 
 private slots:

@@ -46,19 +46,6 @@ int indexOf(const KeyList& list, const QByteArray& id)
     return -1;
 }
 
-QString describe(const Batch& batch)
-{
-    QStringList lines = {"finished " + QString::number(batch.finished),
-                         "login error: " + batch.result.loginError,
-                         "device text: " + batch.result.deviceText};
-    for (const TaskResult& task : batch.result.tasks)
-        lines << QString("task %1: state %2 written '%3' reason '%4'")
-                     .arg(task.index)
-                     .arg(int(task.state))
-                     .arg(task.written, task.reason);
-    return lines.join('\n');
-}
-
 } // namespace
 
 class WorkerTokenTest : public QObject
@@ -82,15 +69,10 @@ class WorkerTokenTest : public QObject
     int logins() const { return int(shim->calls().count("C_Login")); }
 
     void checkVerdicts(const QString& signedFile, const QString& content, int signers,
-                       int counterSigners, QList<QByteArray> certs)
+                       int counterSigners, const QList<QByteArray>& certs)
     {
-        const Verdicts verdicts =
-            verify(signedFile, content, fixture("ca.pem"), fixture("trusted"));
-        QVERIFY2(verdicts.failure.isEmpty(), qPrintable(signedFile + ": " + verdicts.failure));
-        QCOMPARE(verdicts.signers, signers);
-        QCOMPARE(verdicts.counterSigners, counterSigners);
-        std::sort(certs.begin(), certs.end());
-        QCOMPARE(verdicts.signerCerts, certs);
+        expectVerdicts(signedFile, content, fixture("ca.pem"), fixture("trusted"), signers,
+                       counterSigners, certs);
     }
 
 private slots:

@@ -6,13 +6,12 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include "cardlib_internal/p11state.h"
 #include "signing/verification.h"
+#include "tests/support/opensslverify.h"
 
 QString vakiDataDir()
 {
@@ -28,16 +27,6 @@ int vakiTestMain(int argc, char** argv, int (*run)(int argc, char** argv))
 namespace workerbed {
 
 namespace {
-
-QByteArray derOfPem(const QByteArray& pem)
-{
-    QProcess openssl;
-    openssl.start("openssl", {"x509", "-outform", "DER"});
-    openssl.write(pem);
-    openssl.closeWriteChannel();
-    openssl.waitForFinished(30000);
-    return openssl.readAllStandardOutput();
-}
 
 void countValid(const std::vector<kv::sign::SignerReport>& reports, bool counter, Verdicts& out)
 {
@@ -124,28 +113,11 @@ Verdicts verify(const QString& signedFile, const QString& content, const QString
                 const QString& trustFolder)
 {
     Verdicts verdicts;
-    QTemporaryDir dir;
-    const QString signerFile = dir.filePath("signers.pem");
-    // Any purpose: a CNS authentication certificate names client
-    // authentication alone, which S/MIME's purpose check refuses although the
-    // signature is sound.
-    QStringList arguments = {"cms", "-verify",  "-binary",  "-inform", "DER",
-                             "-in", signedFile, "-CAfile",  caFile,    "-purpose",
-                             "any", "-signer",  signerFile, "-out",    "/dev/null"};
-    if (!content.isEmpty())
-        arguments << "-content" << content;
-    QProcess openssl;
-    openssl.start("openssl", arguments);
-    if (!openssl.waitForFinished(120000) || openssl.exitStatus() != QProcess::NormalExit ||
-        openssl.exitCode() != 0) {
-        verdicts.failure =
-            "openssl cms -verify: " + QString::fromUtf8(openssl.readAllStandardError());
+    QByteArray errors;
+    if (!opensslVerifies(signedFile, content, caFile, &errors, &verdicts.signerCerts)) {
+        verdicts.failure = "openssl cms -verify: " + QString::fromUtf8(errors);
         return verdicts;
     }
-    const QByteArray pems = readAll(signerFile);
-    const QByteArray end = "-----END CERTIFICATE-----";
-    for (int from = 0, at; (at = pems.indexOf(end, from)) >= 0; from = at + end.size())
-        verdicts.signerCerts.append(derOfPem(pems.mid(from, at + end.size() - from)));
     std::sort(verdicts.signerCerts.begin(), verdicts.signerCerts.end());
 
     const kv::sign::TrustList trust(QFile::encodeName(trustFolder).toStdString());
@@ -161,6 +133,31 @@ Verdicts verify(const QString& signedFile, const QString& content, const QString
     }
     countValid(ours.signers, false, verdicts);
     return verdicts;
+}
+
+void expectVerdicts(const QString& signedFile, const QString& content, const QString& caFile,
+                    const QString& trustFolder, int signers, int counterSigners,
+                    QList<QByteArray> certs)
+{
+    const Verdicts verdicts = verify(signedFile, content, caFile, trustFolder);
+    QVERIFY2(verdicts.failure.isEmpty(), qPrintable(signedFile + ": " + verdicts.failure));
+    QCOMPARE(verdicts.signers, signers);
+    QCOMPARE(verdicts.counterSigners, counterSigners);
+    std::sort(certs.begin(), certs.end());
+    QCOMPARE(verdicts.signerCerts, certs);
+}
+
+QString describe(const Batch& batch)
+{
+    QStringList lines = {"finished " + QString::number(batch.finished),
+                         "login error: " + batch.result.loginError,
+                         "device text: " + batch.result.deviceText};
+    for (const TaskResult& task : batch.result.tasks)
+        lines << QString("task %1: state %2 written '%3' reason '%4'")
+                     .arg(task.index)
+                     .arg(int(task.state))
+                     .arg(task.written, task.reason);
+    return lines.join('\n');
 }
 
 bool libraryClosed()

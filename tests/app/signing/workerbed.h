@@ -46,6 +46,15 @@ struct Verdicts
 Verdicts verify(const QString& signedFile, const QString& content, const QString& caFile,
                 const QString& trustFolder);
 
+// The same as test checks: both verdicts hold, with that many valid signers
+// and counter-signers and those signers' certificates (DER, any order).
+void expectVerdicts(const QString& signedFile, const QString& content, const QString& caFile,
+                    const QString& trustFolder, int signers, int counterSigners,
+                    QList<QByteArray> certs);
+
+// What the batch told, for a failure's message.
+QString describe(const Batch& batch);
+
 // The card library's own state: no module loaded, no session, no login.
 bool libraryClosed();
 
