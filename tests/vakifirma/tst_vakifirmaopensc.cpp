@@ -100,10 +100,7 @@ class TestVakifirmaOpensc : public QObject
         QString error;
         QVERIFY2(card->insert(&error), qPrintable(error));
         trusted = work->filePath("trusted");
-        QVERIFY(QDir().mkpath(trusted));
-        QFile list(trusted + "/caCertsList");
-        QVERIFY(list.open(QIODevice::WriteOnly));
-        list.write(readFile(card->folder() + "/ca.pem"));
+        QVERIFY(card->trustOnlyItsAuthority(trusted));
     }
 
     VakifirmaRun vakifirma(const QStringList& arguments, const QByteArray& secret)

@@ -46,11 +46,7 @@ class WorkerCnsTest : public QObject
         QString error;
         QVERIFY2(card->insert(&error), qPrintable(error));
         trusted = work->filePath("trusted");
-        QVERIFY(QDir().mkpath(trusted));
-        QFile list(trusted + "/caCertsList");
-        QVERIFY(list.open(QIODevice::WriteOnly));
-        list.write(readAll(card->folder() + "/ca.pem"));
-        list.close();
+        QVERIFY(card->trustOnlyItsAuthority(trusted));
         worker = std::make_unique<SigningWorker>(cnsbed::reader, home->vakiFolder() + "/atr.ini");
     }
 
