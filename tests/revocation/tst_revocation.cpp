@@ -417,12 +417,21 @@ void TestRevocation::timeOutEndsTheWait()
     clock.start();
     const trevel::RevocationResult result = check(cert);
     const qint64 elapsed = clock.elapsed();
-    setTCPTimeout(2);
     QCOMPARE(result.status, RevocationStatus::NotCheckable);
     QVERIFY2(result.detail.find("tempo scaduto") != std::string::npos, result.detail.c_str());
     // Two sources, one second each: a bounded wait, not a hang.
     QVERIFY2(elapsed >= 1900 && elapsed < 10000, qPrintable(QString::number(elapsed)));
     QCOMPARE(cachedCrls().size(), 0);
+
+    // The next signer of the same authority does not wait again.
+    clock.start();
+    const trevel::RevocationResult again = check(cert);
+    const qint64 second = clock.elapsed();
+    setTCPTimeout(2);
+    QCOMPARE(again.status, RevocationStatus::NotCheckable);
+    QVERIFY2(again.detail.find("tempo scaduto (poco fa)") != std::string::npos,
+             again.detail.c_str());
+    QVERIFY2(second < 900, qPrintable(QString::number(second)));
 }
 
 void TestRevocation::fewRequestsPerCertificate()
