@@ -65,6 +65,7 @@ private slots:
     void fewRequestsPerCertificate();
     void signingTimeAgainstRevocation_data();
     void signingTimeAgainstRevocation();
+    void counterSignerChecked();
     void vakifirmaVerify_data();
     void vakifirmaVerify();
     void opensslAgrees();
@@ -509,6 +510,39 @@ void TestRevocation::signingTimeAgainstRevocation()
     QCOMPARE(signer.revocation.status, status);
     QCOMPARE(signer.verdict(), signerVerdict);
     QCOMPARE(kv::sign::verdictOf(verification), verdict);
+}
+
+void TestRevocation::counterSignerChecked()
+{
+    const KeyAndCert signer = withCrl(0x8001, "countersigned", {});
+    const KeyAndCert counter = withCrl(0x8002, "countersigner", {{0x8002, now - 2 * day, 1}});
+    const QString folder = root.filePath("counter");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(writeBytes(folder + "/signer.key", pemOf(signer.key.get())) &&
+            writeBytes(folder + "/signer.pem", pemOf(signer.cert.get())) &&
+            writeBytes(folder + "/counter.key", pemOf(counter.key.get())) &&
+            writeBytes(folder + "/counter.pem", pemOf(counter.cert.get())) &&
+            writeBytes(folder + "/content.txt", "contenuto\n"));
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(VAKI_CMSFIXTURE,
+               {"counter", "attached", folder + "/content.txt", folder + "/signed.p7m",
+                folder + "/signer.key", folder + "/signer.pem", folder + "/counter.key",
+                folder + "/counter.pem"});
+    QVERIFY2(tool.waitForFinished(60000) && tool.exitCode() == 0, tool.readAll());
+
+    const kv::sign::TrustList trust(trustFolder.toStdString());
+    const kv::sign::Verification verification =
+        kv::sign::verifySignedFile((folder + "/signed.p7m").toStdString(), std::nullopt, trust);
+    QCOMPARE(int(verification.signers.size()), 1);
+    const kv::sign::SignerReport& first = verification.signers[0];
+    QCOMPARE(first.revocation.status, RevocationStatus::Good);
+    QCOMPARE(first.verdict(), kv::sign::SignerVerdict::Valid);
+    QCOMPARE(int(first.counterSigners.size()), 1);
+    // Counter-signed now by a certificate revoked two days ago.
+    QCOMPARE(first.counterSigners[0].revocation.status, RevocationStatus::Revoked);
+    QCOMPARE(first.counterSigners[0].verdict(), kv::sign::SignerVerdict::Invalid);
+    QCOMPARE(kv::sign::verdictOf(verification), kv::sign::Verdict::Invalid);
 }
 
 void TestRevocation::vakifirmaVerify_data()
