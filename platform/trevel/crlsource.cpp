@@ -8,6 +8,7 @@
 
 #include "asntime.h"
 #include "crlcache.h"
+#include "derbytes.h"
 #include "fetch.h"
 #include "revocationowners.h"
 #include "revocationreason.h"
@@ -118,17 +119,6 @@ RevocationResult lookUp(X509_CRL* crl, X509* cert, const std::string& url)
     return result;
 }
 
-std::string derOf(X509_CRL* crl)
-{
-    unsigned char* der = nullptr;
-    const int length = i2d_X509_CRL(crl, &der);
-    if (length <= 0)
-        return {};
-    std::string bytes(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
-    OPENSSL_free(der);
-    return bytes;
-}
-
 } // namespace
 
 RevocationResult crlStatus(X509* cert, X509* issuer, const std::string& url,
@@ -160,7 +150,7 @@ RevocationResult crlStatus(X509* cert, X509* issuer, const std::string& url,
         return notCheckable("CRL " + url + ": " + problem);
     // Without a next update nobody can say how long it holds: used now only.
     if (X509_CRL_get0_nextUpdate(crl.get()) != nullptr)
-        storeCachedCrl(path, derOf(crl.get()));
+        storeCachedCrl(path, derBytes(crl.get(), i2d_X509_CRL));
     return lookUp(crl.get(), cert, url);
 }
 
