@@ -86,6 +86,16 @@ std::string crlProblem(X509_CRL* crl, X509* issuer, std::time_t now)
     EVP_PKEY* key = X509_get0_pubkey(issuer);
     if (key == nullptr || X509_CRL_verify(crl, key) != 1)
         return "firma della CRL non valida";
+    // A delta CRL, or one for only part of the authority's certificates (CA
+    // certificates, some reasons, another issuer's), says nothing of the
+    // rest: not enough to call a certificate good.
+    if (X509_CRL_get_ext_by_NID(crl, NID_delta_crl, -1) >= 0)
+        return "CRL delta, non completa";
+    const IssuingPointPtr scope(static_cast<ISSUING_DIST_POINT*>(
+        X509_CRL_get_ext_d2i(crl, NID_issuing_distribution_point, nullptr, nullptr)));
+    if (scope && (scope->onlyCA > 0 || scope->onlyattr > 0 || scope->indirectCRL > 0 ||
+                  scope->onlysomereasons != nullptr))
+        return "CRL parziale (solo per alcuni certificati o motivi)";
     const std::time_t thisUpdate = timeValue(X509_CRL_get0_lastUpdate(crl));
     if (thisUpdate == 0 || thisUpdate > now + clockSkewSeconds)
         return "CRL non ancora valida (emessa il " + timeText(X509_CRL_get0_lastUpdate(crl)) + ")";

@@ -116,7 +116,7 @@ KeyAndCert issue(const KeyAndCert& issuer, long serial, const char* name, const 
 
 QByteArray makeCrl(const KeyAndCert& signer, X509_NAME* issuerName,
                    const std::vector<RevokedEntry>& revoked, std::time_t thisUpdate,
-                   std::time_t nextUpdate)
+                   std::time_t nextUpdate, CrlScope scope)
 {
     const Crl crl(X509_CRL_new());
     X509_CRL_set_version(crl.get(), 1);
@@ -142,6 +142,17 @@ QByteArray makeCrl(const KeyAndCert& signer, X509_NAME* issuerName,
             ASN1_ENUMERATED_free(reason);
         }
         X509_CRL_add0_revoked(crl.get(), item);
+    }
+    if (scope == CrlScope::OnlyCaCertificates) {
+        ISSUING_DIST_POINT* point = ISSUING_DIST_POINT_new();
+        point->onlyCA = 0xff;
+        X509_CRL_add1_ext_i2d(crl.get(), NID_issuing_distribution_point, point, 1, 0);
+        ISSUING_DIST_POINT_free(point);
+    } else if (scope == CrlScope::Delta) {
+        ASN1_INTEGER* base = ASN1_INTEGER_new();
+        ASN1_INTEGER_set(base, 1);
+        X509_CRL_add1_ext_i2d(crl.get(), NID_delta_crl, base, 1, 0);
+        ASN1_INTEGER_free(base);
     }
     X509_CRL_sort(crl.get());
     X509_CRL_sign(crl.get(), signer.key.get(), EVP_sha256());

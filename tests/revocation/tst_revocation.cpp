@@ -193,6 +193,10 @@ void TestRevocation::crlOutcomes_data()
         << "future" << RevocationStatus::NotCheckable << "non ancora valida" << 0;
     QTest::newRow("past its next update")
         << "expired" << RevocationStatus::NotCheckable << "scaduta" << 0;
+    QTest::newRow("only for CA certificates")
+        << "onlyca" << RevocationStatus::NotCheckable << "CRL parziale" << 0;
+    QTest::newRow("delta CRL alone")
+        << "delta" << RevocationStatus::NotCheckable << "CRL delta" << 0;
     QTest::newRow("no next update: used, not kept")
         << "nonext" << RevocationStatus::Good << "" << 0;
     QTest::newRow("not a CRL") << "garbage" << RevocationStatus::NotCheckable
@@ -234,6 +238,10 @@ void TestRevocation::crlOutcomes()
         crl = makeCrl(authority, name, {}, now + day, now + 2 * day);
     else if (kind == "expired")
         crl = makeCrl(authority, name, {}, now - 2 * day, now - day);
+    else if (kind == "onlyca")
+        crl = makeCrl(authority, name, {}, now - 3600, now + day, CrlScope::OnlyCaCertificates);
+    else if (kind == "delta")
+        crl = makeCrl(authority, name, {}, now - 3600, now + day, CrlScope::Delta);
     else if (kind == "nonext")
         crl = makeCrl(authority, name, {}, now - 3600, 0);
     else if (kind == "garbage")
