@@ -99,9 +99,10 @@ KeyAndCert makeAuthority(const char* name)
     return signedCert(nullptr, nullptr, 1, name, true);
 }
 
-KeyAndCert issue(const KeyAndCert& issuer, long serial, const char* name, const Naming& naming)
+namespace {
+
+void addNaming(KeyAndCert& made, const KeyAndCert& issuer, const Naming& naming)
 {
-    KeyAndCert made = signedCert(issuer.cert.get(), issuer.key.get(), serial, name, false);
     X509* cert = made.cert.get();
     if (!naming.crlUrls.isEmpty())
         addDistributionPoints(cert, naming.crlUrls);
@@ -111,6 +112,22 @@ KeyAndCert issue(const KeyAndCert& issuer, long serial, const char* name, const 
     if (naming.ocspSigning)
         addExtension(cert, issuer.cert.get(), NID_ext_key_usage, "OCSPSigning");
     X509_sign(cert, issuer.key.get(), EVP_sha256());
+}
+
+} // namespace
+
+KeyAndCert issue(const KeyAndCert& issuer, long serial, const char* name, const Naming& naming)
+{
+    KeyAndCert made = signedCert(issuer.cert.get(), issuer.key.get(), serial, name, false);
+    addNaming(made, issuer, naming);
+    return made;
+}
+
+KeyAndCert issueAuthority(const KeyAndCert& issuer, long serial, const char* name,
+                          const Naming& naming)
+{
+    KeyAndCert made = signedCert(issuer.cert.get(), issuer.key.get(), serial, name, true);
+    addNaming(made, issuer, naming);
     return made;
 }
 

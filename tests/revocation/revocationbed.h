@@ -42,6 +42,10 @@ struct Naming
 // A certificate of `issuer` for `name`, valid from two years ago to two years on.
 KeyAndCert issue(const KeyAndCert& issuer, long serial, const char* name, const Naming& naming);
 
+// An intermediate authority of `issuer`, naming where its own status is told.
+KeyAndCert issueAuthority(const KeyAndCert& issuer, long serial, const char* name,
+                          const Naming& naming);
+
 struct RevokedEntry
 {
     long serial;
