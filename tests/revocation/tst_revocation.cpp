@@ -230,6 +230,8 @@ void TestRevocation::crlOutcomes_data()
         << "missing" << RevocationStatus::NotCheckable << "risposto 404" << 0;
     QTest::newRow("oversized (17 MB)")
         << "huge" << RevocationStatus::NotCheckable << "troppo grande" << 0;
+    QTest::newRow("oversized, no length told")
+        << "unsized" << RevocationStatus::NotCheckable << "troppo grande" << 0;
     QTest::newRow("server down") << "down" << RevocationStatus::NotCheckable << "non raggiungibile"
                                  << 0;
     QTest::newRow("no CRL, no OCSP")
@@ -248,6 +250,15 @@ void TestRevocation::crlOutcomes()
     QString url = crlUrl("crl-" + kind + ".crl");
     if (kind == "down")
         url = QStringLiteral("http://127.0.0.1:%1/x.crl").arg(closedPort);
+    ServerProcess unsized;
+    if (kind == "unsized") {
+        const quint16 port = freePort();
+        QVERIFY(unsized.start(python,
+                              {QFINDTESTDATA("loopbackocsp.py"), QString::number(port), "--unsized",
+                               QString::number(17 * 1024 * 1024)},
+                              port));
+        url = QStringLiteral("http://127.0.0.1:%1/unsized.crl").arg(port);
+    }
     Naming naming;
     if (kind != "nosource")
         naming.crlUrls << url;
