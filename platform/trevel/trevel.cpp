@@ -10,17 +10,24 @@
 
 #include <climits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
 
 #include "calist.h"
+#include "errormark.h"
 #include "issuedcert.h"
+#include "librarysettings.h"
 #include "notice.h"
 #include "trevel_testing.h"
 
 namespace {
+
+// Long enough for a slow authority's server, short enough that a file's
+// verification never seems to hang when the network is gone.
+constexpr int defaultTimeoutSeconds = 5;
 
 struct State
 {
@@ -37,6 +44,11 @@ struct State
     std::unordered_multimap<unsigned long, X509*> bySubject;
     TrevelProxySetting http;
     TrevelProxySetting socks;
+    int timeoutSeconds = defaultTimeoutSeconds;
+    bool checkRevocation = true;
+    // Revocation checks run on the callers' worker threads, beside the
+    // trust questions of the window's thread.
+    std::mutex lock;
 };
 
 State& state()
@@ -44,16 +56,6 @@ State& state()
     static State instance;
     return instance;
 }
-
-// Keeps OpenSSL errors raised here out of the caller's error queue.
-class ErrorMark
-{
-public:
-    ErrorMark() { ERR_set_mark(); }
-    ~ErrorMark() { ERR_pop_to_mark(); }
-    ErrorMark(const ErrorMark&) = delete;
-    ErrorMark& operator=(const ErrorMark&) = delete;
-};
 
 bool isDirectory(const std::string& path)
 {
@@ -164,6 +166,7 @@ void decodeListOnce(State& s)
 unsigned char init(char* folder, char* /*reserved*/, unsigned char /*mode*/)
 {
     State& s = state();
+    const std::lock_guard<std::mutex> guard(s.lock);
     // Whatever happens below, nothing of an earlier init stays trusted.
     s.bySubject.clear();
     s.authorities.clear();
@@ -193,20 +196,39 @@ unsigned char init(char* folder, char* /*reserved*/, unsigned char /*mode*/)
 
 unsigned char setHTTPProxy(char* host, int port, char* user, char* password)
 {
-    state().http = proxySetting(host, port, user, password);
+    TrevelProxySetting setting = proxySetting(host, port, user, password);
+    const std::lock_guard<std::mutex> guard(state().lock);
+    state().http = std::move(setting);
     return 1;
 }
 
 unsigned char setSOCKSProxy(char* host, int port, char* user, char* password)
 {
-    state().socks = proxySetting(host, port, user, password);
+    TrevelProxySetting setting = proxySetting(host, port, user, password);
+    const std::lock_guard<std::mutex> guard(state().lock);
+    state().socks = std::move(setting);
+    return 1;
+}
+
+unsigned char setTCPTimeout(int seconds)
+{
+    const std::lock_guard<std::mutex> guard(state().lock);
+    state().timeoutSeconds = seconds > 0 ? seconds : defaultTimeoutSeconds;
+    return 1;
+}
+
+unsigned char setCheckCRL(unsigned char check)
+{
+    const std::lock_guard<std::mutex> guard(state().lock);
+    state().checkRevocation = check != 0;
     return 1;
 }
 
 unsigned char trustedCA(unsigned char* der, unsigned long length)
 {
-    ErrorMark mark;
+    trevel::ErrorMark mark;
     State& s = state();
+    const std::lock_guard<std::mutex> guard(s.lock);
     decodeListOnce(s);
     if (der == nullptr || length == 0 || length > static_cast<unsigned long>(LONG_MAX))
         return 0;
@@ -228,17 +250,51 @@ unsigned char trustedCA(unsigned char* der, unsigned long length)
     return 0;
 }
 
+trevel::NetworkSettings trevel::networkSettings()
+{
+    State& s = state();
+    const std::lock_guard<std::mutex> guard(s.lock);
+    NetworkSettings settings;
+    settings.folder = s.folder;
+    settings.http = s.http;
+    settings.socks = s.socks;
+    settings.timeoutSeconds = s.timeoutSeconds;
+    settings.check = s.checkRevocation;
+    return settings;
+}
+
+trevel::X509Ptr trevel::trustedIssuerOf(X509* cert)
+{
+    State& s = state();
+    const std::lock_guard<std::mutex> guard(s.lock);
+    decodeListOnce(s);
+    EVP_PKEY* key = nullptr;
+    const auto candidates = s.bySubject.equal_range(X509_issuer_name_hash(cert));
+    for (auto candidate = candidates.first; candidate != candidates.second; ++candidate) {
+        if (X509_NAME_cmp(X509_get_issuer_name(cert), X509_get_subject_name(candidate->second)) !=
+            0)
+            continue;
+        key = X509_get0_pubkey(candidate->second);
+        if (key != nullptr && X509_verify(cert, key) == 1 && X509_up_ref(candidate->second) == 1)
+            return X509Ptr(candidate->second);
+    }
+    return X509Ptr();
+}
+
 TrevelProxySetting trevelHTTPProxy()
 {
+    const std::lock_guard<std::mutex> guard(state().lock);
     return state().http;
 }
 
 TrevelProxySetting trevelSOCKSProxy()
 {
+    const std::lock_guard<std::mutex> guard(state().lock);
     return state().socks;
 }
 
 std::string trevelFolder()
 {
+    const std::lock_guard<std::mutex> guard(state().lock);
     return state().folder;
 }

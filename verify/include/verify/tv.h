@@ -9,3 +9,7 @@ unsigned int tvInit_2(char* folder, char* reserved, unsigned char mode);
 unsigned int tvSetHTTPProxy(char* host, long port, char* user, char* password);
 unsigned int tvSetSOCKSProxy(char* host, long port, char* user, char* password);
 unsigned int tvTrustedCA(char* der, unsigned int length);
+// Pass-through setters of the revocation check: the time-out of each network
+// request in seconds, and whether revocation is checked at all (0: off).
+unsigned int tvSetTCPTimeout(long seconds);
+unsigned int tvSetCheckCRL(unsigned char check);
