@@ -21,6 +21,7 @@
 #include "issuedcert.h"
 #include "librarysettings.h"
 #include "notice.h"
+#include "trevel_revocation.h"
 #include "trevel_testing.h"
 
 namespace {
@@ -44,6 +45,7 @@ struct State
     std::unordered_multimap<unsigned long, X509*> bySubject;
     TrevelProxySetting http;
     TrevelProxySetting socks;
+    std::string cacheFolder; // empty: the folder of init()
     int timeoutSeconds = defaultTimeoutSeconds;
     bool checkRevocation = true;
     // Revocation checks run on the callers' worker threads, beside the
@@ -255,12 +257,18 @@ trevel::NetworkSettings trevel::networkSettings()
     State& s = state();
     const std::lock_guard<std::mutex> guard(s.lock);
     NetworkSettings settings;
-    settings.folder = s.folder;
+    settings.folder = s.cacheFolder.empty() ? s.folder : s.cacheFolder;
     settings.http = s.http;
     settings.socks = s.socks;
     settings.timeoutSeconds = s.timeoutSeconds;
     settings.check = s.checkRevocation;
     return settings;
+}
+
+void trevel::setRevocationCacheFolder(const std::string& folder)
+{
+    const std::lock_guard<std::mutex> guard(state().lock);
+    state().cacheFolder = folder;
 }
 
 trevel::X509Ptr trevel::trustedIssuerOf(X509* cert)

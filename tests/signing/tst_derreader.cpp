@@ -13,6 +13,7 @@
 #include "signing/reading/signedfilereader.h"
 #include "signing/verification.h"
 #include "signing/writing/cmswriter.h"
+#include "trevel.h"
 #include "signing/writing/derbuilder.h"
 
 using kv::der::Element;
@@ -172,6 +173,9 @@ class TestDerReader : public QObject
     Q_OBJECT
 
 private slots:
+    // The verifications here are about reading the file, not about
+    // revocation.
+    void initTestCase() { setCheckCRL(0); }
     void headers_data()
     {
         QTest::addColumn<QByteArray>("text");

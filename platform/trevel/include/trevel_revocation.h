@@ -39,6 +39,11 @@ struct RevocationResult
 // list; without one the status is NotCheckable.
 RevocationResult checkRevocation(X509* cert, X509* issuer);
 
+// Where the fetched CRLs are kept: `folder` + "/crl". Until this is called
+// (or after it is called with an empty folder), the folder init() was given.
+// For a caller whose init() folder is a read-only list of authorities.
+void setRevocationCacheFolder(const std::string& folder);
+
 // Words for the outcome, as every view prints them after "Revoca: ":
 // "non revocato (CRL http://…, aggiornata al …)", "REVOCATO il … (motivo)",
 // "non verificabile: …", "non controllata (controllo disattivato)".
