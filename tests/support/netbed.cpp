@@ -72,7 +72,7 @@ quint16 freeLoopbackPort()
     return ntohs(address.sin_port);
 }
 
-LoopbackServer::LoopbackServer() : port_(freeLoopbackPort())
+LoopbackServer::LoopbackServer(quint16 port) : port_(port != 0 ? port : freeLoopbackPort())
 {
     if (!dir.isValid())
         fail("no temporary folder");
@@ -241,7 +241,7 @@ bool SocksProxy::connectedFor(const QString& user, quint16 target) const
     return false;
 }
 
-LdapServer::LdapServer(const QList<Crl>& crls)
+LdapServer::LdapServer(const QList<Crl>& crls, quint16 chosenPort) : LoopbackServer(chosenPort)
 {
     const QString config = QStringLiteral("include /etc/ldap/schema/core.schema\n"
                                           "modulepath /usr/lib/ldap\n"
@@ -280,11 +280,14 @@ LdapServer::LdapServer(const QList<Crl>& crls)
                                     QStringLiteral("ldap://127.0.0.1:%1/").arg(port())});
 }
 
-QString LdapServer::crlUrl(const QString& commonName) const
+QString ldapCrlUrl(quint16 port, const QString& commonName)
 {
-    const QByteArray dn = QUrl::toPercentEncoding("cn=" + commonName + ",dc=vaki,dc=test", "=,");
+    // Commas too are %-encoded: the URL goes into a certificate's
+    // distribution points through openssl's configuration, where a comma
+    // would end it.
+    const QByteArray dn = QUrl::toPercentEncoding("cn=" + commonName + ",dc=vaki,dc=test", "=");
     return QStringLiteral("ldap://127.0.0.1:%1/%2?certificateRevocationList;binary")
-        .arg(port())
+        .arg(port)
         .arg(QString::fromLatin1(dn));
 }
 

@@ -27,6 +27,10 @@ inline constexpr char kProxySource[] = "127.0.0.2";
 // A port of 127.0.0.1 that nothing listens on now.
 quint16 freeLoopbackPort();
 
+// ldap://127.0.0.1:port/cn=<name>,dc=vaki,dc=test?certificateRevocationList;binary,
+// where LdapServer keeps the CRL of that name.
+QString ldapCrlUrl(quint16 port, const QString& commonName);
+
 // One server process; started by the constructor of each kind below, so that
 // ok() and error() tell at once whether it answers.
 class LoopbackServer
@@ -44,7 +48,8 @@ public:
     QByteArray log() const;
 
 protected:
-    LoopbackServer();
+    // `port`: one chosen beforehand (freeLoopbackPort()), or 0 for any.
+    explicit LoopbackServer(quint16 port = 0);
     // Starts `program` and waits (up to a few seconds) until the port takes
     // connections or the process ends.
     void start(const QString& program, const QStringList& arguments);
@@ -108,9 +113,10 @@ public:
         QString commonName; // the entry's cn
         QByteArray der;
     };
-    explicit LdapServer(const QList<Crl>& crls);
-    // ldap://127.0.0.1:port/cn=<name>,dc=vaki,dc=test?certificateRevocationList;binary
-    QString crlUrl(const QString& commonName) const;
+    // `port`: when the URLs had to be known before the CRLs were made (they
+    // name them), the one chosen then.
+    explicit LdapServer(const QList<Crl>& crls, quint16 chosenPort = 0);
+    QString crlUrl(const QString& commonName) const { return ldapCrlUrl(port(), commonName); }
 };
 
 } // namespace netbed
