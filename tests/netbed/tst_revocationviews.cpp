@@ -1,0 +1,219 @@
+// One revoked certificate, three places that say so alike: vakifirma verify,
+// the certificate page of "Mostra Certificati" (after the program's own
+// start-up has handed the library the proxies stored in vaki.ini) and the
+// "Firma e verifica" window. The CRL is served over HTTP behind tinyproxy.
+// The page asks the network off the GUI thread: against a server that
+// accepts and never answers it says so while the event loop goes on, and
+// ends "not checked" after the library's time-out.
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "app/duraruvo.h"
+#include "dialogs/CertPages.h"
+#include "paths/vakipaths.h"
+#include "revocationbed.h"
+#include "signedfiles/signedfileswindow.h"
+#include "tests/support/messageboxrecorder.h"
+#include "tests/support/netbed.h"
+#include "trevel.h"
+#include "vakifirmarun.h"
+
+namespace {
+
+constexpr char kUser[] = "vakiuser";
+constexpr char kPassword[] = "proxy-pw";
+
+QByteArray pemToDer(const QByteArray& pem)
+{
+    QByteArray body = pem;
+    body = body.mid(body.indexOf('\n') + 1);
+    body.truncate(body.indexOf("-----END"));
+    return QByteArray::fromBase64(body);
+}
+
+QString revocationShown(const CertPages& page)
+{
+    auto* label = page.findChild<QLabel*>("revocationLabel");
+    return label != nullptr ? label->text() : QString();
+}
+
+// "REVOCATO il dd/mm/yyyy hh:mm:ss" as vakifirma prints it (UTC).
+QString revokedStamp(const QByteArray& out)
+{
+    const QByteArray marker = "Revoca: REVOCATO il ";
+    const qsizetype at = out.indexOf(marker);
+    if (at < 0)
+        return QString();
+    return QString::fromUtf8(out.mid(at + marker.size(), 19));
+}
+
+// A port that takes connections (the kernel completes them) and never
+// answers a byte.
+class SilentServer
+{
+public:
+    SilentServer() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(fd, 16) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port = ntohs(address.sin_port);
+    }
+    ~SilentServer()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    quint16 port = 0;
+
+private:
+    int fd;
+};
+
+} // namespace
+
+class TestRevocationViews : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // The windows show local time, vakifirma UTC: the same here.
+        qputenv("TZ", "UTC");
+        tzset();
+        QVERIFY(adminDir.isValid());
+        // Nothing of the machine's /etc/vaki comes in.
+        qputenv("VAKI_ADMIN_DIR", QFile::encodeName(adminDir.path()));
+    }
+
+    void threePlacesAgree()
+    {
+        RevocationBed bed;
+        netbed::HttpFileServer web;
+        QVERIFY2(web.ok(), qPrintable(web.error()));
+        const QString made = bed.makeAuthority("URI:" + web.url("ca.crl"));
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        QVERIFY(web.put("ca.crl", bed.crl()));
+        netbed::HttpProxy proxy(kUser, kPassword);
+        QVERIFY2(proxy.ok(), qPrintable(proxy.error()));
+        const QString stored =
+            bed.storeProxies({"127.0.0.1", proxy.port(), kUser, kPassword}, ProxyEntry());
+        QVERIFY2(stored.isEmpty(), qPrintable(stored));
+        MessageBoxRecorder boxes;
+
+        // The certificate page, after the program's start-up: the library
+        // goes to the network (the cache is still empty) through the proxy
+        // the start-up handed it.
+        duraruvo window;
+        QVERIFY2(boxes.boxes().isEmpty(), "the start-up showed a box");
+        CertPages page(pemToDer(fileBytes(bed.file("revoked.pem"))), "Firmatario revoked", 0x40,
+                       nullptr);
+        QCOMPARE(revocationShown(page), QStringLiteral("Stato di revoca: non ancora verificato"));
+        page.show();
+        QCOMPARE(revocationShown(page), QStringLiteral("Stato di revoca: verifica in corso..."));
+        QTRY_VERIFY_WITH_TIMEOUT(!revocationShown(page).contains("in corso"), 20000);
+        QVERIFY2(proxy.log().contains("GET " + web.url("ca.crl").toUtf8()), proxy.log());
+        const QString onPage = revocationShown(page);
+
+        // The "Firma e verifica" window on the file the certificate signed.
+        SignedFilesWindow files(VakiPaths::ofHome(bed.home.path(), QString()));
+        QSignalSpy done(&files, &SignedFilesWindow::fileDone);
+        files.openFiles({bed.file("revoked.p7m")});
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
+        auto* tree = files.findChild<QTreeWidget*>("signersTree");
+        QVERIFY(tree != nullptr && tree->topLevelItemCount() == 1);
+        QTreeWidgetItem* signer = tree->topLevelItem(0)->child(0);
+        QVERIFY(signer != nullptr);
+        QCOMPARE(signer->text(1), QStringLiteral("Firma non valida"));
+        tree->setCurrentItem(signer);
+        const QString reason = files.findChild<QLabel*>("reasonLabel")->text();
+        const QString facts = files.findChild<QPlainTextEdit*>()->toPlainText();
+        auto* windowPage = files.findChild<CertPages*>("certificatePage");
+        QVERIFY(windowPage != nullptr);
+
+        // vakifirma verify, through the same vaki.ini.
+        const VakifirmaRun run =
+            runVakifirma({"verify", "--ca-dir", bed.home.vakiFolder(), bed.file("revoked.p7m")},
+                         QByteArray(), QProcessEnvironment::systemEnvironment(), 60000);
+        QVERIFY2(run.exitCode == 1, describe(run));
+        const QString stamp = revokedStamp(run.out);
+        QVERIFY2(!stamp.isEmpty(), describe(run));
+        qInfo("vakifirma: %s", qPrintable(stamp));
+        qInfo("page: %s", qPrintable(onPage));
+        qInfo("window: %s", qPrintable(reason));
+
+        // The date is the CRL's: a day before the file was signed.
+        const QDateTime revokedAt =
+            QDateTime::fromString(stamp, QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+        QVERIFY(revokedAt.isValid());
+        const qint64 hoursAgo = revokedAt.secsTo(QDateTime::currentDateTime()) / 3600;
+        QVERIFY2(hoursAgo >= 23 && hoursAgo <= 25, qPrintable(stamp));
+
+        const QString words = "REVOCATO il " + stamp + " (chiave compromessa)";
+        QCOMPARE(onPage, "Stato di revoca: " + words);
+        QCOMPARE(revocationShown(*windowPage), "Stato di revoca: " + words);
+        QVERIFY2(reason.contains("revocato dalla sua autorità prima del momento della firma"),
+                 qPrintable(reason));
+        QVERIFY2(reason.contains(words + "; la firma è successiva alla revoca"),
+                 qPrintable(reason));
+        QVERIFY2(facts.contains(words), qPrintable(facts));
+    }
+
+    void pageNeverWaitsOnTheNetwork()
+    {
+        RevocationBed bed;
+        SilentServer silent;
+        QVERIFY(silent.port != 0);
+        const QString made =
+            bed.makeAuthority(QStringLiteral("URI:http://127.0.0.1:%1/ca.crl").arg(silent.port));
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        QVERIFY(bed.storeProxies(ProxyEntry(), ProxyEntry()).isEmpty());
+        MessageBoxRecorder boxes;
+        duraruvo window;
+        setTCPTimeout(2);
+
+        CertPages page(pemToDer(fileBytes(bed.file("good.pem"))), "Firmatario good", 0x40, nullptr);
+        QElapsedTimer clock;
+        clock.start();
+        page.show();
+        // The event loop runs while the library waits for the server.
+        int ticks = 0;
+        QTimer tick;
+        connect(&tick, &QTimer::timeout, [&ticks]() { ++ticks; });
+        tick.start(50);
+        QTest::qWait(1000);
+        QVERIFY2(clock.elapsed() < 1500, "show() waited on the network");
+        QVERIFY(ticks >= 10);
+        QCOMPARE(revocationShown(page), QStringLiteral("Stato di revoca: verifica in corso..."));
+        // Then the time-out, and the words for an unknown status.
+        QTRY_VERIFY_WITH_TIMEOUT(!revocationShown(page).contains("in corso"), 15000);
+        QVERIFY2(revocationShown(page).startsWith("Stato di revoca: non controllato: "),
+                 qPrintable(revocationShown(page)));
+        setTCPTimeout(0);
+    }
+
+private:
+    QTemporaryDir adminDir;
+};
+
+QTEST_MAIN(TestRevocationViews)
+#include "tst_revocationviews.moc"
