@@ -46,6 +46,9 @@ private slots:
 
         QTest::newRow("HTTP, revoked") << Source::Http << Proxy::Right << "revoked.p7m"
                                        << kExitInvalid << "Revoca: REVOCATO il ";
+        QTest::newRow("HTTP, revoked after the signing")
+            << Source::Http << Proxy::Right << "later.p7m" << kExitValid
+            << "la firma è anteriore alla revoca e resta valida";
         QTest::newRow("HTTP, not revoked") << Source::Http << Proxy::Right << "good.p7m"
                                            << kExitValid << "Revoca: non revocato (CRL http://";
         QTest::newRow("HTTP, wrong proxy password, not revoked")

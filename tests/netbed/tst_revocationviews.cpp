@@ -178,6 +178,67 @@ private slots:
         QVERIFY2(facts.contains(words), qPrintable(facts));
     }
 
+    // The window's outcome for each status: revoked after the signing stays
+    // valid and says so; an unknown status is "not checked", whether the
+    // certificate was revoked or not.
+    void windowOutcomes_data()
+    {
+        QTest::addColumn<QString>("signedFile");
+        QTest::addColumn<bool>("rightPassword");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<QString>("revocation");
+
+        QTest::newRow("not revoked") << "good.p7m" << true << "Firma valida"
+                                     << "Stato di revoca: non revocato (CRL http://";
+        QTest::newRow("revoked after the signing")
+            << "later.p7m" << true << "Firma valida"
+            << "(certificato sostituito); la firma è anteriore alla revoca e resta valida";
+        QTest::newRow("wrong proxy password")
+            << "good.p7m" << false << "Non verificata: revoca non controllata"
+            << "Stato di revoca: non controllato: CRL http://";
+        QTest::newRow("wrong proxy password, revoked")
+            << "revoked.p7m" << false << "Non verificata: revoca non controllata"
+            << "Stato di revoca: non controllato: CRL http://";
+    }
+
+    void windowOutcomes()
+    {
+        QFETCH(QString, signedFile);
+        QFETCH(bool, rightPassword);
+        QFETCH(QString, outcome);
+        QFETCH(QString, revocation);
+
+        RevocationBed bed;
+        netbed::HttpFileServer web;
+        QVERIFY2(web.ok(), qPrintable(web.error()));
+        const QString made = bed.makeAuthority("URI:" + web.url("ca.crl"));
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        QVERIFY(web.put("ca.crl", bed.crl()));
+        netbed::HttpProxy proxy(kUser, kPassword);
+        QVERIFY2(proxy.ok(), qPrintable(proxy.error()));
+        QVERIFY(bed.storeProxies({"127.0.0.1", proxy.port(), kUser,
+                                  rightPassword ? QString(kPassword) : QString("wrong")},
+                                 ProxyEntry())
+                    .isEmpty());
+        MessageBoxRecorder boxes;
+        duraruvo window;
+
+        SignedFilesWindow files(VakiPaths::ofHome(bed.home.path(), QString()));
+        QSignalSpy done(&files, &SignedFilesWindow::fileDone);
+        files.openFiles({bed.file(signedFile)});
+        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
+        auto* tree = files.findChild<QTreeWidget*>("signersTree");
+        QVERIFY(tree != nullptr && tree->topLevelItemCount() == 1);
+        QTreeWidgetItem* signer = tree->topLevelItem(0)->child(0);
+        QVERIFY(signer != nullptr);
+        QCOMPARE(signer->text(1), outcome);
+        QVERIFY2(signer->toolTip(1).contains(revocation), qPrintable(signer->toolTip(1)));
+        tree->setCurrentItem(signer);
+        const QString reason = files.findChild<QLabel*>("reasonLabel")->text();
+        QVERIFY2(reason.contains(revocation), qPrintable(reason));
+        QVERIFY(proxy.log().contains("GET " + web.url("ca.crl").toUtf8()));
+    }
+
     void pageNeverWaitsOnTheNetwork()
     {
         RevocationBed bed;
