@@ -4,15 +4,6 @@
 #include <QDateTime>
 #include <QTimeZone>
 
-namespace {
-
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("RevocationWords", text);
-}
-
-} // namespace
-
 QString localTimeOf(const std::string& utc)
 {
     const QString text = QString::fromStdString(utc);
@@ -29,19 +20,23 @@ QString revocationWords(const trevel::RevocationResult& result)
     using trevel::RevocationStatus;
     switch (result.status) {
     case RevocationStatus::Good:
-        return tr("non revocato (%1, aggiornata al %2)")
+        return QCoreApplication::translate("RevocationWords", "non revocato (%1, aggiornata al %2)")
             .arg(QString::fromStdString(result.source), localTimeOf(result.updated));
     case RevocationStatus::Revoked:
         if (result.reason.empty())
-            return tr("REVOCATO il %1").arg(localTimeOf(result.revokedAt));
-        return tr("REVOCATO il %1 (%2)")
+            return QCoreApplication::translate("RevocationWords", "REVOCATO il %1")
+                .arg(localTimeOf(result.revokedAt));
+        return QCoreApplication::translate("RevocationWords", "REVOCATO il %1 (%2)")
             .arg(localTimeOf(result.revokedAt), QString::fromStdString(result.reason));
     case RevocationStatus::NotCheckable:
         if (result.detail.empty())
-            return tr("non controllato: lo stato di revoca non è stato ottenuto");
-        return tr("non controllato: %1").arg(QString::fromStdString(result.detail));
+            return QCoreApplication::translate(
+                "RevocationWords", "non controllato: lo stato di revoca non è stato ottenuto");
+        return QCoreApplication::translate("RevocationWords", "non controllato: %1")
+            .arg(QString::fromStdString(result.detail));
     case RevocationStatus::NotChecked:
         break;
     }
-    return tr("non controllato (controllo disattivato)");
+    return QCoreApplication::translate("RevocationWords",
+                                       "non controllato (controllo disattivato)");
 }
