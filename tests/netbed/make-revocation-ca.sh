@@ -53,8 +53,13 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 3650 
 
 start=$(date -u -d '10 days ago' +%y%m%d%H%M%SZ)
 for who in revoked later good; do
+  case $who in
+    revoked) name="ANNA REVOCATA" ;;
+    later) name="BRUNO SOSTITUITO" ;;
+    *) name="CARLA VALIDA" ;;
+  esac
   openssl req -new -newkey rsa:2048 -nodes -keyout "$who.key" -out "$who.csr" \
-    -subj "/CN=Firmatario $who" 2>/dev/null
+    -subj "/CN=$name" 2>/dev/null
   openssl ca -batch -config ca.cnf -extensions signer -startdate "$start" \
     -in "$who.csr" -out "$who.pem" -notext 2>/dev/null
 done

@@ -125,7 +125,7 @@ private slots:
         // the start-up handed it.
         duraruvo window;
         QVERIFY2(boxes.boxes().isEmpty(), "the start-up showed a box");
-        CertPages page(pemToDer(fileBytes(bed.file("revoked.pem"))), "Firmatario revoked", 0x40,
+        CertPages page(pemToDer(fileBytes(bed.file("revoked.pem"))), "ANNA REVOCATA", 0x40,
                        nullptr);
         QCOMPARE(revocationShown(page), QStringLiteral("Stato di revoca: non ancora verificato"));
         page.show();
@@ -252,7 +252,7 @@ private slots:
         duraruvo window;
         setTCPTimeout(2);
 
-        CertPages page(pemToDer(fileBytes(bed.file("good.pem"))), "Firmatario good", 0x40, nullptr);
+        CertPages page(pemToDer(fileBytes(bed.file("good.pem"))), "CARLA VALIDA", 0x40, nullptr);
         QElapsedTimer clock;
         clock.start();
         page.show();
