@@ -97,21 +97,19 @@ private slots:
 
     void ldapThroughDante_data()
     {
-        QTest::addColumn<QString>("proxy");
+        QTest::addColumn<QString>("password"); // empty: no proxy
         QTest::addColumn<int>("curlExit");
         QTest::addColumn<bool>("served");
-        QTest::newRow("right password")
-            << QStringLiteral("socks5://vakisocks:socks-pw@") << 0 << true;
+        QTest::newRow("right password") << QStringLiteral("socks-pw") << 0 << true;
         // 97: the SOCKS server refused the user.
-        QTest::newRow("wrong password")
-            << QStringLiteral("socks5://vakisocks:other@") << 97 << false;
+        QTest::newRow("wrong password") << QStringLiteral("other") << 97 << false;
         // 39: the search found nothing: only the proxy's address may read.
         QTest::newRow("no proxy") << QString() << 39 << false;
     }
 
     void ldapThroughDante()
     {
-        QFETCH(QString, proxy);
+        QFETCH(QString, password);
         QFETCH(int, curlExit);
         QFETCH(bool, served);
         netbed::LdapServer ldap({{QStringLiteral("VaKi Revoca CA"), crl}});
@@ -120,18 +118,21 @@ private slots:
         QVERIFY2(socks.ok(), qPrintable(socks.error()));
 
         QStringList arguments;
-        if (!proxy.isEmpty())
-            arguments << "-x" << proxy + "127.0.0.1:" + QString::number(socks.port());
+        if (!password.isEmpty())
+            arguments << "-x"
+                      << QStringLiteral("socks5://%1:%2@127.0.0.1:%3")
+                             .arg(socks.user(), password)
+                             .arg(socks.port());
         const QString url = ldap.crlUrl("VaKi Revoca CA");
         const CurlRun run = curl(arguments << url);
-        qInfo("curl %s %s -> exit %d", proxy.isEmpty() ? "(no proxy)" : "-x socks5://…",
+        qInfo("curl %s %s -> exit %d", password.isEmpty() ? "(no proxy)" : "-x socks5://…",
               qPrintable(url), run.exitCode);
         QCOMPARE(run.exitCode, curlExit);
         // curl writes the attribute as LDIF text, the value in base 64.
         QCOMPARE(run.out.contains("certificateRevocationList;binary:: " + crl.toBase64()), served);
-        QCOMPARE(socks.connectedFor("vakisocks", ldap.port()), served);
+        QCOMPARE(socks.connectedTo(ldap.port()), served);
         QCOMPARE(ldap.log().contains("SRCH base=\"cn=VaKi Revoca CA,dc=vaki,dc=test\""),
-                 proxy.isEmpty() || served);
+                 password.isEmpty() || served);
     }
 
     // Starting and stopping leaves nothing behind: the port is free again and
@@ -139,14 +140,16 @@ private slots:
     void serversStopCleanly()
     {
         quint16 port = 0;
+        QString user;
         {
             netbed::SocksProxy socks("vakisocks", "socks-pw");
             QVERIFY2(socks.ok(), qPrintable(socks.error()));
             port = socks.port();
+            user = socks.user();
         }
         QFile passwd("/etc/passwd");
         QVERIFY(passwd.open(QIODevice::ReadOnly));
-        QVERIFY(!passwd.readAll().contains("vakisocks:"));
+        QVERIFY(!passwd.readAll().contains("\n" + user.toUtf8() + ":"));
         const CurlRun run =
             curl({"-x", QStringLiteral("socks5://127.0.0.1:%1").arg(port), "http://127.0.0.1:1/"});
         QCOMPARE(run.exitCode, 7); // could not connect to the proxy

@@ -98,7 +98,7 @@ private slots:
         const QString wrong = QStringLiteral("not-the-password");
         ProxyEntry http{"127.0.0.1", httpProxy.port(), kHttpUser,
                         proxy == Proxy::WrongPassword ? wrong : QString(kHttpPassword)};
-        ProxyEntry socks{"127.0.0.1", socksProxy.port(), kSocksUser,
+        ProxyEntry socks{"127.0.0.1", socksProxy.port(), socksProxy.user(),
                          proxy == Proxy::WrongPassword ? wrong : QString(kSocksPassword)};
         if (proxy == Proxy::None)
             socks = ProxyEntry();
@@ -121,9 +121,9 @@ private slots:
             QVERIFY2(httpProxy.log().contains("GET " + crlUrl.toUtf8()), httpProxy.log());
             QCOMPARE(web.log().contains(QByteArray(netbed::kProxySource) + " - - "), reached);
             QVERIFY2(reached || !web.log().contains("GET /ca.crl"), web.log());
-            QVERIFY(!socksProxy.connectedFor(kSocksUser, web.port()));
+            QVERIFY(!socksProxy.connectedTo(web.port()));
         } else {
-            QCOMPARE(socksProxy.connectedFor(kSocksUser, ldapPort), reached);
+            QCOMPARE(socksProxy.connectedTo(ldapPort), reached);
             QVERIFY2(!httpProxy.log().contains("Request ("), httpProxy.log());
         }
     }

@@ -1,5 +1,6 @@
 #include "netbed.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -190,17 +191,54 @@ QByteArray sha512Crypt(const QString& password)
 
 } // namespace
 
-SocksProxy::SocksProxy(const QString& user, const QString& password)
+namespace {
+
+// Runs a command of the system's and tells whether it succeeded.
+bool run(const QString& program, const QStringList& arguments, const QByteArray& input = {})
 {
-    const QByteArray hash = sha512Crypt(password);
-    if (hash.isEmpty())
-        fail("openssl passwd gave no hash");
-    const QByteArray name = user.toUtf8();
-    if (!writeFile("passwd", withLine("/etc/passwd",
-                                      name + ":x:64999:65534::/nonexistent:/usr/sbin/nologin")) ||
-        !writeFile("shadow", withLine("/etc/shadow", name + ":" + hash + ":19000:0:99999:7:::")))
-        fail("cannot write the password files");
-    QFile::setPermissions(path("shadow"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
+    return process.waitForFinished(kStartMillis) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+bool mountNamespaceWorks()
+{
+    return qEnvironmentVariableIsEmpty("VAKI_NETBED_NO_NAMESPACE") &&
+           run(QStringLiteral("unshare"), {"--mount", "--propagation", "private", "true"});
+}
+
+} // namespace
+
+SocksProxy::SocksProxy(const QString& user, const QString& password) : account(user)
+{
+    const bool privateFiles = mountNamespaceWorks();
+    if (privateFiles) {
+        const QByteArray hash = sha512Crypt(password);
+        if (hash.isEmpty())
+            fail("openssl passwd gave no hash");
+        const QByteArray name = account.toUtf8();
+        if (!writeFile("passwd", withLine("/etc/passwd", name + ":x:64999:65534::/nonexistent:"
+                                                                "/usr/sbin/nologin")) ||
+            !writeFile("shadow",
+                       withLine("/etc/shadow", name + ":" + hash + ":19000:0:99999:7:::")))
+            fail("cannot write the password files");
+        QFile::setPermissions(path("shadow"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    } else {
+        // One account per process: tests running side by side never share
+        // one, and each removes its own.
+        account = user + QString::number(QCoreApplication::applicationPid());
+        accountMade = run(QStringLiteral("useradd"),
+                          {"--system", "--no-create-home", "--home-dir", "/nonexistent", "--shell",
+                           "/usr/sbin/nologin", account});
+        if (!accountMade ||
+            !run(QStringLiteral("chpasswd"), {}, (account + ":" + password + "\n").toUtf8()))
+            fail("cannot make the system account " + account);
+    }
 
     const QString config = QStringLiteral("logoutput: %1\n"
                                           "internal: 127.0.0.1 port = %2\n"
@@ -223,6 +261,10 @@ SocksProxy::SocksProxy(const QString& user, const QString& password)
                                .arg(QLatin1String(kProxySource));
     if (!writeFile("sockd.conf", config.toUtf8()))
         fail("cannot write sockd.conf");
+    if (!privateFiles) {
+        start(QStringLiteral("danted"), {"-f", path("sockd.conf"), "-p", path("sockd.pid")});
+        return;
+    }
     // exec: the process the fixture stops is sockd itself.
     const QString script =
         QStringLiteral("mount --bind '%1' /etc/passwd && mount --bind '%2' /etc/shadow && "
@@ -231,9 +273,15 @@ SocksProxy::SocksProxy(const QString& user, const QString& password)
     start(QStringLiteral("unshare"), {"--mount", "--propagation", "private", "sh", "-c", script});
 }
 
-bool SocksProxy::connectedFor(const QString& user, quint16 target) const
+SocksProxy::~SocksProxy()
 {
-    const QByteArray needle = "username%" + user.toUtf8() + "@";
+    if (accountMade)
+        run(QStringLiteral("userdel"), {account});
+}
+
+bool SocksProxy::connectedTo(quint16 target) const
+{
+    const QByteArray needle = "username%" + account.toUtf8() + "@";
     const QByteArray destination = " 127.0.0.1." + QByteArray::number(target);
     for (const QByteArray& line : log().split('\n'))
         if (line.contains("tcp/connect") && line.contains(needle) && line.endsWith(destination))

@@ -91,15 +91,27 @@ public:
 // dante's sockd, SOCKS5 with username authentication only. Dante checks the
 // name and password in the system's password database: it runs in a mount
 // namespace of its own where copies of /etc/passwd and /etc/shadow that add
-// the user are mounted over the real ones, which are never changed. Its log
-// holds one "tcp/connect [: username%<user>@… -> … <address>.<port>" line per
+// the user are mounted over the real ones, which are never changed. Where
+// no mount namespace can be made (a container without the privilege, or
+// VAKI_NETBED_NO_NAMESPACE set), the user is a system account of this
+// process's own name (`user` and the process id), made with useradd and
+// removed with userdel when the object goes. Its log holds one
+// "tcp/connect [: username%<user>@… -> … <address>.<port>" line per
 // connection made for a client.
 class SocksProxy : public LoopbackServer
 {
 public:
     SocksProxy(const QString& user, const QString& password);
-    // Whether the log shows a connection for `user` to 127.0.0.1:`port`.
-    bool connectedFor(const QString& user, quint16 port) const;
+    ~SocksProxy() override;
+    // The name the proxy knows the user by: the one given, or the system
+    // account's.
+    QString user() const { return account; }
+    // Whether the log shows a connection for user() to 127.0.0.1:`port`.
+    bool connectedTo(quint16 port) const;
+
+private:
+    QString account;
+    bool accountMade = false;
 };
 
 // slapd on a temporary configuration and database (core schema), suffix
