@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <QToolBar>
 
-
 #include "app/handproxies.h"
 #include "dialogs/exception.h"
 #include "ondemand/libcryptoload.h"

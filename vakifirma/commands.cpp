@@ -228,8 +228,8 @@ void prepareRevocation(const Options& options)
     try {
         handStoredProxies(QFile::decodeName(folder.c_str()) + "/vaki.ini");
     } catch (const Exception& problem) {
-        std::cerr << "vakifirma: attenzione, proxy di " << folder
-                  << "/vaki.ini non utilizzabili (" << problem.getMessage().toStdString()
+        std::cerr << "vakifirma: attenzione, proxy di " << folder << "/vaki.ini non utilizzabili ("
+                  << problem.getMessage().toStdString()
                   << "): la revoca si controlla senza proxy\n";
     }
 }

@@ -85,6 +85,16 @@ std::string failureText(CURLcode code, const Sink& sink, long httpStatus)
     return std::string("errore di rete: ") + curl_easy_strerror(code);
 }
 
+// Authorities write distinguished names into LDAP URLs as they are, blanks
+// included, which libcurl refuses in a URL.
+std::string withBlanksEncoded(const std::string& url)
+{
+    std::string encoded;
+    for (const char c : url)
+        encoded += c == ' ' ? std::string("%20") : std::string(1, c);
+    return encoded;
+}
+
 } // namespace
 
 FetchResult fetch(const FetchRequest& request, const NetworkSettings& settings)
@@ -100,7 +110,8 @@ FetchResult fetch(const FetchRequest& request, const NetworkSettings& settings)
     sink.maxBytes = request.maxBytes;
     const long timeoutMs = static_cast<long>(settings.timeoutSeconds) * 1000L;
     CurlListPtr headers;
-    bool ok = curlSetText(handle, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
+    const std::string url = withBlanksEncoded(request.url);
+    bool ok = curlSetText(handle, CURLOPT_URL, url.c_str()) == CURLE_OK &&
               curlSetText(handle, CURLOPT_PROTOCOLS_STR, "http,https,ldap,ldaps") == CURLE_OK &&
               curlSetText(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
               curlSetLong(handle, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&

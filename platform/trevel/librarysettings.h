@@ -15,7 +15,7 @@ namespace trevel {
 
 struct NetworkSettings
 {
-    std::string folder; // of the CRL cache
+    std::string folder;       // of the CRL cache
     TrevelProxySetting http;  // HTTP URLs and OCSP
     TrevelProxySetting socks; // LDAP URLs
     int timeoutSeconds = 5;   // each request, connection included

@@ -6,9 +6,11 @@
 
 #include <openssl/asn1.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/x509.h>
 
 #include <climits>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +45,10 @@ struct State
     // The authorities by the hash of their subject name, so that a question
     // looks only at those that can have issued the certificate.
     std::unordered_multimap<unsigned long, X509*> bySubject;
+    // The certificates trustedCA() last found signed by an authority, by
+    // the SHA-256 of their DER, so that the revocation check that follows
+    // the trust question does not verify the same signature again.
+    std::deque<std::pair<std::string, X509*>> confirmed;
     TrevelProxySetting http;
     TrevelProxySetting socks;
     std::string cacheFolder; // empty: the folder of init()
@@ -77,6 +83,26 @@ TrevelProxySetting proxySetting(const char* host, int port, const char* user, co
     setting.user = user != nullptr ? user : "";
     setting.password = password != nullptr ? password : "";
     return setting;
+}
+
+constexpr std::size_t confirmedKept = 32;
+
+std::string sha256Of(const unsigned char* bytes, std::size_t length)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(bytes, length, digest, &size, EVP_sha256(), nullptr) != 1)
+        return {};
+    return std::string(reinterpret_cast<const char*>(digest), size);
+}
+
+void rememberConfirmed(State& s, std::string digest, X509* authority)
+{
+    if (digest.empty())
+        return;
+    if (s.confirmed.size() >= confirmedKept)
+        s.confirmed.pop_front();
+    s.confirmed.emplace_back(std::move(digest), authority);
 }
 
 struct AsnTypeFree
@@ -159,6 +185,7 @@ void decodeListOnce(State& s)
                                      "trusted");
     s.authorities = std::move(list.authorities);
     s.bySubject.clear();
+    s.confirmed.clear();
     for (const trevel::X509Ptr& authority : s.authorities)
         s.bySubject.emplace(X509_subject_name_hash(authority.get()), authority.get());
 }
@@ -171,6 +198,7 @@ unsigned char init(char* folder, char* /*reserved*/, unsigned char /*mode*/)
     const std::lock_guard<std::mutex> guard(s.lock);
     // Whatever happens below, nothing of an earlier init stays trusted.
     s.bySubject.clear();
+    s.confirmed.clear();
     s.authorities.clear();
     s.listFile = trevel::CaListFile();
     s.listPath.clear();
@@ -246,8 +274,10 @@ unsigned char trustedCA(unsigned char* der, unsigned long length)
         return 0;
     const auto candidates = s.bySubject.equal_range(issuerHash);
     for (auto candidate = candidates.first; candidate != candidates.second; ++candidate) {
-        if (issuedAndSignedBy(*cert, der, static_cast<long>(length), candidate->second))
+        if (issuedAndSignedBy(*cert, der, static_cast<long>(length), candidate->second)) {
+            rememberConfirmed(s, sha256Of(der, length), candidate->second);
             return 1;
+        }
     }
     return 0;
 }
@@ -276,6 +306,14 @@ trevel::X509Ptr trevel::trustedIssuerOf(X509* cert)
     State& s = state();
     const std::lock_guard<std::mutex> guard(s.lock);
     decodeListOnce(s);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (X509_digest(cert, EVP_sha256(), digest, &size) == 1) {
+        const std::string wanted(reinterpret_cast<const char*>(digest), size);
+        for (const auto& [confirmed, authority] : s.confirmed)
+            if (confirmed == wanted && X509_up_ref(authority) == 1)
+                return X509Ptr(authority);
+    }
     EVP_PKEY* key = nullptr;
     const auto candidates = s.bySubject.equal_range(X509_issuer_name_hash(cert));
     for (auto candidate = candidates.first; candidate != candidates.second; ++candidate) {

@@ -13,8 +13,8 @@
 #include "signing/reading/signedfilereader.h"
 #include "signing/verification.h"
 #include "signing/writing/cmswriter.h"
-#include "trevel.h"
 #include "signing/writing/derbuilder.h"
+#include "trevel.h"
 
 using kv::der::Element;
 using kv::der::MemorySource;
@@ -463,7 +463,7 @@ private slots:
         const qint64 processBefore = processReads();
         std::vector<unsigned char> digest;
         QVERIFY(kv::sign::hashContent(source.descriptor(), kv::sign::contentRegions(source, parts),
-                                      parts.contentLength, digest));
+                                      parts.contentLength, digest) == kv::sign::StreamResult::Done);
         QVERIFY2(source.systemReads() - before <= onePass(bytes.size()),
                  qPrintable(QString::number(source.systemReads() - before)));
         if (processBefore >= 0) {

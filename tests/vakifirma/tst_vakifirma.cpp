@@ -255,7 +255,8 @@ void TestVakifirma::verify_data()
                                     "al certificato",
                                     "Esito: tutte le firme sono valide e gli emittenti fidati"};
     auto verify = [&](const QString& file, const QStringList& more = {}) {
-        return QStringList{"verify", "--no-revocation", "--ca-dir", trusted} + more + QStringList{fixture(file)};
+        return QStringList{"verify", "--no-revocation", "--ca-dir", trusted} + more +
+               QStringList{fixture(file)};
     };
 
     QTest::newRow("attached") << verify("attached.p7m") << 0
@@ -367,8 +368,8 @@ void TestVakifirma::verifyFindsAReferenceToAnotherCertificate()
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(signedFile) == signedFile.size());
     file.close();
 
-    const VakifirmaRun run =
-        runVakifirma({"verify", "--no-revocation", "--ca-dir", fixture("trusted"), file.fileName()});
+    const VakifirmaRun run = runVakifirma(
+        {"verify", "--no-revocation", "--ca-dir", fixture("trusted"), file.fileName()});
     QVERIFY2(run.exitCode == 1, describe(run));
     // The signature itself is sound: only the reference gives it away.
     const QString out = QString::fromUtf8(run.out);
@@ -387,7 +388,8 @@ void TestVakifirma::verifyTrustsTheInstallationListByDefault()
 
     // A folder without the list trusts no one, and says so.
     QTemporaryDir empty;
-    run = runVakifirma({"verify", "--no-revocation", "--ca-dir", empty.path(), fixture("attached.p7m")});
+    run = runVakifirma(
+        {"verify", "--no-revocation", "--ca-dir", empty.path(), fixture("attached.p7m")});
     QVERIFY2(run.exitCode == 3, describe(run));
     QVERIFY2(run.err.contains("elenco delle autorit"), describe(run));
 }
@@ -604,7 +606,8 @@ void TestVakifirma::verifyRealFiles()
     QFETCH(int, exitCode);
     QFETCH(QStringList, lines);
     const QString real = VAKIFIRMA_REAL;
-    QStringList arguments{"verify", "--no-revocation", "--ca-dir", fixture("trusted"), real + "/" + file};
+    QStringList arguments{"verify", "--no-revocation", "--ca-dir", fixture("trusted"),
+                          real + "/" + file};
     QStringList peer{"cms", "-verify", "-noverify",       "-binary", "-inform",
                      "DER", "-in",     real + "/" + file, "-out",    "/dev/null"};
     if (!content.isEmpty()) {
