@@ -88,6 +88,47 @@ private:
     int fd;
 };
 
+// The test authority's CRL on an HTTP server behind tinyproxy, the proxy
+// stored in ~/.vaki/vaki.ini.
+struct ProxiedCrl
+{
+    // Empty when all is up; `storedPassword` is the one vaki.ini holds.
+    QString start(const QString& storedPassword)
+    {
+        if (!web.ok() || !proxy.ok())
+            return web.error() + proxy.error();
+        const QString made = bed.makeAuthority("URI:" + web.url("ca.crl"));
+        if (!made.isEmpty() || !web.put("ca.crl", bed.crl()))
+            return "the authority was not made: " + made;
+        return bed.storeProxies({"127.0.0.1", proxy.port(), kUser, storedPassword}, ProxyEntry());
+    }
+    bool askedThroughProxy() const
+    {
+        return proxy.log().contains("GET " + web.url("ca.crl").toUtf8());
+    }
+
+    RevocationBed bed;
+    netbed::HttpFileServer web;
+    netbed::HttpProxy proxy{kUser, kPassword};
+};
+
+// Opens the file in the window, waits for its verification and selects its
+// first signer; null when that did not happen.
+QTreeWidgetItem* firstSignerOf(SignedFilesWindow& window, const QString& path)
+{
+    QSignalSpy done(&window, &SignedFilesWindow::fileDone);
+    window.openFiles({path});
+    if (!done.wait(30000))
+        return nullptr;
+    auto* tree = window.findChild<QTreeWidget*>("signersTree");
+    if (tree == nullptr || tree->topLevelItemCount() != 1)
+        return nullptr;
+    QTreeWidgetItem* signer = tree->topLevelItem(0)->child(0);
+    if (signer != nullptr)
+        tree->setCurrentItem(signer);
+    return signer;
+}
+
 } // namespace
 
 class TestRevocationViews : public QObject
@@ -107,17 +148,10 @@ private slots:
 
     void threePlacesAgree()
     {
-        RevocationBed bed;
-        netbed::HttpFileServer web;
-        QVERIFY2(web.ok(), qPrintable(web.error()));
-        const QString made = bed.makeAuthority("URI:" + web.url("ca.crl"));
-        QVERIFY2(made.isEmpty(), qPrintable(made));
-        QVERIFY(web.put("ca.crl", bed.crl()));
-        netbed::HttpProxy proxy(kUser, kPassword);
-        QVERIFY2(proxy.ok(), qPrintable(proxy.error()));
-        const QString stored =
-            bed.storeProxies({"127.0.0.1", proxy.port(), kUser, kPassword}, ProxyEntry());
-        QVERIFY2(stored.isEmpty(), qPrintable(stored));
+        ProxiedCrl served;
+        const QString up = served.start(kPassword);
+        QVERIFY2(up.isEmpty(), qPrintable(up));
+        const RevocationBed& bed = served.bed;
         MessageBoxRecorder boxes;
 
         // The certificate page, after the program's start-up: the library
@@ -131,20 +165,14 @@ private slots:
         page.show();
         QCOMPARE(revocationShown(page), QStringLiteral("Stato di revoca: verifica in corso..."));
         QTRY_VERIFY_WITH_TIMEOUT(!revocationShown(page).contains("in corso"), 20000);
-        QVERIFY2(proxy.log().contains("GET " + web.url("ca.crl").toUtf8()), proxy.log());
+        QVERIFY2(served.askedThroughProxy(), served.proxy.log());
         const QString onPage = revocationShown(page);
 
         // The "Firma e verifica" window on the file the certificate signed.
         SignedFilesWindow files(VakiPaths::ofHome(bed.home.path(), QString()));
-        QSignalSpy done(&files, &SignedFilesWindow::fileDone);
-        files.openFiles({bed.file("revoked.p7m")});
-        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
-        auto* tree = files.findChild<QTreeWidget*>("signersTree");
-        QVERIFY(tree != nullptr && tree->topLevelItemCount() == 1);
-        QTreeWidgetItem* signer = tree->topLevelItem(0)->child(0);
+        QTreeWidgetItem* signer = firstSignerOf(files, bed.file("revoked.p7m"));
         QVERIFY(signer != nullptr);
         QCOMPARE(signer->text(1), QStringLiteral("Firma non valida"));
-        tree->setCurrentItem(signer);
         const QString reason = files.findChild<QLabel*>("reasonLabel")->text();
         const QString facts = files.findChild<QPlainTextEdit*>()->toPlainText();
         auto* windowPage = files.findChild<CertPages*>("certificatePage");
@@ -208,35 +236,20 @@ private slots:
         QFETCH(QString, outcome);
         QFETCH(QString, revocation);
 
-        RevocationBed bed;
-        netbed::HttpFileServer web;
-        QVERIFY2(web.ok(), qPrintable(web.error()));
-        const QString made = bed.makeAuthority("URI:" + web.url("ca.crl"));
-        QVERIFY2(made.isEmpty(), qPrintable(made));
-        QVERIFY(web.put("ca.crl", bed.crl()));
-        netbed::HttpProxy proxy(kUser, kPassword);
-        QVERIFY2(proxy.ok(), qPrintable(proxy.error()));
-        QVERIFY(bed.storeProxies({"127.0.0.1", proxy.port(), kUser,
-                                  rightPassword ? QString(kPassword) : QString("wrong")},
-                                 ProxyEntry())
-                    .isEmpty());
+        ProxiedCrl served;
+        const QString up = served.start(rightPassword ? QString(kPassword) : QString("wrong"));
+        QVERIFY2(up.isEmpty(), qPrintable(up));
         MessageBoxRecorder boxes;
         duraruvo window;
 
-        SignedFilesWindow files(VakiPaths::ofHome(bed.home.path(), QString()));
-        QSignalSpy done(&files, &SignedFilesWindow::fileDone);
-        files.openFiles({bed.file(signedFile)});
-        QTRY_COMPARE_WITH_TIMEOUT(done.count(), 1, 30000);
-        auto* tree = files.findChild<QTreeWidget*>("signersTree");
-        QVERIFY(tree != nullptr && tree->topLevelItemCount() == 1);
-        QTreeWidgetItem* signer = tree->topLevelItem(0)->child(0);
+        SignedFilesWindow files(VakiPaths::ofHome(served.bed.home.path(), QString()));
+        QTreeWidgetItem* signer = firstSignerOf(files, served.bed.file(signedFile));
         QVERIFY(signer != nullptr);
         QCOMPARE(signer->text(1), outcome);
         QVERIFY2(signer->toolTip(1).contains(revocation), qPrintable(signer->toolTip(1)));
-        tree->setCurrentItem(signer);
         const QString reason = files.findChild<QLabel*>("reasonLabel")->text();
         QVERIFY2(reason.contains(revocation), qPrintable(reason));
-        QVERIFY(proxy.log().contains("GET " + web.url("ca.crl").toUtf8()));
+        QVERIFY(served.askedThroughProxy());
     }
 
     void pageNeverWaitsOnTheNetwork()
