@@ -11,11 +11,6 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <ctime>
 
@@ -57,36 +52,6 @@ QString revokedStamp(const QByteArray& out)
         return QString();
     return QString::fromUtf8(out.mid(at + marker.size(), 19));
 }
-
-// A port that takes connections (the kernel completes them) and never
-// answers a byte.
-class SilentServer
-{
-public:
-    SilentServer() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::listen(fd, 16) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-            port = ntohs(address.sin_port);
-    }
-    ~SilentServer()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
-
-    quint16 port = 0;
-
-private:
-    int fd;
-};
 
 // The test authority's CRL on an HTTP server behind tinyproxy, the proxy
 // stored in ~/.vaki/vaki.ini.
@@ -255,10 +220,10 @@ private slots:
     void pageNeverWaitsOnTheNetwork()
     {
         RevocationBed bed;
-        SilentServer silent;
-        QVERIFY(silent.port != 0);
+        netbed::SilentListener silent;
+        QVERIFY(silent.port() != 0);
         const QString made =
-            bed.makeAuthority(QStringLiteral("URI:http://127.0.0.1:%1/ca.crl").arg(silent.port));
+            bed.makeAuthority(QStringLiteral("URI:http://127.0.0.1:%1/ca.crl").arg(silent.port()));
         QVERIFY2(made.isEmpty(), qPrintable(made));
         QVERIFY(bed.storeProxies(ProxyEntry(), ProxyEntry()).isEmpty());
         MessageBoxRecorder boxes;

@@ -73,6 +73,22 @@ quint16 freeLoopbackPort()
     return ntohs(address.sin_port);
 }
 
+SilentListener::SilentListener() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+{
+    sockaddr_in address = loopback(0);
+    socklen_t length = sizeof address;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(fd, 16) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port_ = ntohs(address.sin_port);
+}
+
+SilentListener::~SilentListener()
+{
+    if (fd >= 0)
+        ::close(fd);
+}
+
 LoopbackServer::LoopbackServer(quint16 port) : port_(port != 0 ? port : freeLoopbackPort())
 {
     if (!dir.isValid())

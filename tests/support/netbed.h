@@ -31,6 +31,22 @@ quint16 freeLoopbackPort();
 // where LdapServer keeps the CRL of that name.
 QString ldapCrlUrl(quint16 port, const QString& commonName);
 
+// A port of 127.0.0.1 that takes connections (the kernel completes them)
+// and never answers a byte: a server that hangs.
+class SilentListener
+{
+public:
+    SilentListener();
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    quint16 port() const { return port_; } // 0 when it could not listen
+
+private:
+    int fd = -1;
+    quint16 port_ = 0;
+};
+
 // One server process; started by the constructor of each kind below, so that
 // ok() and error() tell at once whether it answers.
 class LoopbackServer
