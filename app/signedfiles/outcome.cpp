@@ -139,17 +139,22 @@ QString outcomeWords(SignerOutcome outcome)
     return QCoreApplication::translate("SignerOutcome", lookOf(outcome).words);
 }
 
+QString revocationStatus(const SignerReport& signer)
+{
+    QString status = revocationWords(signer.revocation);
+    if (signer.revocation.status == RevocationStatus::Revoked)
+        status += revokedBeforeSigning(signer)
+                      ? QCoreApplication::translate("SignerOutcome",
+                                                    "; la firma è successiva alla revoca")
+                      : QCoreApplication::translate(
+                            "SignerOutcome", "; la firma è anteriore alla revoca e resta valida");
+    return status;
+}
+
 QString revocationLine(const SignerReport& signer)
 {
-    QString line = QCoreApplication::translate("SignerOutcome", "Stato di revoca: %1")
-                       .arg(revocationWords(signer.revocation));
-    if (signer.revocation.status == RevocationStatus::Revoked)
-        line += revokedBeforeSigning(signer)
-                    ? QCoreApplication::translate("SignerOutcome",
-                                                  "; la firma è successiva alla revoca")
-                    : QCoreApplication::translate(
-                          "SignerOutcome", "; la firma è anteriore alla revoca e resta valida");
-    return line;
+    return QCoreApplication::translate("SignerOutcome", "Stato di revoca: %1")
+        .arg(revocationStatus(signer));
 }
 
 QIcon outcomeIcon(SignerOutcome outcome)

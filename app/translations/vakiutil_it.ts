@@ -78,4 +78,11 @@
         <translation>; la firma è anteriore alla revoca e resta valida</translation>
     </message>
 </context>
+<context>
+    <name>PdfReport</name>
+    <message>
+        <source>Stato di revoca</source>
+        <translation>Stato di revoca</translation>
+    </message>
+</context>
 </TS>

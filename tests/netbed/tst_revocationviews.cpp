@@ -5,6 +5,7 @@
 // The page asks the network off the GUI thread: against a server that
 // accepts and never answers it says so while the event loop goes on, and
 // ends "not checked" after the library's time-out.
+#include <QAction>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -51,6 +52,14 @@ QString revokedStamp(const QByteArray& out)
     if (at < 0)
         return QString();
     return QString::fromUtf8(out.mid(at + marker.size(), 19));
+}
+
+QString pdfText(const QString& pdf)
+{
+    QProcess tool;
+    tool.start("pdftotext", {pdf, "-"});
+    tool.waitForFinished(60000);
+    return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
 // The test authority's CRL on an HTTP server behind tinyproxy, the proxy
@@ -142,6 +151,12 @@ private slots:
         const QString facts = files.findChild<QPlainTextEdit*>()->toPlainText();
         auto* windowPage = files.findChild<CertPages*>("certificatePage");
         QVERIFY(windowPage != nullptr);
+        // And the report an office archives beside the file.
+        const QString report = bed.file("rapporto.pdf");
+        files.setPathChooser([&](SignedFilesWindow::Choice, const QString&) { return report; });
+        boxes.queueAccept();
+        files.findChild<QAction*>("saveReportAct")->trigger();
+        const QString reportText = pdfText(report);
 
         // vakifirma verify, through the same vaki.ini.
         const VakifirmaRun run =
@@ -169,6 +184,9 @@ private slots:
         QVERIFY2(reason.contains(words + "; la firma è successiva alla revoca"),
                  qPrintable(reason));
         QVERIFY2(facts.contains(words), qPrintable(facts));
+        QVERIFY2(reportText.simplified().contains("Stato di revoca: " + words +
+                                                  "; la firma è successiva alla revoca"),
+                 qPrintable(reportText));
     }
 
     // The window's outcome for each status: revoked after the signing stays

@@ -29,8 +29,10 @@ struct SignerJudgement
 SignerJudgement judgeSigner(const kv::sign::SignerReport& signer, bool contentMissing);
 
 QString outcomeWords(SignerOutcome outcome);
-// "Stato di revoca: …" for the signer's certificate, and for a revocation
-// what it means for this signature.
+// The revocation status of the signer's certificate, and for a revocation
+// what it means for this signature; revocationLine() with "Stato di revoca: "
+// before it.
+QString revocationStatus(const kv::sign::SignerReport& signer);
 QString revocationLine(const kv::sign::SignerReport& signer);
 QIcon outcomeIcon(SignerOutcome outcome);
 
