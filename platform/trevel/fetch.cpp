@@ -1,5 +1,9 @@
 #include "fetch.h"
 
+#include <ctime>
+#include <map>
+#include <mutex>
+
 #include <strings.h>
 
 #include "ondemand/curloptions.h"
@@ -95,9 +99,74 @@ std::string withBlanksEncoded(const std::string& url)
     return encoded;
 }
 
+// A source that has just failed is not asked again for a while: the
+// signers of a file often share an authority, and each would otherwise wait
+// out the same time-out.
+constexpr std::time_t failureKeptSeconds = 30;
+constexpr std::size_t failuresKept = 256;
+
+struct RecentFailures
+{
+    std::mutex lock;
+    std::map<std::string, std::pair<std::time_t, std::string>> byRequest;
+};
+
+RecentFailures& recentFailures()
+{
+    static RecentFailures failures;
+    return failures;
+}
+
+// The same URL through another proxy is another request.
+std::string requestKey(const std::string& url, const NetworkSettings& settings)
+{
+    const TrevelProxySetting& proxy = isLdap(url) ? settings.socks : settings.http;
+    return url + '\n' + proxy.host + ':' + std::to_string(proxy.port) + '\n' + proxy.user;
+}
+
+bool failedRecently(const std::string& key, std::string& error)
+{
+    RecentFailures& failures = recentFailures();
+    const std::lock_guard<std::mutex> guard(failures.lock);
+    const auto found = failures.byRequest.find(key);
+    if (found == failures.byRequest.end() ||
+        std::time(nullptr) - found->second.first >= failureKeptSeconds)
+        return false;
+    error = found->second.second + " (poco fa)";
+    return true;
+}
+
+void rememberOutcome(const std::string& key, const FetchResult& result)
+{
+    RecentFailures& failures = recentFailures();
+    const std::lock_guard<std::mutex> guard(failures.lock);
+    if (result.ok) {
+        failures.byRequest.erase(key);
+        return;
+    }
+    if (failures.byRequest.size() >= failuresKept)
+        failures.byRequest.clear();
+    failures.byRequest[key] = {std::time(nullptr), result.error};
+}
+
+FetchResult transfer(const FetchRequest& request, const NetworkSettings& settings);
+
 } // namespace
 
 FetchResult fetch(const FetchRequest& request, const NetworkSettings& settings)
+{
+    const std::string key = requestKey(request.url, settings);
+    FetchResult result;
+    if (failedRecently(key, result.error))
+        return result;
+    result = transfer(request, settings);
+    rememberOutcome(key, result);
+    return result;
+}
+
+namespace {
+
+FetchResult transfer(const FetchRequest& request, const NetworkSettings& settings)
 {
     FetchResult result;
     const CurlPtr curl(curl_easy_init());
@@ -149,5 +218,7 @@ FetchResult fetch(const FetchRequest& request, const NetworkSettings& settings)
     result.data = std::move(sink.data);
     return result;
 }
+
+} // namespace
 
 } // namespace trevel

@@ -65,6 +65,7 @@ private slots:
     void fewRequestsPerCertificate();
     void signingTimeAgainstRevocation_data();
     void signingTimeAgainstRevocation();
+    void counterSignerChecked();
     void vakifirmaVerify_data();
     void vakifirmaVerify();
     void opensslAgrees();
@@ -417,12 +418,21 @@ void TestRevocation::timeOutEndsTheWait()
     clock.start();
     const trevel::RevocationResult result = check(cert);
     const qint64 elapsed = clock.elapsed();
-    setTCPTimeout(2);
     QCOMPARE(result.status, RevocationStatus::NotCheckable);
     QVERIFY2(result.detail.find("tempo scaduto") != std::string::npos, result.detail.c_str());
     // Two sources, one second each: a bounded wait, not a hang.
     QVERIFY2(elapsed >= 1900 && elapsed < 10000, qPrintable(QString::number(elapsed)));
     QCOMPARE(cachedCrls().size(), 0);
+
+    // The next signer of the same authority does not wait again.
+    clock.start();
+    const trevel::RevocationResult again = check(cert);
+    const qint64 second = clock.elapsed();
+    setTCPTimeout(2);
+    QCOMPARE(again.status, RevocationStatus::NotCheckable);
+    QVERIFY2(again.detail.find("tempo scaduto (poco fa)") != std::string::npos,
+             again.detail.c_str());
+    QVERIFY2(second < 900, qPrintable(QString::number(second)));
 }
 
 void TestRevocation::fewRequestsPerCertificate()
@@ -500,6 +510,39 @@ void TestRevocation::signingTimeAgainstRevocation()
     QCOMPARE(signer.revocation.status, status);
     QCOMPARE(signer.verdict(), signerVerdict);
     QCOMPARE(kv::sign::verdictOf(verification), verdict);
+}
+
+void TestRevocation::counterSignerChecked()
+{
+    const KeyAndCert signer = withCrl(0x8001, "countersigned", {});
+    const KeyAndCert counter = withCrl(0x8002, "countersigner", {{0x8002, now - 2 * day, 1}});
+    const QString folder = root.filePath("counter");
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(writeBytes(folder + "/signer.key", pemOf(signer.key.get())) &&
+            writeBytes(folder + "/signer.pem", pemOf(signer.cert.get())) &&
+            writeBytes(folder + "/counter.key", pemOf(counter.key.get())) &&
+            writeBytes(folder + "/counter.pem", pemOf(counter.cert.get())) &&
+            writeBytes(folder + "/content.txt", "contenuto\n"));
+    QProcess tool;
+    tool.setProcessChannelMode(QProcess::MergedChannels);
+    tool.start(VAKI_CMSFIXTURE,
+               {"counter", "attached", folder + "/content.txt", folder + "/signed.p7m",
+                folder + "/signer.key", folder + "/signer.pem", folder + "/counter.key",
+                folder + "/counter.pem"});
+    QVERIFY2(tool.waitForFinished(60000) && tool.exitCode() == 0, tool.readAll());
+
+    const kv::sign::TrustList trust(trustFolder.toStdString());
+    const kv::sign::Verification verification =
+        kv::sign::verifySignedFile((folder + "/signed.p7m").toStdString(), std::nullopt, trust);
+    QCOMPARE(int(verification.signers.size()), 1);
+    const kv::sign::SignerReport& first = verification.signers[0];
+    QCOMPARE(first.revocation.status, RevocationStatus::Good);
+    QCOMPARE(first.verdict(), kv::sign::SignerVerdict::Valid);
+    QCOMPARE(int(first.counterSigners.size()), 1);
+    // Counter-signed now by a certificate revoked two days ago.
+    QCOMPARE(first.counterSigners[0].revocation.status, RevocationStatus::Revoked);
+    QCOMPARE(first.counterSigners[0].verdict(), kv::sign::SignerVerdict::Invalid);
+    QCOMPARE(kv::sign::verdictOf(verification), kv::sign::Verdict::Invalid);
 }
 
 void TestRevocation::vakifirmaVerify_data()
