@@ -19,6 +19,7 @@
 #include "testbed/shimconfig.h"
 #include "testbed/softhsmtoken.h"
 #include "tests/support/temphome.h"
+#include "verify/tv.h"
 #include "workerbed.h"
 
 using namespace workerbed;
@@ -124,6 +125,10 @@ private slots:
         QVERIFY2(writeSigner("giulia", kGiuliaId), qPrintable(hsm->lastError()));
         callThreads.clear();
         shim->observeCalls(noteCallThread);
+        // The verification library trusts the signers' authority: their
+        // non-repudiation certificates are qualified ones.
+        QByteArray trustFolder = QFile::encodeName(fixture("trusted"));
+        QVERIFY(tvInit_2(trustFolder.data(), nullptr, 0) != 0);
         const KeyList list = listKeys(*worker);
         QVERIFY2(list.error.isEmpty(), qPrintable(list.error));
         QCOMPARE(list.keys.size(), std::size_t(2));
@@ -132,6 +137,7 @@ private slots:
         QVERIFY(mario >= 0 && giulia >= 0);
         const SigningKey& key = list.keys[std::size_t(mario)];
         QVERIFY(key.nonRepudiation);
+        QVERIFY(key.qualified);
         QCOMPARE(key.holder, QString("ROSSI MARIO"));
         QCOMPARE(key.issuer, QString("VaKi Firma Test CA"));
         QCOMPARE(key.tokenLabel, QString("Marvok"));
