@@ -2,7 +2,9 @@
 // or copies a content fails with KVERR_SIGN_CANCELLED and leaves the folder
 // as it was, a file rewritten in place byte for byte; a hook that never
 // stops changes nothing.
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <optional>
 
 #include <QCryptographicHash>
@@ -31,14 +33,31 @@ QStringList entriesOf(const QString& folder)
                                   QDir::Name);
 }
 
+// Set by the shim's observer once the device was asked for a signature.
+std::atomic<bool> deviceSigning{false};
+
+void noteCall(const char* call)
+{
+    if (std::strcmp(call, "C_Sign") == 0)
+        deviceSigning = true;
+}
+
+// Stops once the device is signing: the content's pass is over.
+constexpr int kWhileSigning = -1;
+
 // The hook for one call: it answers "stop" from its `stopAt`-th question
-// on (never for 0), and counts the questions.
+// on (never for 0; kWhileSigning: once the device signs), and counts the
+// questions.
 class CancelAt
 {
 public:
     explicit CancelAt(int stopAt)
     {
-        kvSetSignCancel([this, stopAt]() { return ++asked >= stopAt && stopAt > 0; });
+        deviceSigning = false;
+        kvSetSignCancel([this, stopAt]() {
+            ++asked;
+            return stopAt == kWhileSigning ? deviceSigning.load() : stopAt > 0 && asked >= stopAt;
+        });
     }
     ~CancelAt() { kvSetSignCancel({}); }
     CancelAt(const CancelAt&) = delete;
@@ -85,6 +104,9 @@ private slots:
         if (bed->skipped())
             QSKIP(qPrintable(bed->problem()));
         QVERIFY2(bed->problem().isEmpty(), qPrintable(bed->problem()));
+        bed->shim().recordCalls();
+        bed->shim().observeCalls(noteCall);
+        QVERIFY(bed->reopen());
     }
     void cleanupTestCase() { bed.reset(); }
 
@@ -101,6 +123,7 @@ private slots:
         for (const auto& [name, operation] : operations) {
             QTest::addRow("%s, never stopped", name) << operation << 0;
             QTest::addRow("%s, stopped at once", name) << operation << 1;
+            QTest::addRow("%s, stopped while the device signs", name) << operation << kWhileSigning;
             // Past the first block of the content's one pass.
             if (operation != Operation::CounterSign)
                 QTest::addRow("%s, stopped mid-way", name) << operation << 3;
@@ -144,7 +167,9 @@ private slots:
         }
         QCOMPARE(rc, -1);
         QCOMPARE(qulonglong(kvGetErrNum()), qulonglong(KVERR_SIGN_CANCELLED));
-        QVERIFY(questions >= stopAt);
+        QVERIFY(questions >= std::max(stopAt, 1));
+        if (stopAt == kWhileSigning)
+            QVERIFY(deviceSigning);
         QCOMPARE(entriesOf(folder), before);
         if (rewrites)
             QCOMPARE(sha256Of(target), targetBefore);
