@@ -1,12 +1,15 @@
 #include "workerbed.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QSignalSpy>
+#include <QEventLoop>
+#include <QTimer>
 #include <QtTest>
 
 #include "cardlib_internal/p11state.h"
@@ -32,11 +35,28 @@ namespace workerbed {
 
 namespace {
 
-// The worker emits from its own thread and a spy records at once, so the
-// signal may be in before the wait begins: waiting then would miss it.
-bool heard(QSignalSpy& spy, int timeoutMs)
+// Runs `start` and waits for the worker's `signal`, heard through a queued
+// connection on this thread: the worker emits from its own thread, and a
+// spy there would record it without a lock while this thread reads.
+template <typename Value, typename Signal>
+std::optional<Value> awaitSignal(SigningWorker& worker, Signal signal,
+                                 const std::function<void()>& start, int timeoutMs)
 {
-    return !spy.isEmpty() || spy.wait(timeoutMs);
+    QObject receiver;
+    QEventLoop loop;
+    std::optional<Value> value;
+    QObject::connect(
+        &worker, signal, &receiver,
+        [&](const Value& heard) {
+            value = heard;
+            loop.quit();
+        },
+        Qt::QueuedConnection);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    start();
+    if (!value)
+        loop.exec();
+    return value;
 }
 
 void countValid(const std::vector<kv::sign::SignerReport>& reports, bool counter, Verdicts& out)
@@ -52,23 +72,20 @@ void countValid(const std::vector<kv::sign::SignerReport>& reports, bool counter
 
 KeyList listKeys(SigningWorker& worker)
 {
-    QSignalSpy listed(&worker, &SigningWorker::keysListed);
-    worker.listKeys();
-    if (!heard(listed, 60000))
-        return KeyList{{}, "keysListed never came"};
-    return listed.first().first().value<KeyList>();
+    const std::optional<KeyList> listed = awaitSignal<KeyList>(
+        worker, &SigningWorker::keysListed, [&] { worker.listKeys(); }, 60000);
+    return listed ? *listed : KeyList{{}, "keysListed never came"};
 }
 
 PinState readPinState(SigningWorker& worker, int keyIndex)
 {
-    QSignalSpy read(&worker, &SigningWorker::pinStateRead);
-    worker.readPinState(keyIndex);
-    if (!heard(read, 60000)) {
-        PinState none;
-        none.error = "pinStateRead never came";
-        return none;
-    }
-    return read.first().first().value<PinState>();
+    const std::optional<PinState> read = awaitSignal<PinState>(
+        worker, &SigningWorker::pinStateRead, [&] { worker.readPinState(keyIndex); }, 60000);
+    if (read)
+        return *read;
+    PinState none;
+    none.error = "pinStateRead never came";
+    return none;
 }
 
 Batch signBatch(SigningWorker& worker, int keyIndex, const QByteArray& pin,
@@ -82,14 +99,14 @@ Batch signBatch(SigningWorker& worker, int keyIndex, const QByteArray& pin,
                      [&](const TaskResult& task) { batch.finishedTasks << task; });
     QObject::connect(&worker, &SigningWorker::taskProgress, &receiver,
                      [&](int, qint64, qint64) { ++batch.progressSignals; });
-    QSignalSpy finished(&worker, &SigningWorker::batchFinished);
-    worker.signBatch(keyIndex, pin, std::move(tasks));
-    batch.finished = heard(finished, timeoutMs);
-    if (batch.finished) {
-        batch.result = finished.first().first().value<BatchResult>();
-        // The queued signals before batchFinished are all delivered by now.
-        QCoreApplication::processEvents();
-    }
+    // The receiver's queued signals come in the order they were emitted:
+    // every task's are in before batchFinished.
+    const std::optional<BatchResult> finished = awaitSignal<BatchResult>(
+        worker, &SigningWorker::batchFinished,
+        [&] { worker.signBatch(keyIndex, pin, std::move(tasks)); }, timeoutMs);
+    batch.finished = finished.has_value();
+    if (finished)
+        batch.result = *finished;
     return batch;
 }
 
