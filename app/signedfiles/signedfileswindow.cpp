@@ -202,8 +202,9 @@ void SignedFilesWindow::createActions()
     bar->addSeparator();
     signAct = addSigning("signAct", tr("&Firma..."), QStyle::SP_FileDialogNewFolder,
                          QKeySequence(tr("Ctrl+F")), &SignedFilesWindow::chooseFilesToSign);
-    addSignerAct = addSigning("addSignerAct", tr("&Aggiungi firma"), QStyle::SP_FileDialogContentsView,
-                              QKeySequence(), &SignedFilesWindow::addSigner);
+    addSignerAct =
+        addSigning("addSignerAct", tr("&Aggiungi firma"), QStyle::SP_FileDialogContentsView,
+                   QKeySequence(), &SignedFilesWindow::addSigner);
     counterSignAct = addSigning("counterSignAct", tr("&Controfirma"), QStyle::SP_FileDialogListView,
                                 QKeySequence(), &SignedFilesWindow::counterSign);
     auto* closeAct = new QAction(tr("&Chiudi"), this);
@@ -368,8 +369,8 @@ void SignedFilesWindow::updateActions()
     signAct->setEnabled(!deviceBusy);
     addSignerAct->setEnabled(!deviceBusy && file != nullptr && file->ok() &&
                              !file->layers.front().contentMissing);
-    counterSignAct->setEnabled(!deviceBusy && file != nullptr && !file->layers.front().contentMissing &&
-                               selectedTopSigner() >= 0);
+    counterSignAct->setEnabled(!deviceBusy && file != nullptr &&
+                               !file->layers.front().contentMissing && selectedTopSigner() >= 0);
 }
 
 void SignedFilesWindow::rememberRecent(const QString& path)
