@@ -300,6 +300,7 @@ constexpr ErrorText kErrorTexts[] = {
     {KVERR_CONTENT_UNCHECKED,
      "Impossibile verificare che il contenuto corrisponda a quello firmato: nessuna firma usa "
      "SHA-256"},
+    {KVERR_SIGN_CANCELLED, "Operazione di firma annullata"},
 };
 
 #undef P11_NAME

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "cardlib/device/location.h"
+#include "cardlib/device/signingkeys.h"
 #include "cardlib/kvP11.h"
 #include "dialogs/CertPages.h"
 #include "dialogs/devicecommand.h"
@@ -25,13 +26,6 @@ namespace {
 
 // How long the empty dialog stays on screen before the device is read.
 constexpr int kReadDelayMs = 100;
-
-// A signature certificate the verification library trusts, with the
-// non-repudiation bit.
-bool isQualified(const certData& record)
-{
-    return record.trusted != 0 && (record.keyUsage & 0x40) != 0;
-}
 
 } // namespace
 
@@ -151,7 +145,7 @@ bool LeggiCert::getCertificate()
             new CertPages(certificate, commonName, static_cast<int>(record.keyUsage), nullptr));
 
         auto* item = new QListWidgetItem(contentsWidget);
-        item->setIcon(isQualified(record) ? qualifiedIcon : certificateIcon);
+        item->setIcon(kv::device::qualifiedSignature(record) ? qualifiedIcon : certificateIcon);
         item->setText(QString::fromLatin1(commonName));
         item->setTextAlignment(Qt::AlignBottom);
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);

@@ -89,8 +89,11 @@ bool hashContentFile(const char* path, std::vector<unsigned char>& digest)
 {
     std::uint64_t size = 0;
     FileDescriptor content = openForReading(path, size);
-    if (!content.valid() || !hashContent(content.get(), wholeFile(size), size, digest)) {
-        ErrNum = KVERR_OPEN_INPUT;
+    const StreamResult hashed = content.valid()
+                                    ? hashContent(content.get(), wholeFile(size), size, digest)
+                                    : StreamResult::ReadFailed;
+    if (hashed != StreamResult::Done) {
+        ErrNum = hashed == StreamResult::Cancelled ? KVERR_SIGN_CANCELLED : KVERR_OPEN_INPUT;
         return false;
     }
     return true;

@@ -43,6 +43,9 @@ void reportOutcome(WriteOutcome outcome)
     case WriteOutcome::EncodingFailed:
         ErrNum = KVERR_WRITE_CMS;
         break;
+    case WriteOutcome::Cancelled:
+        ErrNum = KVERR_SIGN_CANCELLED;
+        break;
     }
     ERR_clear_error();
 }

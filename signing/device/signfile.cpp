@@ -27,8 +27,15 @@ WriteOutcome writeDetached(CMS_ContentInfo* cms, CMS_SignerInfo* signer, int inp
                            std::uint64_t size, int output)
 {
     std::vector<unsigned char> digest;
-    if (!hashContent(input, wholeFile(size), size, digest))
+    switch (hashContent(input, wholeFile(size), size, digest)) {
+    case StreamResult::Done:
+        break;
+    case StreamResult::Cancelled:
+        return WriteOutcome::Cancelled;
+    case StreamResult::ReadFailed:
+    case StreamResult::WriteFailed:
         return WriteOutcome::ReadFailed;
+    }
     if (!setMessageDigest(signer, digest.data(), digest.size()) || !signWithDevice(signer))
         return WriteOutcome::SignFailed;
     const std::vector<unsigned char> der = encodeCms(cms);

@@ -30,6 +30,12 @@ kvSignProgress& progressHook()
     return hook;
 }
 
+kvSignCancel& cancelHook()
+{
+    static kvSignCancel hook;
+    return hook;
+}
+
 // Writes one block at a time on a thread of its own, so that writing a block
 // overlaps reading and hashing the next: the two take about as long, and
 // the machine has more than one core.
@@ -155,6 +161,10 @@ StreamResult streamContent(int input, const RegionWalk& walk, std::uint64_t tota
     // The block goes on whole, however many regions filled it: hashing,
     // handing over and progress cost the same for a byte as for a block.
     auto passOn = [&]() {
+        if (cancelRequested()) {
+            result = StreamResult::Cancelled;
+            return false;
+        }
         unsigned char* block = blocks[current].data();
         if (digest != nullptr && EVP_DigestUpdate(digest, block, filled) != 1) {
             result = StreamResult::ReadFailed;
@@ -207,9 +217,19 @@ void reportProgress(std::uint64_t done, std::uint64_t total)
         progressHook()(done, total);
 }
 
+bool cancelRequested()
+{
+    return cancelHook() && cancelHook()();
+}
+
 } // namespace kv::sign
 
 void kvSetSignProgress(kvSignProgress progress)
 {
     kv::sign::progressHook() = std::move(progress);
+}
+
+void kvSetSignCancel(kvSignCancel cancel)
+{
+    kv::sign::cancelHook() = std::move(cancel);
 }

@@ -19,7 +19,7 @@ using RegionWalk = std::function<bool(const RegionVisitor&)>;
 // The whole file as one region.
 RegionWalk wholeFile(std::uint64_t size);
 
-enum class StreamResult { Done, ReadFailed, WriteFailed };
+enum class StreamResult { Done, ReadFailed, WriteFailed, Cancelled };
 
 // Reads the regions of `input`, feeding `digest` (when not null) and writing
 // to `output` (when not negative). `total` is the number of content bytes
@@ -30,5 +30,8 @@ StreamResult streamContent(int input, const RegionWalk& walk, std::uint64_t tota
 
 // Reports progress to the hook set with kvSetSignProgress.
 void reportProgress(std::uint64_t done, std::uint64_t total);
+
+// Whether the hook set with kvSetSignCancel asks to stop.
+bool cancelRequested();
 
 } // namespace kv::sign

@@ -34,6 +34,8 @@ StreamResult copyThroughMemory(int input, std::uint64_t from, std::uint64_t to, 
     std::vector<unsigned char> buffer(
         static_cast<std::size_t>(std::min<std::uint64_t>(to - from, kBufferSize)));
     while (from < to) {
+        if (cancelRequested())
+            return StreamResult::Cancelled;
         const std::size_t part =
             static_cast<std::size_t>(std::min<std::uint64_t>(to - from, buffer.size()));
         const ssize_t got = ::pread(input, buffer.data(), part, static_cast<off_t>(from));
@@ -56,6 +58,8 @@ StreamResult copyBytes(int input, std::uint64_t from, std::uint64_t to, int outp
         return StreamResult::ReadFailed;
     off_t written = ::lseek(output, 0, SEEK_CUR);
     while (from < to) {
+        if (cancelRequested())
+            return StreamResult::Cancelled;
         loff_t offset = static_cast<loff_t>(from);
         const std::size_t part =
             static_cast<std::size_t>(std::min<std::uint64_t>(to - from, kKernelChunk));
@@ -105,6 +109,9 @@ StreamResult copyHashing(int input, std::uint64_t from, std::uint64_t to, int ou
     const StreamResult hashed = streamContent(input, regions, length, -1, digest);
     if (copier.joinable())
         copier.join();
+    // A stop asked for is what the caller is told, whichever side noticed it.
+    if (copied == StreamResult::Cancelled || hashed == StreamResult::Cancelled)
+        return StreamResult::Cancelled;
     if (copied == StreamResult::WriteFailed || hashed == StreamResult::WriteFailed)
         return StreamResult::WriteFailed;
     return copied != StreamResult::Done ? copied : hashed;

@@ -37,13 +37,16 @@ std::vector<unsigned char> encodeCms(CMS_ContentInfo* cms)
     return {raw, raw + length};
 }
 
-bool hashContent(int input, const RegionWalk& regions, std::uint64_t contentLength,
-                 std::vector<unsigned char>& digest)
+StreamResult hashContent(int input, const RegionWalk& regions, std::uint64_t contentLength,
+                         std::vector<unsigned char>& digest)
 {
     ssl::MdCtxPtr context(EVP_MD_CTX_new());
-    return context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1 &&
-           streamContent(input, regions, contentLength, -1, context.get()) == StreamResult::Done &&
-           finishDigest(context.get(), digest);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        return StreamResult::ReadFailed;
+    const StreamResult streamed = streamContent(input, regions, contentLength, -1, context.get());
+    if (streamed != StreamResult::Done)
+        return streamed;
+    return finishDigest(context.get(), digest) ? StreamResult::Done : StreamResult::ReadFailed;
 }
 
 WriteOutcome writeWithContent(CMS_ContentInfo* cms, int input, const RegionWalk& regions,
@@ -70,6 +73,8 @@ WriteOutcome writeWithContent(CMS_ContentInfo* cms, int input, const RegionWalk&
         return WriteOutcome::ReadFailed;
     case StreamResult::WriteFailed:
         return WriteOutcome::WriteFailed;
+    case StreamResult::Cancelled:
+        return WriteOutcome::Cancelled;
     }
     std::vector<unsigned char> digest;
     if (context && !finishDigest(context.get(), digest))

@@ -15,7 +15,7 @@
 
 namespace kv::sign {
 
-enum class WriteOutcome { Done, ReadFailed, WriteFailed, SignFailed, EncodingFailed };
+enum class WriteOutcome { Done, ReadFailed, WriteFailed, SignFailed, EncodingFailed, Cancelled };
 
 // DER of the structure; empty when OpenSSL cannot encode it.
 std::vector<unsigned char> encodeCms(CMS_ContentInfo* cms);
@@ -32,7 +32,7 @@ WriteOutcome writeWithContent(CMS_ContentInfo* cms, int input, const RegionWalk&
                               const FinishSigners& finish);
 
 // SHA-256 of the regions of `input`, in one pass.
-bool hashContent(int input, const RegionWalk& regions, std::uint64_t contentLength,
+StreamResult hashContent(int input, const RegionWalk& regions, std::uint64_t contentLength,
                  std::vector<unsigned char>& digest);
 
 } // namespace kv::sign

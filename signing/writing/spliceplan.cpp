@@ -19,6 +19,8 @@ WriteOutcome outcomeOf(StreamResult result)
         return WriteOutcome::ReadFailed;
     case StreamResult::WriteFailed:
         break;
+    case StreamResult::Cancelled:
+        return WriteOutcome::Cancelled;
     }
     return WriteOutcome::WriteFailed;
 }

@@ -459,7 +459,7 @@ private slots:
         const qint64 processBefore = processReads();
         std::vector<unsigned char> digest;
         QVERIFY(kv::sign::hashContent(source.descriptor(), kv::sign::contentRegions(source, parts),
-                                      parts.contentLength, digest));
+                                      parts.contentLength, digest) == kv::sign::StreamResult::Done);
         QVERIFY2(source.systemReads() - before <= onePass(bytes.size()),
                  qPrintable(QString::number(source.systemReads() - before)));
         if (processBefore >= 0) {

@@ -119,6 +119,8 @@ enum : unsigned long {
     // adding a signer to a detached file: no existing signer has a SHA-256
     // digest to compare the content with
     KVERR_CONTENT_UNCHECKED = 0x90000070UL,
+    // the caller stopped the signing (kvSetSignCancel); nothing was written
+    KVERR_SIGN_CANCELLED = 0x90000071UL,
 
     // Numbers reported by the remote time-stamp service, plus 3000.
     KVERR_SERVLET_MIME_FORMAT = 4000,

@@ -95,3 +95,12 @@ void makehash256frombuffer(unsigned char* buffer, int length, char* hash);
 // off. Process-wide, like the rest of the library's state.
 using kvSignProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 void kvSetSignProgress(kvSignProgress progress);
+
+// Asked by the engine between the blocks of the file it signs, hashes or
+// copies, on the signing thread and on the engine's own helper threads, so it
+// must be thread-safe and quick (an atomic flag): true stops the operation,
+// which fails with KVERR_SIGN_CANCELLED and, like any failure, leaves no
+// output file and a rewritten file as it was. An empty function (the
+// default) never stops. Process-wide; set it while no operation runs.
+using kvSignCancel = std::function<bool()>;
+void kvSetSignCancel(kvSignCancel cancel);

@@ -80,6 +80,7 @@ struct BatchResult
     // (the counters read again), and the device's own text.
     std::optional<kv::device::PinAdvice> refusal;
     QString loginError; // Italian, when the login failed for another reason
+    QString deviceText; // the library's description of a failed login
 };
 
 class SigningWorker : public QObject
@@ -87,21 +88,30 @@ class SigningWorker : public QObject
     Q_OBJECT
 
 public:
-    // `reader`: the stored reader ("Marvok" or a PC/SC reader's name).
+    // `reader`: the stored reader ("Marvok" or a PC/SC reader's name); the
+    // card's module is looked up in the start-up's ATR table.
     explicit SigningWorker(QString reader, QObject* parent = nullptr);
+    // The same with the ATR table `atrTable` (VakiPaths::atrTable()).
+    SigningWorker(QString reader, QString atrTable, QObject* parent = nullptr);
     // Cancels what runs, closes the session and joins the thread.
     ~SigningWorker() override;
 
-    // Opens the device and lists its keys: keysListed.
+    // Opens the device and lists its keys: keysListed. The session stays
+    // open for readPinState and signBatch (close() when no batch follows).
     void listKeys();
     // Reads the counters of the PIN guarding keys[index] of the last list:
-    // pinStateRead.
+    // pinStateRead. Nothing is sent to the device.
     void readPinState(int keyIndex);
-    // Logs in once with `pin` (wiped by the worker once the login is done)
-    // on the token of keys[keyIndex] and runs the tasks in order, in that one
-    // session; a refused PIN stops before the first file. batchFinished ends
-    // it, after the session was closed.
+    // Logs in once with `pin` (hand it over with std::move: the worker wipes
+    // its copy once the login is done) on the token of keys[keyIndex] and
+    // runs the tasks in order, in that one session; a refused PIN stops
+    // before the first file, an expired certificate before the PIN is sent.
+    // batchFinished ends it, after the session was closed. When the session
+    // was closed since the list, the device is opened again and the key found
+    // by its certificate.
     void signBatch(int keyIndex, QByteArray pin, std::vector<SigningTask> tasks);
+    // Closes the device's session (kvFinalize) after what was asked before.
+    void close();
     // Thread-safe. The running file stops without leaving a partial or
     // temporary file and with its input untouched; the rest is Cancelled.
     void cancel();
