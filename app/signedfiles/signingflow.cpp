@@ -45,7 +45,9 @@ SigningFlow::SigningFlow(QWidget* window, VakiPaths paths, QObject* parent)
     qRegisterMetaType<PinState>();
     qRegisterMetaType<TaskResult>();
     qRegisterMetaType<BatchResult>();
-    makeWorker = [](const QString& reader) { return std::make_unique<SigningWorker>(reader); };
+    makeWorker = [this](const QString& reader) {
+        return std::make_unique<SigningWorker>(reader, this->paths.atrTable());
+    };
 }
 
 SigningFlow::~SigningFlow() = default;
@@ -193,7 +195,7 @@ QString SigningFlow::keypadCaption(const PinState& state) const
 {
     QString caption = Pin::tr("PIN Dispositivo di Firma");
     if (!state.pinLabel.isEmpty())
-        caption = tr("%1 - %2").arg(caption, state.pinLabel);
+        caption = tr("%1 - PIN %2").arg(caption, state.pinLabel);
     if (!lowTries(state))
         return caption;
     if (state.triesLeft)
@@ -251,9 +253,11 @@ void SigningFlow::batchFinished(const BatchResult& result)
     if (!worker)
         return;
     if (result.refusal || !result.loginError.isEmpty()) {
-        QString said = result.loginError;
+        // The device's own words ("PIN errato", "PIN bloccato"), then what is
+        // true of the PIN now.
+        QString said = result.deviceText;
         if (said.isEmpty())
-            said = *result.refusal == PinAdvice::WasBlocked ? tr("PIN bloccato") : tr("PIN errato");
+            said = result.loginError;
         QString text = tr("Impossibile effettuare l'operazione di Login!\n%1").arg(said);
         if (result.refusal)
             text += pinstate::afterRefusalText(Secret::Pin, *result.refusal);

@@ -68,6 +68,9 @@ bool waitForSigning(SignedFilesWindow& window, const std::function<void()>& star
         QTest::qWait(10);
     while (window.busy() && clock.elapsed() < timeoutMs)
         QTest::qWait(10);
+    if (done.count() != 1 || window.busy() || window.signing())
+        qWarning("signing not over: done %d, busy %d, signing %d", int(done.count()),
+                 int(window.busy()), int(window.signing()));
     return done.count() == 1 && !window.busy() && !window.signing();
 }
 
@@ -120,7 +123,8 @@ void checkSigners(WindowBed& bed, SignedFilesWindow& window, const QString& file
         if (row.depth == 0)
             continue;
         (row.depth == 1 ? top : counter)++;
-        QVERIFY2(row.columns[1] == "Firma valida", qPrintable(fileName + ": " + row.columns.join('|')));
+        QVERIFY2(row.columns[1] == "Firma valida",
+                 qPrintable(fileName + ": " + row.columns.join('|')));
         QCOMPARE(row.columns[0], device.holder);
     }
     QCOMPARE(top, signers);
@@ -189,7 +193,7 @@ void exerciseDevice(WindowBed& bed, SignedFilesWindow& window, const DeviceUse& 
     checkSigners(bed, window, "delibera.txt.p7m", device, 1, 0);
     QCOMPARE(device.pinsSent(), 1);
     QVERIFY(bed.boxes.boxes().last().text.startsWith("File firmati: 1\nFile saltati: 0\n"
-                                                      "File non firmati: 0"));
+                                                     "File non firmati: 0"));
 
     // Detached, beside the document.
     const QString apart = writeDocument(bed, "verbale.pdf");

@@ -32,7 +32,7 @@ public:
     // The next key choice takes the row (from 0); -1 cancels it.
     void queueKey(int row) { keyRows.append(row); }
 
-    QStringList keypadCaptions; // each keypad's title, in order
+    QStringList keypadCaptions;    // each keypad's title, in order
     QList<QStringList> keyChoices; // each key choice's rows: "holder|issuer|from|until|qualified"
 
 private:
@@ -48,8 +48,8 @@ private:
 struct DeviceUse
 {
     QByteArray pin;
-    QString caFile;           // the authority that issued the key's certificate
-    QString holder;           // the signer's name the window must show
+    QString caFile;                 // the authority that issued the key's certificate
+    QString holder;                 // the signer's name the window must show
     bool askAuthentication = false; // the device holds no signature key
     // How many times the PIN reached the device since the last call.
     std::function<int()> pinsSent;

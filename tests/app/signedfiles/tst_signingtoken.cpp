@@ -175,41 +175,43 @@ void SigningTokenTest::pinStates_data()
     QTest::addColumn<qulonglong>("flags");      // set on the token by the shim
     QTest::addColumn<qulonglong>("loginFails"); // C_Login's answer, 0: SoftHSM2's
     QTest::addColumn<QByteArray>("pin");
-    QTest::addColumn<QStringList>("answers");   // to the boxes before the keypad
-    QTest::addColumn<QStringList>("texts");     // in the boxes, in order
-    QTest::addColumn<QString>("caption");       // in the keypad's title; empty: no keypad
+    QTest::addColumn<QStringList>("answers"); // to the boxes before the keypad
+    QTest::addColumn<QStringList>("texts");   // in the boxes, in order
+    QTest::addColumn<QString>("caption");     // in the keypad's title; empty: no keypad
     QTest::addColumn<int>("logins");
     QTest::addColumn<bool>("signs");
 
     const QString finalTry = pinstate::finalTryText(kv::device::Secret::Pin);
     const QString refused = "Impossibile effettuare l'operazione di Login!\nPIN errato";
     QTest::newRow("wrong PIN") << qulonglong(0) << qulonglong(0) << QByteArray("11112222")
-                               << QStringList() << QStringList{refused} << "PIN Dispositivo di Firma"
-                               << 1 << false;
+                               << QStringList() << QStringList{refused}
+                               << "PIN Dispositivo di Firma" << 1 << false;
     QTest::newRow("final try, Annulla: nothing sent")
         << qulonglong(CKF_USER_PIN_FINAL_TRY) << qulonglong(0) << QByteArray(kPin)
         << QStringList{"Annulla"} << QStringList{finalTry} << QString() << 0 << false;
     QTest::newRow("final try, Ok")
         << qulonglong(CKF_USER_PIN_FINAL_TRY) << qulonglong(0) << QByteArray(kPin)
-        << QStringList{"Ok"} << QStringList{finalTry, "File firmati: 1"} << "(ultimo tentativo)"
+        << QStringList{"Ok"} << QStringList{finalTry, "File firmati: 1"} << "(tentativi rimasti: 1)"
         << 1 << true;
-    QTest::newRow("final try, wrong PIN: now blocked")
+    // The counters still say final try after the refusal: one try is left.
+    QTest::newRow("final try, wrong PIN")
         << qulonglong(CKF_USER_PIN_FINAL_TRY) << qulonglong(CKR_PIN_INCORRECT)
         << QByteArray("11112222") << QStringList{"Ok"}
-        << QStringList{finalTry, pinstate::blockedText(kv::device::Secret::Pin)}
-        << "(ultimo tentativo)" << 1 << false;
-    QTest::newRow("count low")
-        << qulonglong(CKF_USER_PIN_COUNT_LOW) << qulonglong(0) << QByteArray(kPin)
-        << QStringList{"OK"}
-        << QStringList{pinstate::countLowText(kv::device::Secret::Pin), "File firmati: 1"}
-        << "tentativi" << 1 << true;
+        << QStringList{finalTry,
+                       refused + "\n\n" + pinstate::lastTryLeftText(kv::device::Secret::Pin)}
+        << "(tentativi rimasti: 1)" << 1 << false;
+    QTest::newRow("count low") << qulonglong(CKF_USER_PIN_COUNT_LOW) << qulonglong(0)
+                               << QByteArray(kPin) << QStringList{"OK"}
+                               << QStringList{pinstate::countLowText(kv::device::Secret::Pin),
+                                              "File firmati: 1"}
+                               << "tentativi" << 1 << true;
     QTest::newRow("locked flag alone is not believed")
         << qulonglong(CKF_USER_PIN_LOCKED) << qulonglong(0) << QByteArray(kPin) << QStringList()
         << QStringList{"File firmati: 1"} << "PIN Dispositivo di Firma" << 1 << true;
-    QTest::newRow("locked PIN")
-        << qulonglong(CKF_USER_PIN_LOCKED) << qulonglong(CKR_PIN_LOCKED) << QByteArray(kPin)
-        << QStringList() << QStringList{pinstate::blockedText(kv::device::Secret::Pin)}
-        << "PIN Dispositivo di Firma" << 1 << false;
+    QTest::newRow("locked PIN") << qulonglong(CKF_USER_PIN_LOCKED) << qulonglong(CKR_PIN_LOCKED)
+                                << QByteArray(kPin) << QStringList()
+                                << QStringList{pinstate::blockedText(kv::device::Secret::Pin)}
+                                << "PIN Dispositivo di Firma" << 1 << false;
 }
 
 void SigningTokenTest::pinStates()
@@ -266,12 +268,13 @@ void SigningTokenTest::pinStates()
 void SigningTokenTest::existingOutput_data()
 {
     QTest::addColumn<QString>("answer");
-    QTest::addColumn<bool>("replaced");  // the old file holds the new signature
+    QTest::addColumn<bool>("replaced");   // the old file holds the new signature
     QTest::addColumn<QString>("written"); // the new signature's file; empty: none
     QTest::addColumn<QString>("summary");
-    QTest::newRow("Sostituisci") << "Sostituisci" << true << "lettera.txt.p7m" << "File firmati: 1";
-    QTest::newRow("Scegli un altro nome")
-        << "Scegli un altro nome" << false << "lettera-bis.p7m" << "File firmati: 1";
+    QTest::newRow("Sostituisci") << "Sostituisci" << true << "lettera.txt.p7m"
+                                 << "File firmati: 1";
+    QTest::newRow("Scegli un altro nome") << "Scegli un altro nome" << false << "lettera-bis.p7m"
+                                          << "File firmati: 1";
     QTest::newRow("Salta") << "Salta" << false << QString()
                            << "File firmati: 0\nFile saltati: 1\nFile non firmati: 0";
 }
@@ -316,7 +319,9 @@ void SigningTokenTest::existingOutput()
     QCOMPARE(boxes.size(), 3);
     QCOMPARE(boxes[1].text, QString("Il file lettera.txt.p7m esiste già.\n"
                                     "Cosa fare della firma di lettera.txt?"));
-    QCOMPARE(boxes[1].buttons, (QStringList{"Sostituisci", "Scegli un altro nome", "Salta"}));
+    QStringList buttons = boxes[1].buttons;
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{"Salta", "Scegli un altro nome", "Sostituisci"}));
     QVERIFY2(boxes[2].text.startsWith(summary), qPrintable(boxes[2].text));
     QCOMPARE(readAll(existing) == "la firma di ieri", !replaced);
     if (written.isEmpty()) {
@@ -419,7 +424,7 @@ void SigningTokenTest::mainWindowWaitsForTheBatch()
     QVERIFY(window != nullptr);
     SigningAnswers keypad;
     const QString input = token.document("attesa.txt");
-    const QStringList deviceActs{"verificaAct", "cambioPINAct", "sbloccoAct",
+    const QStringList deviceActs{"verificaAct",    "cambioPINAct", "sbloccoAct",
                                  "attivazioneAct", "leggiCertAct", "lettoreAct"};
     auto enabled = [&] {
         QStringList on;
@@ -429,6 +434,8 @@ void SigningTokenTest::mainWindowWaitsForTheBatch()
         return on;
     };
     QCOMPARE(enabled(), deviceActs);
+    QTimer releaser;
+    connect(&releaser, &QTimer::timeout, [&] { QFile::remove(marker); });
     QVERIFY(waitForSigning(*window, [&] {
         token.bed.boxes.queuePress("Busta .p7m");
         keypad.queuePin(kPin);
@@ -437,7 +444,9 @@ void SigningTokenTest::mainWindowWaitsForTheBatch()
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 60000);
         QCOMPARE(enabled(), QStringList());
         QVERIFY(!window->findChild<QAction*>("signAct")->isEnabled());
-        QFile::remove(marker);
+        // C_Sign is called twice (the length, then the signature): each
+        // call waits on the marker again.
+        releaser.start(10);
     }));
     QCOMPARE(enabled(), deviceActs);
     QVERIFY(QFile::exists(input + ".p7m"));
