@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -76,7 +78,7 @@ bool waitForSigning(SignedFilesWindow& window, const std::function<void()>& star
 
 namespace {
 
-void queueDeviceAnswers(WindowBed& bed, SigningAnswers& answers, const DeviceUse& device)
+void queueDeviceAnswers(const SigningPlace& bed, SigningAnswers& answers, const DeviceUse& device)
 {
     if (device.askAuthentication)
         bed.boxes.queuePress("Firma con il certificato di autenticazione");
@@ -104,7 +106,7 @@ void collect(QTreeWidgetItem* item, int depth, QList<TreeRow>& rows)
         collect(item->child(i), depth + 1, rows);
 }
 
-QString writeDocument(WindowBed& bed, const QString& name)
+QString writeDocument(const SigningPlace& bed, const QString& name)
 {
     const QString path = bed.work(name);
     QFile file(path);
@@ -114,10 +116,10 @@ QString writeDocument(WindowBed& bed, const QString& name)
 }
 
 // The signer rows of the file: each valid and by the device's holder.
-void checkSigners(WindowBed& bed, SignedFilesWindow& window, const QString& fileName,
-                  const DeviceUse& device, int signers, int counterSigners)
+void checkSigners(SignedFilesWindow& window, const QString& fileName, const DeviceUse& device,
+                  int signers, int counterSigners)
 {
-    const QList<TreeRow> rows = rowsOf(bed, window, fileName);
+    const QList<TreeRow> rows = rowsOf(window, fileName);
     int top = 0, counter = 0;
     for (const TreeRow& row : rows) {
         if (row.depth == 0)
@@ -133,7 +135,7 @@ void checkSigners(WindowBed& bed, SignedFilesWindow& window, const QString& file
 
 } // namespace
 
-QList<TreeRow> rowsOf(WindowBed&, SignedFilesWindow& window, const QString& fileName)
+QList<TreeRow> rowsOf(SignedFilesWindow& window, const QString& fileName)
 {
     QList<TreeRow> rows;
     if (QTreeWidgetItem* item = fileItem(window, fileName))
@@ -141,7 +143,7 @@ QList<TreeRow> rowsOf(WindowBed&, SignedFilesWindow& window, const QString& file
     return rows;
 }
 
-bool signThroughWindow(WindowBed& bed, SigningAnswers& answers, SignedFilesWindow& window,
+bool signThroughWindow(const SigningPlace& bed, SigningAnswers& answers, SignedFilesWindow& window,
                        const QStringList& files, const QString& form, const DeviceUse& device)
 {
     return waitForSigning(window, [&] {
@@ -151,7 +153,7 @@ bool signThroughWindow(WindowBed& bed, SigningAnswers& answers, SignedFilesWindo
     });
 }
 
-bool addToSignedFile(WindowBed& bed, SigningAnswers& answers, SignedFilesWindow& window,
+bool addToSignedFile(const SigningPlace& bed, SigningAnswers& answers, SignedFilesWindow& window,
                      const QString& file, bool counterSign, const DeviceUse& device)
 {
     QTreeWidgetItem* item = fileItem(window, QFileInfo(file).fileName());
@@ -168,10 +170,10 @@ bool addToSignedFile(WindowBed& bed, SigningAnswers& answers, SignedFilesWindow&
     });
 }
 
-void exerciseDevice(WindowBed& bed, SignedFilesWindow& window, const DeviceUse& device)
+void exerciseDevice(const SigningPlace& bed, SignedFilesWindow& window, const DeviceUse& device)
 {
     // The device's authority is trusted, so a good signature reads "Firma valida".
-    QFile list(bed.home.vakiFolder() + "/caCertsList");
+    QFile list(bed.vakiFolder + "/caCertsList");
     QVERIFY(list.open(QIODevice::Append));
     list.write(readAll(device.caFile));
     list.close();
@@ -190,8 +192,10 @@ void exerciseDevice(WindowBed& bed, SignedFilesWindow& window, const DeviceUse& 
     }));
     QVERIFY2(QFile::exists(single + ".p7m"), qPrintable(bed.boxes.boxes().last().text));
     QCOMPARE(opensslVerify(single + ".p7m", QString(), device.caFile), 0);
-    checkSigners(bed, window, "delibera.txt.p7m", device, 1, 0);
+    checkSigners(window, "delibera.txt.p7m", device, 1, 0);
     QCOMPARE(device.pinsSent(), 1);
+    if (!device.certificate.isEmpty())
+        QCOMPARE(signerCertificate(single + ".p7m"), readAll(device.certificate));
     QVERIFY(bed.boxes.boxes().last().text.startsWith("File firmati: 1\nFile saltati: 0\n"
                                                      "File non firmati: 0"));
 
@@ -200,7 +204,7 @@ void exerciseDevice(WindowBed& bed, SignedFilesWindow& window, const DeviceUse& 
     QVERIFY(signThroughWindow(bed, answers, window, {apart}, "Firma separata .p7s", device));
     QVERIFY(QFile::exists(apart + ".p7s"));
     QCOMPARE(opensslVerify(apart + ".p7s", apart, device.caFile), 0);
-    checkSigners(bed, window, "verbale.pdf.p7s", device, 1, 0);
+    checkSigners(window, "verbale.pdf.p7s", device, 1, 0);
     QCOMPARE(device.pinsSent(), 1);
 
     // A batch of three with one PIN.
@@ -213,7 +217,7 @@ void exerciseDevice(WindowBed& bed, SignedFilesWindow& window, const DeviceUse& 
     QCOMPARE(device.pinsSent(), 1);
     for (const QString& file : batch) {
         QCOMPARE(opensslVerify(file + ".p7m", QString(), device.caFile), 0);
-        checkSigners(bed, window, QFileInfo(file).fileName() + ".p7m", device, 1, 0);
+        checkSigners(window, QFileInfo(file).fileName() + ".p7m", device, 1, 0);
     }
     QVERIFY(bed.boxes.boxes().last().text.startsWith("File firmati: 3\n"));
 
@@ -222,11 +226,28 @@ void exerciseDevice(WindowBed& bed, SignedFilesWindow& window, const DeviceUse& 
     QVERIFY(addToSignedFile(bed, answers, window, single + ".p7m", false, device));
     QVERIFY(readAll(single + ".p7m") != before);
     QCOMPARE(opensslVerify(single + ".p7m", QString(), device.caFile), 0);
-    checkSigners(bed, window, "delibera.txt.p7m", device, 2, 0);
+    checkSigners(window, "delibera.txt.p7m", device, 2, 0);
     QVERIFY(addToSignedFile(bed, answers, window, single + ".p7m", true, device));
     QCOMPARE(opensslVerify(single + ".p7m", QString(), device.caFile), 0);
-    checkSigners(bed, window, "delibera.txt.p7m", device, 2, 1);
+    checkSigners(window, "delibera.txt.p7m", device, 2, 1);
     QCOMPARE(device.pinsSent(), 2);
+    QCOMPARE(answers.keypadCaptions.size(), 5);
+    for (const QString& caption : answers.keypadCaptions)
+        QVERIFY2(caption.startsWith("PIN Dispositivo di Firma") && caption.contains(device.caption),
+                 qPrintable(caption));
+}
+
+QByteArray signerCertificate(const QString& signedFile)
+{
+    QTemporaryDir dir;
+    QProcess openssl;
+    openssl.start("openssl", {"cms", "-verify", "-noverify", "-binary", "-inform", "DER", "-in",
+                              signedFile, "-out", "/dev/null", "-signer", dir.filePath("s.pem")});
+    openssl.waitForFinished(60000);
+    QProcess der;
+    der.start("openssl", {"x509", "-in", dir.filePath("s.pem"), "-outform", "DER"});
+    der.waitForFinished(30000);
+    return der.readAllStandardOutput();
 }
 
 QStringList filesIn(const QString& folder)

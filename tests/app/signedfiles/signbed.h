@@ -19,6 +19,23 @@
 
 class SignedFilesWindow;
 
+// Where a signing test works: the recorder that answers its boxes, the
+// folder of its documents, and the user's folder (~/.vaki) of the window.
+struct SigningPlace
+{
+    SigningPlace(WindowBed& bed) // NOLINT: a bed is such a place
+        : boxes(bed.boxes), workFolder(bed.work("")), vakiFolder(bed.home.vakiFolder())
+    {}
+    SigningPlace(MessageBoxRecorder& boxes, QString workFolder, QString vakiFolder)
+        : boxes(boxes), workFolder(std::move(workFolder)), vakiFolder(std::move(vakiFolder))
+    {}
+    QString work(const QString& name) const { return workFolder + "/" + name; }
+
+    MessageBoxRecorder& boxes;
+    QString workFolder;
+    QString vakiFolder;
+};
+
 class SigningAnswers : public QObject
 {
     Q_OBJECT
@@ -51,6 +68,8 @@ struct DeviceUse
     QString caFile;                 // the authority that issued the key's certificate
     QString holder;                 // the signer's name the window must show
     bool askAuthentication = false; // the device holds no signature key
+    QString certificate;            // DER file of the certificate that must have signed; empty: any
+    QString caption;                // in every keypad's title; empty: not checked
     // How many times the PIN reached the device since the last call.
     std::function<int()> pinsSent;
 };
@@ -58,11 +77,11 @@ struct DeviceUse
 // Runs the whole batch of `files` (one PIN) through the window's "Firma..."
 // flow with the form chosen ("Busta .p7m" / "Firma separata .p7s"), the
 // summary accepted; false when it did not end in time.
-bool signThroughWindow(WindowBed& bed, SigningAnswers& answers, SignedFilesWindow& window,
+bool signThroughWindow(const SigningPlace& bed, SigningAnswers& answers, SignedFilesWindow& window,
                        const QStringList& files, const QString& form, const DeviceUse& device);
 // The same for "Aggiungi firma" on the file's row or "Controfirma" on its
 // first signer's row.
-bool addToSignedFile(WindowBed& bed, SigningAnswers& answers, SignedFilesWindow& window,
+bool addToSignedFile(const SigningPlace& bed, SigningAnswers& answers, SignedFilesWindow& window,
                      const QString& file, bool counterSign, const DeviceUse& device);
 // Waits for a signing operation started by `start` and for the verification
 // of the files it wrote.
@@ -71,11 +90,15 @@ bool waitForSigning(SignedFilesWindow& window, const std::function<void()>& star
 
 // The rows of one file in the window's tree: the file's row, then its
 // signers' (depth 1) and counter-signers' (depth 2).
-QList<TreeRow> rowsOf(WindowBed& bed, SignedFilesWindow& window, const QString& fileName);
+QList<TreeRow> rowsOf(SignedFilesWindow& window, const QString& fileName);
 
 // Every operation of the window on one device (QVERIFY inside: check
 // QTest::currentTestFailed() after).
-void exerciseDevice(WindowBed& bed, SignedFilesWindow& window, const DeviceUse& device);
+void exerciseDevice(const SigningPlace& bed, SignedFilesWindow& window, const DeviceUse& device);
+
+// The DER bytes of the first signer's certificate in a signed file, as
+// `openssl cms -verify -signer` writes it out.
+QByteArray signerCertificate(const QString& signedFile);
 
 // Files of the work folder, with their names (to see that nothing else
 // was left there).

@@ -160,7 +160,7 @@ void SigningTokenTest::severalKeysAreChosen()
              qPrintable(holders.join(',')));
     for (int row : {0, 1}) {
         const QString signedName = QFileInfo(row == 0 ? first : second).fileName() + ".p7m";
-        const QList<TreeRow> signers = rowsOf(token.bed, window, signedName);
+        const QList<TreeRow> signers = rowsOf(window, signedName);
         QCOMPARE(signers.size(), 2);
         // The row's holder is the one who signed: same surname in both.
         const QString surname = signers[1].columns[0].section(' ', -1);
@@ -330,7 +330,7 @@ void SigningTokenTest::existingOutput()
         return;
     }
     QCOMPARE(opensslVerify(token.bed.work(written), QString(), token.bed.fixture("ca.pem")), 0);
-    const QList<TreeRow> rows = rowsOf(token.bed, window, written);
+    const QList<TreeRow> rows = rowsOf(window, written);
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[1].columns[1], QString("Firma valida"));
 }
