@@ -27,12 +27,12 @@ QString day(const QDateTime& when)
 
 QString keyName(const SigningKey& key)
 {
-    return QDialog::tr("%1 (%2)").arg(key.holder, key.issuer);
+    return KeyChoiceDialog::tr("%1 (%2)").arg(key.holder, key.issuer);
 }
 
 QString keyValidity(const SigningKey& key)
 {
-    return QDialog::tr("dal %1 al %2").arg(day(key.notBefore), day(key.notAfter));
+    return KeyChoiceDialog::tr("dal %1 al %2").arg(day(key.notBefore), day(key.notAfter));
 }
 
 KeyChoiceDialog::KeyChoiceDialog(const std::vector<SigningKey>& keys, std::vector<int> offered,
