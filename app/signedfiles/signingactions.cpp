@@ -4,6 +4,7 @@
 // and shown as any opened file.
 #include <QAction>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -49,15 +50,14 @@ void SignedFilesWindow::createSigningPanel()
     };
     signFileBar = makeBar("signFileBar", tr("Avanzamento della firma del file"));
     signBatchBar = makeBar("signBatchBar", tr("Avanzamento di tutti i file da firmare"));
-    auto* fileLine = new QHBoxLayout;
-    fileLine->addWidget(new QLabel(tr("File:"), signingPanel));
-    fileLine->addWidget(signFileBar, 1);
-    auto* batchLine = new QHBoxLayout;
-    batchLine->addWidget(new QLabel(tr("Totale:"), signingPanel));
-    batchLine->addWidget(signBatchBar, 1);
+    auto* bars = new QGridLayout;
+    bars->addWidget(new QLabel(tr("File:"), signingPanel), 0, 0);
+    bars->addWidget(signFileBar, 0, 1);
+    bars->addWidget(new QLabel(tr("Totale:"), signingPanel), 1, 0);
+    bars->addWidget(signBatchBar, 1, 1);
+    bars->setColumnStretch(1, 1);
     layout->addLayout(top);
-    layout->addLayout(fileLine);
-    layout->addLayout(batchLine);
+    layout->addLayout(bars);
     signingPanel->setVisible(false);
 }
 

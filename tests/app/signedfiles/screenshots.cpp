@@ -1,7 +1,8 @@
 // Saves the pictures of the "Firma e verifica" window that the guide shows
 // into a folder (PNG): a file of two signers and a counter-signature, a file
 // whose signature is not valid with its details, and the progress of a long
-// verification. No device is needed.
+// verification; then signing (signingshots.cpp) on a SoftHSM2 token behind
+// the tests' PKCS#11 shim, which must be on LD_LIBRARY_PATH.
 //
 //   vaki_signedfiles_screenshots OUTPUT_FOLDER
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include <QtTest>
 
 #include "windowbed.h"
+
+bool signingScreenshots(const QString& out);
 
 namespace {
 
@@ -72,5 +75,6 @@ int runScreenshots(int argc, char** argv)
         });
         ok = bed.openAndWait(window, {file}, 300000) && shot && ok;
     }
+    ok = signingScreenshots(out) && ok;
     return ok ? 0 : 1;
 }
