@@ -26,6 +26,20 @@ QString signingTitle()
     return SignedFilesWindow::tr("Firma");
 }
 
+// A signer added to an open signed file, or a counter-signature on its
+// signer `signer`: written into the file itself, with the document a
+// detached signature was verified against.
+PlannedTask inPlace(const LayeredResult& file, SigningAction action, int signer)
+{
+    PlannedTask planned;
+    planned.name = QFileInfo(file.path).fileName();
+    planned.task.action = action;
+    planned.task.input = file.path;
+    planned.task.content = file.layers.front().contentPath;
+    planned.task.signerIndex = signer;
+    return planned;
+}
+
 } // namespace
 
 void SignedFilesWindow::createSigningPanel()
@@ -187,33 +201,16 @@ void SignedFilesWindow::signFiles(const QStringList& chosen)
 void SignedFilesWindow::addSigner()
 {
     const LayeredResult* file = selectedFile();
-    if (deviceBusy || file == nullptr || !file->ok())
-        return;
-    PlannedTask planned;
-    planned.name = QFileInfo(file->path).fileName();
-    planned.task.action = SigningAction::AddSigner;
-    planned.task.input = file->path;
-    planned.task.content = file->layers.front().contentPath;
-    std::vector<PlannedTask> batch;
-    batch.push_back(planned);
-    startSigning(std::move(batch));
+    if (!deviceBusy && file != nullptr && file->ok())
+        startSigning({inPlace(*file, SigningAction::AddSigner, -1)});
 }
 
 void SignedFilesWindow::counterSign()
 {
     const LayeredResult* file = selectedFile();
     const int index = selectedTopSigner();
-    if (deviceBusy || file == nullptr || index < 0)
-        return;
-    PlannedTask planned;
-    planned.name = QFileInfo(file->path).fileName();
-    planned.task.action = SigningAction::CounterSign;
-    planned.task.input = file->path;
-    planned.task.content = file->layers.front().contentPath;
-    planned.task.signerIndex = index;
-    std::vector<PlannedTask> batch;
-    batch.push_back(planned);
-    startSigning(std::move(batch));
+    if (!deviceBusy && file != nullptr && index >= 0)
+        startSigning({inPlace(*file, SigningAction::CounterSign, index)});
 }
 
 int SignedFilesWindow::selectedTopSigner() const

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <openssl/crypto.h>
+
 #include <QDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -232,6 +234,7 @@ void SigningFlow::pinStateRead(const PinState& state)
             pin = keypad.enteredPin.toLatin1();
         keypad.enteredPin.clear();
         if (!entered || !worker) {
+            OPENSSL_cleanse(pin.data(), static_cast<std::size_t>(pin.size()));
             end();
             return;
         }

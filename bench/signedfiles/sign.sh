@@ -31,18 +31,8 @@ shim_dir=$(dirname "$(find "$dir" -name zezodi4voruv.so | head -n 1)")
 work=$(mktemp -d "${TMPDIR:-/tmp}/vaki-bench-windowsign.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 tests/vakifirma/make-signed.sh "$work/certs" > /dev/null
-module=$(softhsm_module)
-export SOFTHSM2_CONF="$work/softhsm2.conf"
-mkdir -p "$work/tokens"
-printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' \
-  "$work/tokens" > "$SOFTHSM2_CONF"
 pin=24681357
-softhsm2-util --init-token --free --label Marvok --so-pin 97531864 --pin "$pin" > /dev/null
-pkcs11-tool --module "$module" --token-label Marvok --write-object "$work/certs/mario.der" \
-  --type cert --id 01 --label mario > /dev/null 2>&1
-VAKI_BENCH_PIN=$pin pkcs11-tool --module "$module" --token-label Marvok --login \
-  --pin env:VAKI_BENCH_PIN --write-object "$work/certs/mario.key" --type privkey --usage-sign \
-  --id 01 --label mario > /dev/null 2>&1
+make_signing_token "$work" "$pin" "$work/certs" mario:01
 printf '%s\n' "$pin" > "$work/pin"
 chmod 600 "$work/pin"
 export HOME="$work/home"

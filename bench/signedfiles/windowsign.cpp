@@ -22,6 +22,7 @@
 #include <openssl/crypto.h>
 
 #include "dialogs/Pin.h"
+#include "guistall.h"
 #include "signedfiles/signedfileswindow.h"
 
 QString vakiDataDir()
@@ -43,15 +44,7 @@ int main(int argc, char** argv)
     window.show();
     QApplication::processEvents();
 
-    QElapsedTimer sinceTick;
-    qint64 worst = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        worst = std::max(worst, sinceTick.elapsed() - 5);
-        sinceTick.start();
-    });
+    GuiStall stall;
 
     QElapsedTimer clock;
     qint64 elapsed = -1;
@@ -72,20 +65,19 @@ int main(int argc, char** argv)
                     return;
                 }
             elapsed = clock.elapsed(); // the summary
-            ticker.stop();
+            stall.stop();
             box->buttons().first()->click();
         }
     });
     QObject::connect(&window, &SignedFilesWindow::signingDone, [&] {
         std::printf("elapsed_ms=%lld stall_ms=%lld signed=%d\n", static_cast<long long>(elapsed),
-                    static_cast<long long>(worst), QFileInfo::exists(file + ".p7m") ? 1 : 0);
+                    static_cast<long long>(stall.longestMs()), QFileInfo::exists(file + ".p7m") ? 1 : 0);
         std::fflush(stdout);
         QApplication::quit();
     });
     QTimer::singleShot(0, [&] {
         answer.start(1);
-        sinceTick.start();
-        ticker.start();
+        stall.start();
         clock.start();
         window.signFiles({file});
     });
