@@ -71,7 +71,8 @@ int main(int argc, char** argv)
     });
     QObject::connect(&window, &SignedFilesWindow::signingDone, [&] {
         std::printf("elapsed_ms=%lld stall_ms=%lld signed=%d\n", static_cast<long long>(elapsed),
-                    static_cast<long long>(stall.longestMs()), QFileInfo::exists(file + ".p7m") ? 1 : 0);
+                    static_cast<long long>(stall.longestMs()),
+                    QFileInfo::exists(file + ".p7m") ? 1 : 0);
         std::fflush(stdout);
         QApplication::quit();
     });

@@ -8,7 +8,10 @@
 #include <openssl/x509.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QDropEvent>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -111,6 +114,7 @@ private slots:
     void expiredCertificateRefused();
     void cancelMidway();
     void mainWindowWaitsForTheBatch();
+    void droppedDocumentIsOfferedForSigning();
 };
 
 void SigningTokenTest::everyOperation()
@@ -450,6 +454,37 @@ void SigningTokenTest::mainWindowWaitsForTheBatch()
     }));
     QCOMPARE(enabled(), deviceActs);
     QVERIFY(QFile::exists(input + ".p7m"));
+}
+
+// Files dropped on the window: a signed file is opened, any other file is
+// offered for signing (here "Annulla": nothing is written).
+void SigningTokenTest::droppedDocumentIsOfferedForSigning()
+{
+    TokenBed token;
+    const QString why = token.setUp({"giulia"});
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    SignedFilesWindow window(VakiPaths(token.bed.home.vakiFolder(), QString()));
+    const QString document = token.document("relazione.txt");
+    const QString signedFile = token.bed.work("ricevuto.txt.p7m");
+    QVERIFY(QFile::copy(token.bed.fixture("attached.p7m"), signedFile));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(document), QUrl::fromLocalFile(signedFile)});
+    token.bed.boxes.queuePress("Annulla");
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&window, &drop);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.busy(), 30000);
+    const QList<RecordedBox> boxes = token.bed.boxes.boxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].text, QString("Firma di relazione.txt con il dispositivo di firma."));
+    QCOMPARE(boxes[0].defaultButton, QString("Busta .p7m"));
+    QCOMPARE(rowsOf(window, "ricevuto.txt.p7m").size(), 2);
+    QVERIFY(rowsOf(window, "relazione.txt").isEmpty());
+    QCOMPARE(token.logins(), 0);
+    QCOMPARE(filesIn(token.bed.work("")), (QStringList{"relazione.txt", "ricevuto.txt.p7m"}));
 }
 
 int runSigningTokenTest(int argc, char** argv)
