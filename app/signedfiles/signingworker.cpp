@@ -322,7 +322,8 @@ private:
             settleAll(result, tasks, TaskState::Failed, error);
             return result;
         }
-        if (key->expiredAt(QDateTime::currentDateTimeUtc())) {
+        // Dates that could not be read are left to the engine's own check.
+        if (key->notAfter.isValid() && key->expiredAt(QDateTime::currentDateTimeUtc())) {
             result.loginError =
                 QStringLiteral("Il certificato di %1 non è valido oggi: è valido "
                                "dal %2 al %3")

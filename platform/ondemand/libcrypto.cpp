@@ -64,6 +64,8 @@ ONDEMAND_FORWARD(libcrypto, int, ASN1_STRING_length, (const ASN1_STRING* x), (x)
 ONDEMAND_FORWARD(libcrypto, ASN1_STRING*, ASN1_STRING_new, (void), ())
 ONDEMAND_FORWARD(libcrypto, int, ASN1_STRING_set, (ASN1_STRING * str, const void* data, int len),
                  (str, data, len))
+ONDEMAND_FORWARD(libcrypto, int, ASN1_TIME_cmp_time_t, (const ASN1_TIME* s, time_t t), (s, t))
+ONDEMAND_FORWARD(libcrypto, void, ASN1_TIME_free, (ASN1_TIME * a), (a))
 ONDEMAND_FORWARD(libcrypto, int, ASN1_TIME_to_tm, (const ASN1_TIME* s, struct tm* tm), (s, tm))
 ONDEMAND_FORWARD(libcrypto, void, ASN1_TYPE_free, (ASN1_TYPE * a), (a))
 ONDEMAND_FORWARD(libcrypto, ASN1_TYPE*, ASN1_TYPE_new, (void), ())
@@ -98,6 +100,8 @@ ONDEMAND_FORWARD(libcrypto, const BIO_METHOD*, BIO_s_mem, (void), ())
 ONDEMAND_FORWARD(libcrypto, const BIO_METHOD*, BIO_s_null, (void), ())
 ONDEMAND_FORWARD(libcrypto, int, BIO_write, (BIO * b, const void* data, int dlen), (b, data, dlen))
 ONDEMAND_FORWARD(libcrypto, void, CMS_ContentInfo_free, (CMS_ContentInfo * a), (a))
+ONDEMAND_FORWARD(libcrypto, CMS_ContentInfo*, CMS_ContentInfo_new, (void), ())
+ONDEMAND_FORWARD(libcrypto, int, CMS_SignedData_init, (CMS_ContentInfo * cms), (cms))
 ONDEMAND_FORWARD(libcrypto, int, CMS_SignerInfo_cert_cmp, (CMS_SignerInfo * si, X509* cert),
                  (si, cert))
 ONDEMAND_FORWARD(libcrypto, void, CMS_SignerInfo_get0_algs,
@@ -109,12 +113,29 @@ ONDEMAND_FORWARD(libcrypto, ASN1_OCTET_STRING*, CMS_SignerInfo_get0_signature,
 ONDEMAND_FORWARD(libcrypto, int, CMS_SignerInfo_verify, (CMS_SignerInfo * si), (si))
 ONDEMAND_FORWARD(libcrypto, int, CMS_SignerInfo_verify_content, (CMS_SignerInfo * si, BIO* chain),
                  (si, chain))
+ONDEMAND_FORWARD(libcrypto, CMS_SignerInfo*, CMS_add1_signer,
+                 (CMS_ContentInfo * cms, X509* signer, EVP_PKEY* pk, const EVP_MD* md,
+                  unsigned int flags),
+                 (cms, signer, pk, md, flags))
 ONDEMAND_FORWARD(libcrypto, STACK_OF(CMS_SignerInfo) *, CMS_get0_SignerInfos,
                  (CMS_ContentInfo * cms), (cms))
+ONDEMAND_FORWARD(libcrypto, const ASN1_OBJECT*, CMS_get0_eContentType, (CMS_ContentInfo * cms),
+                 (cms))
 ONDEMAND_FORWARD(libcrypto, STACK_OF(X509) *, CMS_get1_certs, (CMS_ContentInfo * cms), (cms))
+ONDEMAND_FORWARD(libcrypto, int, CMS_set1_eContentType,
+                 (CMS_ContentInfo * cms, const ASN1_OBJECT* oid), (cms, oid))
 ONDEMAND_FORWARD(libcrypto, int, CMS_set1_signers_certs,
                  (CMS_ContentInfo * cms, STACK_OF(X509) * certs, unsigned int flags),
                  (cms, certs, flags))
+ONDEMAND_FORWARD(libcrypto, CMS_ContentInfo*, CMS_sign,
+                 (X509 * signcert, EVP_PKEY* pkey, STACK_OF(X509) * certs, BIO* data,
+                  unsigned int flags),
+                 (signcert, pkey, certs, data, flags))
+ONDEMAND_FORWARD(libcrypto, int, CMS_signed_add1_attr_by_NID,
+                 (CMS_SignerInfo * si, int nid, int type, const void* bytes, int len),
+                 (si, nid, type, bytes, len))
+ONDEMAND_FORWARD(libcrypto, X509_ATTRIBUTE*, CMS_signed_delete_attr, (CMS_SignerInfo * si, int loc),
+                 (si, loc))
 ONDEMAND_FORWARD(libcrypto, void*, CMS_signed_get0_data_by_OBJ,
                  (const CMS_SignerInfo* si, const ASN1_OBJECT* oid, int lastpos, int type),
                  (si, oid, lastpos, type))
@@ -155,6 +176,10 @@ ONDEMAND_FORWARD(libcrypto, int, EVP_Digest,
                  (const void* data, size_t count, unsigned char* md, unsigned int* size,
                   const EVP_MD* type, ENGINE* impl),
                  (data, count, md, size, type, impl))
+ONDEMAND_FORWARD(libcrypto, int, EVP_DigestFinal_ex,
+                 (EVP_MD_CTX * ctx, unsigned char* md, unsigned int* s), (ctx, md, s))
+ONDEMAND_FORWARD(libcrypto, int, EVP_DigestInit_ex,
+                 (EVP_MD_CTX * ctx, const EVP_MD* type, ENGINE* impl), (ctx, type, impl))
 ONDEMAND_FORWARD(libcrypto, int, EVP_DigestUpdate, (EVP_MD_CTX * ctx, const void* d, size_t cnt),
                  (ctx, d, cnt))
 ONDEMAND_FORWARD(libcrypto, int, EVP_DigestVerify,
@@ -172,6 +197,9 @@ ONDEMAND_FORWARD(libcrypto, int, EVP_EncodeBlock, (unsigned char* t, const unsig
 ONDEMAND_FORWARD(libcrypto, void, EVP_MD_CTX_free, (EVP_MD_CTX * ctx), (ctx))
 ONDEMAND_FORWARD(libcrypto, EVP_MD_CTX*, EVP_MD_CTX_new, (void), ())
 ONDEMAND_FORWARD(libcrypto, int, EVP_MD_get_type, (const EVP_MD* md), (md))
+ONDEMAND_FORWARD(libcrypto, void, EVP_PKEY_CTX_free, (EVP_PKEY_CTX * ctx), (ctx))
+ONDEMAND_FORWARD(libcrypto, EVP_PKEY_CTX*, EVP_PKEY_CTX_new, (EVP_PKEY * pkey, ENGINE* e),
+                 (pkey, e))
 ONDEMAND_FORWARD(libcrypto, int, EVP_PKEY_CTX_set_rsa_mgf1_md,
                  (EVP_PKEY_CTX * ctx, const EVP_MD* md), (ctx, md))
 ONDEMAND_FORWARD(libcrypto, int, EVP_PKEY_CTX_set_rsa_padding, (EVP_PKEY_CTX * ctx, int pad_mode),
@@ -179,6 +207,12 @@ ONDEMAND_FORWARD(libcrypto, int, EVP_PKEY_CTX_set_rsa_padding, (EVP_PKEY_CTX * c
 ONDEMAND_FORWARD(libcrypto, int, EVP_PKEY_CTX_set_rsa_pss_saltlen,
                  (EVP_PKEY_CTX * ctx, int saltlen), (ctx, saltlen))
 ONDEMAND_FORWARD(libcrypto, int, EVP_PKEY_get_base_id, (const EVP_PKEY* pkey), (pkey))
+ONDEMAND_FORWARD(libcrypto, int, EVP_PKEY_get_size, (const EVP_PKEY* pkey), (pkey))
+ONDEMAND_FORWARD(libcrypto, int, EVP_PKEY_verify,
+                 (EVP_PKEY_CTX * ctx, const unsigned char* sig, size_t siglen,
+                  const unsigned char* tbs, size_t tbslen),
+                 (ctx, sig, siglen, tbs, tbslen))
+ONDEMAND_FORWARD(libcrypto, int, EVP_PKEY_verify_init, (EVP_PKEY_CTX * ctx), (ctx))
 ONDEMAND_FORWARD(libcrypto, const EVP_MD*, EVP_get_digestbyname, (const char* name), (name))
 ONDEMAND_FORWARD(libcrypto, const EVP_MD*, EVP_sha1, (void), ())
 ONDEMAND_FORWARD(libcrypto, const EVP_MD*, EVP_sha256, (void), ())
@@ -211,6 +245,8 @@ ONDEMAND_FORWARD(libcrypto, X509*, PEM_read_bio_X509,
 ONDEMAND_FORWARD(libcrypto, int, PEM_write_bio_X509, (BIO * out, const X509* x), (out, x))
 ONDEMAND_FORWARD(libcrypto, int, RAND_bytes, (unsigned char* buf, int num), (buf, num))
 ONDEMAND_FORWARD(libcrypto, void, RSA_PSS_PARAMS_free, (RSA_PSS_PARAMS * a), (a))
+ONDEMAND_FORWARD(libcrypto, unsigned char*, SHA256,
+                 (const unsigned char* d, size_t n, unsigned char* md), (d, n, md))
 ONDEMAND_FORWARD(libcrypto, int, X509_ALGOR_cmp, (const X509_ALGOR* a, const X509_ALGOR* b), (a, b))
 ONDEMAND_FORWARD(libcrypto, void, X509_ALGOR_free, (X509_ALGOR * a), (a))
 ONDEMAND_FORWARD(libcrypto, void, X509_ALGOR_get0,
@@ -219,6 +255,7 @@ ONDEMAND_FORWARD(libcrypto, void, X509_ALGOR_get0,
                  (paobj, pptype, ppval, algor))
 ONDEMAND_FORWARD(libcrypto, const ASN1_ITEM*, X509_ALGOR_it, (void), ())
 ONDEMAND_FORWARD(libcrypto, int, X509_ATTRIBUTE_count, (const X509_ATTRIBUTE* attr), (attr))
+ONDEMAND_FORWARD(libcrypto, void, X509_ATTRIBUTE_free, (X509_ATTRIBUTE * a), (a))
 ONDEMAND_FORWARD(libcrypto, ASN1_TYPE*, X509_ATTRIBUTE_get0_type, (X509_ATTRIBUTE * attr, int idx),
                  (attr, idx))
 ONDEMAND_FORWARD(libcrypto, const ASN1_ITEM*, X509_EXTENSION_it, (void), ())
@@ -242,6 +279,7 @@ ONDEMAND_FORWARD(libcrypto, int, X509_NAME_print_ex,
                  (BIO * out, const X509_NAME* nm, int indent, unsigned long flags),
                  (out, nm, indent, flags))
 ONDEMAND_FORWARD(libcrypto, const ASN1_ITEM*, X509_VAL_it, (void), ())
+ONDEMAND_FORWARD(libcrypto, int, X509_cmp, (const X509* a, const X509* b), (a, b))
 ONDEMAND_FORWARD(libcrypto, int, X509_cmp_time, (const ASN1_TIME* s, time_t* t), (s, t))
 ONDEMAND_FORWARD(libcrypto, void, X509_free, (X509 * a), (a))
 ONDEMAND_FORWARD(libcrypto, const ASN1_TIME*, X509_get0_notAfter, (const X509* x), (x))
@@ -253,6 +291,7 @@ ONDEMAND_FORWARD(libcrypto, void*, X509_get_ext_d2i, (const X509* x, int nid, in
 ONDEMAND_FORWARD(libcrypto, X509_NAME*, X509_get_issuer_name, (const X509* a), (a))
 ONDEMAND_FORWARD(libcrypto, uint32_t, X509_get_key_usage, (X509 * x), (x))
 ONDEMAND_FORWARD(libcrypto, X509_NAME*, X509_get_subject_name, (const X509* a), (a))
+ONDEMAND_FORWARD(libcrypto, ASN1_TIME*, X509_gmtime_adj, (ASN1_TIME * s, long adj), (s, adj))
 ONDEMAND_FORWARD(libcrypto, X509*, X509_new_ex, (OSSL_LIB_CTX * libctx, const char* propq),
                  (libctx, propq))
 ONDEMAND_FORWARD(libcrypto, int, X509_print_ex,
@@ -279,6 +318,14 @@ ONDEMAND_FORWARD(libcrypto, X509_ALGOR*, d2i_X509_ALGOR,
                  (X509_ALGOR * *a, const unsigned char** in, long len), (a, in, len))
 ONDEMAND_FORWARD(libcrypto, X509_NAME*, d2i_X509_NAME,
                  (X509_NAME * *a, const unsigned char** in, long len), (a, in, len))
+ONDEMAND_FORWARD(libcrypto, int, i2d_ASN1_INTEGER, (const ASN1_INTEGER* a, unsigned char** out),
+                 (a, out))
+ONDEMAND_FORWARD(libcrypto, int, i2d_ASN1_OBJECT, (const ASN1_OBJECT* a, unsigned char** pp),
+                 (a, pp))
+ONDEMAND_FORWARD(libcrypto, int, i2d_ASN1_TIME, (const ASN1_TIME* a, unsigned char** out), (a, out))
+ONDEMAND_FORWARD(libcrypto, int, i2d_CMS_ContentInfo,
+                 (const CMS_ContentInfo* a, unsigned char** out), (a, out))
 ONDEMAND_FORWARD(libcrypto, int, i2d_X509, (const X509* a, unsigned char** out), (a, out))
 ONDEMAND_FORWARD(libcrypto, int, i2d_X509_ATTRIBUTE, (const X509_ATTRIBUTE* a, unsigned char** out),
                  (a, out))
+ONDEMAND_FORWARD(libcrypto, int, i2d_X509_NAME, (const X509_NAME* a, unsigned char** out), (a, out))

@@ -21,6 +21,7 @@
 #include "testbed/cnscard/cnscard.h"
 #include "testbed/virtualcard.h"
 #include "tests/dialogs/cns/cnsbed.h"
+#include "tests/support/opensslverify.h"
 #include "tests/support/temphome.h"
 #include "vakifirmarun.h"
 
@@ -77,44 +78,6 @@ QByteArray readFile(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QByteArray derOfPem(const QByteArray& pem)
-{
-    QProcess openssl;
-    openssl.start("openssl", {"x509", "-outform", "DER"});
-    openssl.write(pem);
-    openssl.closeWriteChannel();
-    openssl.waitForFinished(30000);
-    return openssl.readAllStandardOutput();
-}
-
-// The openssl command's verdict on `signedFile` against the card's
-// authority; `content` for a detached signature. Any purpose: the
-// authentication certificate names client authentication alone, which
-// S/MIME's purpose check refuses although the signature is sound. `signers`
-// gets the DER of every signer's certificate.
-bool opensslVerifies(const QString& signedFile, const QString& content, const QString& caFile,
-                     QByteArray* errors, QList<QByteArray>* signers)
-{
-    QTemporaryDir dir;
-    const QString signerFile = dir.filePath("signers.pem");
-    QStringList arguments = {"cms", "-verify",  "-binary",  "-inform", "DER",
-                             "-in", signedFile, "-CAfile",  caFile,    "-purpose",
-                             "any", "-signer",  signerFile, "-out",    "/dev/null"};
-    if (!content.isEmpty())
-        arguments << "-content" << content;
-    QProcess openssl;
-    openssl.start("openssl", arguments);
-    const bool done = openssl.waitForFinished(60000) &&
-                      openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
-    *errors = openssl.readAllStandardError();
-    signers->clear();
-    const QByteArray pems = readFile(signerFile);
-    const QByteArray end = "-----END CERTIFICATE-----";
-    for (int from = 0, at; (at = pems.indexOf(end, from)) >= 0; from = at + end.size())
-        signers->append(derOfPem(pems.mid(from, at + end.size() - from)));
-    return done;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Use)
@@ -137,10 +100,7 @@ class TestVakifirmaOpensc : public QObject
         QString error;
         QVERIFY2(card->insert(&error), qPrintable(error));
         trusted = work->filePath("trusted");
-        QVERIFY(QDir().mkpath(trusted));
-        QFile list(trusted + "/caCertsList");
-        QVERIFY(list.open(QIODevice::WriteOnly));
-        list.write(readFile(card->folder() + "/ca.pem"));
+        QVERIFY(card->trustOnlyItsAuthority(trusted));
     }
 
     VakifirmaRun vakifirma(const QStringList& arguments, const QByteArray& secret)

@@ -98,6 +98,14 @@ QByteArray Card::state(const QByteArray& key) const
     return cardfolder::state(cardFolder, key);
 }
 
+bool Card::trustOnlyItsAuthority(const QString& folder) const
+{
+    QFile authority(cardFolder + "/ca.pem");
+    QFile list(folder + "/caCertsList");
+    return QDir().mkpath(folder) && authority.open(QIODevice::ReadOnly) &&
+           list.open(QIODevice::WriteOnly) && list.write(authority.readAll()) > 0;
+}
+
 void useShippedTable(const VakiPaths& paths)
 {
     QSettings settings(paths.settingsFile(), QSettings::IniFormat);

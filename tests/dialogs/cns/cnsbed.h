@@ -67,6 +67,10 @@ public:
     QString folder() const { return cardFolder; }
     QString reader() const { return VirtualCard::readerName(readerIndex); }
 
+    // Makes `folder` with a caCertsList of the card's authority alone, for
+    // the verification of what the card signed.
+    bool trustOnlyItsAuthority(const QString& folder) const;
+
     // The card's log ("VERIFY 90 63C2", ...) and a value of its state file.
     QStringList log() const;
     int tries(const QByteArray& key) const;        // "cns0.pin.tries", -1 when unknown
