@@ -116,9 +116,10 @@ void SigningFlow::release(const QStringList& written, const QStringList& content
 {
     if (worker) {
         // Its thread is joined once this call, heard from that very worker,
-        // has returned.
-        std::shared_ptr<SigningWorker> gone(std::move(worker));
-        QTimer::singleShot(0, [gone] {});
+        // has returned; and at the latest with this object, while the
+        // application still runs its threads.
+        retired = std::move(worker);
+        QTimer::singleShot(0, this, [this] { retired.reset(); });
         emit deviceBusyChanged(false);
     }
     emit filesWritten(written, contents);

@@ -4,6 +4,7 @@
 // (the signature key of the PIN CNS1, the default); every operation of the
 // window, the card's log showing one VERIFY with the PIN for a whole batch
 // (VERIFY-STATUS, which sends none, asks only for the tries left).
+#include <QProgressBar>
 #include <QtTest>
 
 #include "paths/vakipaths.h"
@@ -18,6 +19,7 @@ private slots:
     void everyOperation_data();
     void everyOperation();
     void authenticationOnlyRefused();
+    void cardPulledOutMidway();
 
 private:
     cnsbed::Cards cards;
@@ -107,6 +109,46 @@ void SigningCardsTest::authenticationOnlyRefused()
     QVERIFY(keypad.keypadCaptions.isEmpty());
     QVERIFY(card.log().filter(QRegularExpression("^VERIFY ")).isEmpty());
     QCOMPARE(filesIn(bed.work("")), QStringList{"nota.txt"});
+}
+
+// The card taken out while the first of two files is being hashed: the
+// summary says so for both, nothing is written, and the window does not hang.
+void SigningCardsTest::cardPulledOutMidway()
+{
+    const QString why = cnsbed::missing();
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    QString error;
+    QVERIFY2(cards.make(1024, &error, true), qPrintable(error));
+    cnsbed::Card card(cards.freshCopy(1024, true));
+    QVERIFY2(card.insert(&error), qPrintable(error));
+    WindowBed bed;
+    const VakiPaths paths(bed.home.vakiFolder(), QString());
+    cnsbed::useShippedTable(paths);
+    SignedFilesWindow window(paths);
+    SigningAnswers keypad;
+    const QString big = bed.work("grande.bin");
+    {
+        QFile file(big);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(1) << 30));
+    }
+    const QString small = bed.work("piccolo.txt");
+    QVERIFY(QFile::copy(bed.fixture("content.txt"), small));
+    auto* fileBar = window.findChild<QProgressBar*>("signFileBar");
+    QVERIFY(waitForSigning(window, [&] {
+        bed.boxes.queuePress("Busta .p7m");
+        keypad.queuePin(cnsbed::signaturePin);
+        bed.boxes.queueAccept();
+        window.signFiles({big, small});
+        QTRY_VERIFY_WITH_TIMEOUT(fileBar->value() > 0, 60000);
+        QVERIFY(card.pullOut());
+    }));
+    const QString summary = bed.boxes.boxes().last().text;
+    QVERIFY2(summary.startsWith("File firmati: 0\nFile saltati: 0\nFile non firmati: 2") &&
+                 summary.count("rimosso dal lettore") == 2,
+             qPrintable(summary));
+    QCOMPARE(filesIn(bed.work("")), (QStringList{"grande.bin", "piccolo.txt"}));
 }
 
 int runSigningCardsTest(int argc, char** argv)

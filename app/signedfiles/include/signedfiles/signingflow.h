@@ -82,6 +82,7 @@ private:
     VakiPaths paths;
     WorkerFactory makeWorker;
     std::unique_ptr<SigningWorker> worker;
+    std::unique_ptr<SigningWorker> retired; // done with, its thread joined soon
     std::vector<PlannedTask> planned;
     std::vector<int> sent; // for each task sent to the worker, its place in `planned`
     KeyList keys;
