@@ -19,37 +19,16 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include <openssl/crypto.h>
-
-#include "app/proxyport.h"
+#include "app/handproxies.h"
 #include "dialogs/exception.h"
 #include "ondemand/libcryptoload.h"
 #include "paths/globals.h"
 #include "paths/vakipaths.h"
 #include "resources/resourceimage.h"
 #include "signedfiles/signedfileswindow.h"
-#include "storedproxies.h"
 #include "verify/tv.h"
 
 namespace {
-
-using ProxySetter = unsigned int (*)(char*, long, char*, char*);
-
-// Hands one proxy to the verification library; its answer is of no use to
-// the start-up. Host and user go as UTF-8, the system's 8-bit encoding (as
-// for file names), so that no character typed in the proxy dialog is lost;
-// the password goes as the very bytes it was decoded to, one per character.
-// The plain password's bytes are wiped once handed over.
-void handProxy(ProxySetter setter, StoredProxy const& proxy)
-{
-    QByteArray host = proxy.host.toUtf8();
-    QByteArray user = proxy.user.toUtf8();
-    QByteArray password = proxy.password.toLatin1();
-    setter(host.data(), proxyPort(proxy.port), user.data(), password.data());
-    // Nothing to wipe without a password, and no reason to load libcrypto.
-    if (!password.isEmpty())
-        OPENSSL_cleanse(password.data(), static_cast<size_t>(password.size()));
-}
 
 // An action of the main window: the tool tip and the status tip say the same.
 QAction* makeAction(QMainWindow* window, char const* name, char const* icon, QString const& text,
@@ -95,10 +74,7 @@ duraruvo::duraruvo()
 
     // The stored proxies only serve to configure the library here; nothing
     // of them is kept.
-    StoredProxies proxies = readStoredProxies(paths.settingsFile());
-    handProxy(tvSetHTTPProxy, proxies.http);
-    handProxy(tvSetSOCKSProxy, proxies.ldap);
-    proxies.forgetPasswords();
+    handStoredProxies(paths.settingsFile());
 }
 
 duraruvo::~duraruvo() = default;

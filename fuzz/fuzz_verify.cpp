@@ -14,6 +14,7 @@
 
 #include "signing/verification.h"
 #include "signing/verifyreport.h"
+#include "trevel.h"
 #include "vakifirma/verdictexit.h"
 
 namespace {
@@ -61,8 +62,12 @@ struct NullBuffer : std::streambuf
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    // No list of authorities: the trust check runs and trusts no one.
+    // No list of authorities: the trust check runs and trusts no one. No
+    // network either: a certificate of the input would send the revocation
+    // check to whatever address it names.
     static const kv::sign::TrustList trust("/nonexistent-vakifirma-fuzz");
+    static const bool offline = setCheckCRL(0) != 0;
+    (void)offline;
     static const Descriptor content(memfd_create("content", MFD_CLOEXEC));
     static const bool contentWritten =
         writeFile(content, reinterpret_cast<const uint8_t*>("contenuto\n"), 10);

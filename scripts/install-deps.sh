@@ -10,6 +10,7 @@ packages="
   poppler-utils dbus
   libgl-dev
   libssl-dev openssl
+  libcurl4-openssl-dev slapd
   libxml2-dev libxmlsec1-dev libxmlsec1-openssl xmlsec1
   libpcsclite-dev pcscd pcsc-tools vsmartcard-vpcd
   softhsm2 opensc opensc-pkcs11 libp11-kit-dev

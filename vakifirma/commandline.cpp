@@ -26,7 +26,18 @@ const CommandName kCommands[] = {
     {"verify", Command::Verify, 1, 1, "FIRMATO"},
 };
 
-enum class Option { Detached, Force, Reader, Id, PinFd, FinalTry, Content, CaDir, Signer };
+enum class Option {
+    Detached,
+    Force,
+    Reader,
+    Id,
+    PinFd,
+    FinalTry,
+    Content,
+    CaDir,
+    Signer,
+    NoRevocation
+};
 
 struct OptionName
 {
@@ -40,7 +51,7 @@ const OptionName kOptions[] = {
     {"--reader", Option::Reader, true},       {"--id", Option::Id, true},
     {"--pin-fd", Option::PinFd, true},        {"--content", Option::Content, true},
     {"--ca-dir", Option::CaDir, true},        {"--signer", Option::Signer, true},
-    {"--final-try", Option::FinalTry, false},
+    {"--final-try", Option::FinalTry, false}, {"--no-revocation", Option::NoRevocation, false},
 };
 
 bool allowed(Command command, Option option)
@@ -61,6 +72,8 @@ bool allowed(Command command, Option option)
         return command == Command::AddSigner || command == Command::Verify;
     case Option::CaDir:
         return command == Command::Verify;
+    case Option::NoRevocation:
+        return command == Command::Verify || command == Command::AddSigner;
     case Option::Signer:
         return command == Command::CounterSign;
     }
@@ -159,6 +172,9 @@ std::string apply(Options& options, Option option, const std::string& name,
         if (value.empty())
             return "Il nome della cartella (--ca-dir) è vuoto";
         options.caFolder = value;
+        return {};
+    case Option::NoRevocation:
+        options.noRevocation = true;
         return {};
     case Option::Signer: {
         const std::optional<int> index = parseNumber(value, 1);
@@ -290,7 +306,8 @@ Uso:
       Firma FILE. Senza FIRMATO scrive FILE.p7m (contenuto incluso) oppure,
       con --detached, FILE.p7s (firma separata dal contenuto). Un FIRMATO
       già esistente è sostituito solo con --force.
-  vakifirma add-signer [--content CONTENUTO] [--force] [OPZIONI DISPOSITIVO] FIRMATO
+  vakifirma add-signer [--content CONTENUTO] [--force] [--no-revocation]
+                       [OPZIONI DISPOSITIVO] FIRMATO
       Aggiunge una firma al file firmato; per una firma separata indicare il
       file del contenuto con --content. Il contenuto deve essere quello
       firmato dalle firme presenti (se ne confronta l'impronta SHA-256); se
@@ -301,12 +318,17 @@ Uso:
   vakifirma countersign [--signer N] [OPZIONI DISPOSITIVO] FIRMATO
       Aggiunge una controfirma alla firma numero N (come la numera verify);
       si può omettere quando il file ha una sola firma.
-  vakifirma verify [--content CONTENUTO] [--ca-dir CARTELLA] FIRMATO
+  vakifirma verify [--content CONTENUTO] [--ca-dir CARTELLA] [--no-revocation]
+                   FIRMATO
       Verifica ogni firma e controfirma: integrità, attributo
       signing-certificate-v2, data di firma, nome e codice fiscale del
       firmatario, emittente del certificato fra le autorità fidate (il file
       caCertsList importato dall'amministratore in /etc/vaki, se c'è, se no
-      quello della cartella dei dati dell'installazione; o quello di CARTELLA).
+      quello della cartella dei dati dell'installazione; o quello di CARTELLA),
+      revoca del certificato (CRL e OCSP della sua autorità, attraverso i
+      proxy impostati in VaKi Util, ~/.vaki/vaki.ini; le CRL restano in
+      ~/.vaki/crl fino al loro prossimo aggiornamento). Una firma apposta
+      dopo la revoca del certificato non è valida.
       Accetta file DER o in base 64. Non usa il dispositivo.
 
 Opzioni dispositivo:
@@ -325,6 +347,9 @@ Opzioni dispositivo:
                     usato e l'uscita è 6
 
 Altre opzioni:
+  --no-revocation   (verify, add-signer) non controlla la revoca dei
+                    certificati, per l'uso senza rete; verify lo scrive e
+                    dà l'esito senza quel controllo
   -h, --help        questo testo
   --version         la versione
 
@@ -343,6 +368,9 @@ Codici di uscita:
      attributo signing-certificate)
   10  verify: firme verificate, ma almeno una con un algoritmo di impronta
      non più ammesso (MD5; SHA-1 per le firme dal 1° luglio 2011)
+  11  verify: nessuna firma non valida, ma la revoca di almeno un
+     certificato non è verificabile (rete assente, tempo scaduto, nessuna
+     CRL né servizio OCSP indicati): firme non controllate
 )";
 }
 

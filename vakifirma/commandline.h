@@ -21,6 +21,7 @@ struct Options
     std::optional<std::string> content;  // --content: detached content file
     std::optional<std::string> caFolder; // --ca-dir: folder holding caCertsList
     std::optional<int> signerIndex;      // --signer: 1-based, as verify numbers them
+    bool noRevocation = false;           // --no-revocation: offline, revocation not checked
     std::vector<std::string> files;      // the command's files, in order
 };
 

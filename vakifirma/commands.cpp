@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
+
 #include "adminlist/adminlist.h"
+#include "app/handproxies.h"
 #include "cardlib/device/outcome.h"
 #include "cardlib/device/pinpolicy.h"
 #include "cardlib/kvP11.h"
 #include "cardlib/kverrors.h"
+#include "dialogs/exception.h"
 #include "exitcodes.h"
 #include "keychoice.h"
 #include "pinentry.h"
@@ -21,7 +25,9 @@
 #include "signing/verification.h"
 #include "signing/verifyreport.h"
 #include "tokensession.h"
+#include "trevel_revocation.h"
 #include "verdictexit.h"
+#include "verify/tv.h"
 
 namespace vakifirma {
 namespace {
@@ -209,12 +215,32 @@ std::string installedTrustFolder()
     return adminlist::caListFolder(dataFolder());
 }
 
+// Revocation is checked as the program checks it: through the proxies the
+// user stored in VaKi Util, with the CRLs kept in the user's folder; or not
+// at all (--no-revocation), for use without a network.
+void prepareRevocation(const Options& options)
+{
+    tvSetCheckCRL(options.noRevocation ? 0 : 1);
+    if (options.noRevocation)
+        return;
+    const std::string folder = userFolder();
+    trevel::setRevocationCacheFolder(folder);
+    try {
+        handStoredProxies(QFile::decodeName(folder.c_str()) + "/vaki.ini");
+    } catch (const Exception& problem) {
+        std::cerr << "vakifirma: attenzione, proxy di " << folder << "/vaki.ini non utilizzabili ("
+                  << problem.getMessage().toStdString()
+                  << "): la revoca si controlla senza proxy\n";
+    }
+}
+
 // A new signature endorses the file as it stands: over a signature that is
 // not valid only by choice (--force), and never over content other than the
 // one signed. Checked before the PIN is asked. ExitOk to go on.
 int checkEarlierSignatures(const Options& options, const std::string& signedPath)
 {
     const kv::sign::TrustList trust(installedTrustFolder());
+    prepareRevocation(options);
     const kv::sign::Verification verification =
         kv::sign::verifySignedFile(signedPath, options.content, trust);
     if (!verification.error.empty())
@@ -361,10 +387,13 @@ int runVerify(const Options& options)
         std::cerr << "vakifirma: attenzione, elenco delle autorità fidate non leggibile: " << folder
                   << "/caCertsList; nessun emittente risulterà fidato\n";
     const kv::sign::TrustList trust(folder);
+    prepareRevocation(options);
     const kv::sign::Verification verification =
         kv::sign::verifySignedFile(options.files[0], options.content, trust);
     if (!verification.error.empty())
         return fail(verification.error, verificationExit(verification));
+    if (options.noRevocation)
+        std::cout << "Revoca dei certificati: non controllata (--no-revocation, uso senza rete)\n";
     kv::sign::printVerification(std::cout, options.files[0], verification);
     return verificationExit(verification);
 }

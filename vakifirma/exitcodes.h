@@ -20,6 +20,9 @@ enum ExitCode : int {
     // verify: every signature verifies, some with a digest no longer
     // acceptable for its date (MD5; SHA-1 from July 2011)
     ExitWeakAlgorithm = 10,
+    // verify: no signature invalid or weak, but the revocation of some
+    // certificate could not be learned (offline, time-out, no CRL or OCSP)
+    ExitRevocationUnknown = 11,
 };
 
 } // namespace vakifirma

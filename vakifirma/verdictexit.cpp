@@ -29,6 +29,8 @@ int verificationExit(const kv::sign::Verification& verification)
         return ExitNotCades;
     case Verdict::WeakAlgorithm:
         return ExitWeakAlgorithm;
+    case Verdict::NotChecked:
+        return ExitRevocationUnknown;
     case Verdict::Invalid:
         break;
     }

@@ -51,3 +51,13 @@ unsigned int tvTrustedCA(char* der, unsigned int length)
     logResult("tvTrustedCA", result);
     return result;
 }
+
+unsigned int tvSetTCPTimeout(long seconds)
+{
+    return setTCPTimeout(seconds > INT_MAX ? INT_MAX : static_cast<int>(seconds < 0 ? 0 : seconds));
+}
+
+unsigned int tvSetCheckCRL(unsigned char check)
+{
+    return setCheckCRL(check);
+}

@@ -17,6 +17,7 @@
 #include <openssl/ess.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
+#include <openssl/ocsp.h>
 #include <openssl/opensslv.h>
 #include <openssl/pem.h>
 #include <openssl/provider.h>
@@ -329,3 +330,81 @@ ONDEMAND_FORWARD(libcrypto, int, i2d_X509, (const X509* a, unsigned char** out),
 ONDEMAND_FORWARD(libcrypto, int, i2d_X509_ATTRIBUTE, (const X509_ATTRIBUTE* a, unsigned char** out),
                  (a, out))
 ONDEMAND_FORWARD(libcrypto, int, i2d_X509_NAME, (const X509_NAME* a, unsigned char** out), (a, out))
+
+// The verification library's revocation check: CRLs, OCSP, the extensions
+// that name them.
+ONDEMAND_FORWARD(libcrypto, void, ASN1_ENUMERATED_free, (ASN1_ENUMERATED * a), (a))
+ONDEMAND_FORWARD(libcrypto, long, ASN1_ENUMERATED_get, (const ASN1_ENUMERATED* a), (a))
+ONDEMAND_FORWARD(libcrypto, void, AUTHORITY_INFO_ACCESS_free, (AUTHORITY_INFO_ACCESS * a), (a))
+ONDEMAND_FORWARD(libcrypto, void, CRL_DIST_POINTS_free, (CRL_DIST_POINTS * a), (a))
+ONDEMAND_FORWARD(libcrypto, int, EVP_DecodeBlock, (unsigned char* t, const unsigned char* f, int n),
+                 (t, f, n))
+ONDEMAND_FORWARD(libcrypto, void*, GENERAL_NAME_get0_value, (const GENERAL_NAME* a, int* ptype),
+                 (a, ptype))
+ONDEMAND_FORWARD(libcrypto, void, OCSP_BASICRESP_free, (OCSP_BASICRESP * a), (a))
+ONDEMAND_FORWARD(libcrypto, OCSP_CERTID*, OCSP_CERTID_dup, (const OCSP_CERTID* a), (a))
+ONDEMAND_FORWARD(libcrypto, void, OCSP_CERTID_free, (OCSP_CERTID * a), (a))
+ONDEMAND_FORWARD(libcrypto, void, OCSP_REQUEST_free, (OCSP_REQUEST * a), (a))
+ONDEMAND_FORWARD(libcrypto, OCSP_REQUEST*, OCSP_REQUEST_new, (void), ())
+ONDEMAND_FORWARD(libcrypto, void, OCSP_RESPONSE_free, (OCSP_RESPONSE * a), (a))
+ONDEMAND_FORWARD(libcrypto, int, OCSP_basic_verify,
+                 (OCSP_BASICRESP * bs, STACK_OF(X509) * certs, X509_STORE* st, unsigned long flags),
+                 (bs, certs, st, flags))
+ONDEMAND_FORWARD(libcrypto, OCSP_CERTID*, OCSP_cert_to_id,
+                 (const EVP_MD* dgst, const X509* subject, const X509* issuer),
+                 (dgst, subject, issuer))
+ONDEMAND_FORWARD(libcrypto, int, OCSP_check_nonce, (OCSP_REQUEST * req, OCSP_BASICRESP* bs),
+                 (req, bs))
+ONDEMAND_FORWARD(libcrypto, int, OCSP_check_validity,
+                 (ASN1_GENERALIZEDTIME * thisupd, ASN1_GENERALIZEDTIME* nextupd, long sec,
+                  long maxsec),
+                 (thisupd, nextupd, sec, maxsec))
+ONDEMAND_FORWARD(libcrypto, OCSP_ONEREQ*, OCSP_request_add0_id,
+                 (OCSP_REQUEST * req, OCSP_CERTID* cid), (req, cid))
+ONDEMAND_FORWARD(libcrypto, int, OCSP_request_add1_nonce,
+                 (OCSP_REQUEST * req, unsigned char* val, int len), (req, val, len))
+ONDEMAND_FORWARD(libcrypto, int, OCSP_resp_find_status,
+                 (OCSP_BASICRESP * bs, OCSP_CERTID* id, int* status, int* reason,
+                  ASN1_GENERALIZEDTIME** revtime, ASN1_GENERALIZEDTIME** thisupd,
+                  ASN1_GENERALIZEDTIME** nextupd),
+                 (bs, id, status, reason, revtime, thisupd, nextupd))
+ONDEMAND_FORWARD(libcrypto, int, OCSP_resp_get0_signer,
+                 (OCSP_BASICRESP * bs, X509** signer, STACK_OF(X509) * extra_certs),
+                 (bs, signer, extra_certs))
+ONDEMAND_FORWARD(libcrypto, OCSP_BASICRESP*, OCSP_response_get1_basic, (OCSP_RESPONSE * resp),
+                 (resp))
+ONDEMAND_FORWARD(libcrypto, int, OCSP_response_status, (OCSP_RESPONSE * resp), (resp))
+ONDEMAND_FORWARD(libcrypto, const char*, OCSP_response_status_str, (long s), (s))
+ONDEMAND_FORWARD(libcrypto, X509_CRL*, PEM_read_bio_X509_CRL,
+                 (BIO * out, X509_CRL** x, pem_password_cb* cb, void* u), (out, x, cb, u))
+ONDEMAND_FORWARD(libcrypto, void, X509_CRL_free, (X509_CRL * a), (a))
+ONDEMAND_FORWARD(libcrypto, int, X509_CRL_get0_by_cert,
+                 (X509_CRL * crl, X509_REVOKED** ret, X509* x), (crl, ret, x))
+ONDEMAND_FORWARD(libcrypto, const ASN1_TIME*, X509_CRL_get0_lastUpdate, (const X509_CRL* crl),
+                 (crl))
+ONDEMAND_FORWARD(libcrypto, const ASN1_TIME*, X509_CRL_get0_nextUpdate, (const X509_CRL* crl),
+                 (crl))
+ONDEMAND_FORWARD(libcrypto, X509_NAME*, X509_CRL_get_issuer, (const X509_CRL* crl), (crl))
+ONDEMAND_FORWARD(libcrypto, int, X509_CRL_verify, (X509_CRL * a, EVP_PKEY* r), (a, r))
+ONDEMAND_FORWARD(libcrypto, const ASN1_TIME*, X509_REVOKED_get0_revocationDate,
+                 (const X509_REVOKED* x), (x))
+ONDEMAND_FORWARD(libcrypto, void*, X509_REVOKED_get_ext_d2i,
+                 (const X509_REVOKED* x, int nid, int* crit, int* idx), (x, nid, crit, idx))
+ONDEMAND_FORWARD(libcrypto, void, X509_STORE_free, (X509_STORE * v), (v))
+ONDEMAND_FORWARD(libcrypto, X509_STORE*, X509_STORE_new, (void), ())
+ONDEMAND_FORWARD(libcrypto, int, X509_check_issued, (X509 * issuer, X509* subject),
+                 (issuer, subject))
+ONDEMAND_FORWARD(libcrypto, int, X509_cmp_current_time, (const ASN1_TIME* s), (s))
+ONDEMAND_FORWARD(libcrypto, int, X509_digest,
+                 (const X509* data, const EVP_MD* type, unsigned char* md, unsigned int* len),
+                 (data, type, md, len))
+ONDEMAND_FORWARD(libcrypto, uint32_t, X509_get_extended_key_usage, (X509 * x), (x))
+ONDEMAND_FORWARD(libcrypto, uint32_t, X509_get_extension_flags, (X509 * x), (x))
+ONDEMAND_FORWARD(libcrypto, unsigned long, X509_issuer_name_hash, (X509 * a), (a))
+ONDEMAND_FORWARD(libcrypto, OCSP_RESPONSE*, d2i_OCSP_RESPONSE,
+                 (OCSP_RESPONSE * *a, const unsigned char** in, long len), (a, in, len))
+ONDEMAND_FORWARD(libcrypto, X509_CRL*, d2i_X509_CRL,
+                 (X509_CRL * *a, const unsigned char** in, long len), (a, in, len))
+ONDEMAND_FORWARD(libcrypto, int, i2d_OCSP_REQUEST, (const OCSP_REQUEST* a, unsigned char** out),
+                 (a, out))
+ONDEMAND_FORWARD(libcrypto, int, i2d_X509_CRL, (const X509_CRL* a, unsigned char** out), (a, out))

@@ -6,21 +6,31 @@
 
 #include <openssl/asn1.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/x509.h>
 
 #include <climits>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
 
 #include "calist.h"
+#include "errormark.h"
 #include "issuedcert.h"
+#include "librarysettings.h"
 #include "notice.h"
+#include "trevel_revocation.h"
 #include "trevel_testing.h"
 
 namespace {
+
+// Long enough for a slow authority's server, short enough that a file's
+// verification never seems to hang when the network is gone.
+constexpr int defaultTimeoutSeconds = 5;
 
 struct State
 {
@@ -35,8 +45,18 @@ struct State
     // The authorities by the hash of their subject name, so that a question
     // looks only at those that can have issued the certificate.
     std::unordered_multimap<unsigned long, X509*> bySubject;
+    // The certificates trustedCA() last found signed by an authority, by
+    // the SHA-256 of their DER, so that the revocation check that follows
+    // the trust question does not verify the same signature again.
+    std::deque<std::pair<std::string, X509*>> confirmed;
     TrevelProxySetting http;
     TrevelProxySetting socks;
+    std::string cacheFolder; // empty: the folder of init()
+    int timeoutSeconds = defaultTimeoutSeconds;
+    bool checkRevocation = true;
+    // Revocation checks run on the callers' worker threads, beside the
+    // trust questions of the window's thread.
+    std::mutex lock;
 };
 
 State& state()
@@ -44,16 +64,6 @@ State& state()
     static State instance;
     return instance;
 }
-
-// Keeps OpenSSL errors raised here out of the caller's error queue.
-class ErrorMark
-{
-public:
-    ErrorMark() { ERR_set_mark(); }
-    ~ErrorMark() { ERR_pop_to_mark(); }
-    ErrorMark(const ErrorMark&) = delete;
-    ErrorMark& operator=(const ErrorMark&) = delete;
-};
 
 bool isDirectory(const std::string& path)
 {
@@ -73,6 +83,26 @@ TrevelProxySetting proxySetting(const char* host, int port, const char* user, co
     setting.user = user != nullptr ? user : "";
     setting.password = password != nullptr ? password : "";
     return setting;
+}
+
+constexpr std::size_t confirmedKept = 32;
+
+std::string sha256Of(const unsigned char* bytes, std::size_t length)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(bytes, length, digest, &size, EVP_sha256(), nullptr) != 1)
+        return {};
+    return std::string(reinterpret_cast<const char*>(digest), size);
+}
+
+void rememberConfirmed(State& s, std::string digest, X509* authority)
+{
+    if (digest.empty())
+        return;
+    if (s.confirmed.size() >= confirmedKept)
+        s.confirmed.pop_front();
+    s.confirmed.emplace_back(std::move(digest), authority);
 }
 
 struct AsnTypeFree
@@ -155,6 +185,7 @@ void decodeListOnce(State& s)
                                      "trusted");
     s.authorities = std::move(list.authorities);
     s.bySubject.clear();
+    s.confirmed.clear();
     for (const trevel::X509Ptr& authority : s.authorities)
         s.bySubject.emplace(X509_subject_name_hash(authority.get()), authority.get());
 }
@@ -164,8 +195,10 @@ void decodeListOnce(State& s)
 unsigned char init(char* folder, char* /*reserved*/, unsigned char /*mode*/)
 {
     State& s = state();
+    const std::lock_guard<std::mutex> guard(s.lock);
     // Whatever happens below, nothing of an earlier init stays trusted.
     s.bySubject.clear();
+    s.confirmed.clear();
     s.authorities.clear();
     s.listFile = trevel::CaListFile();
     s.listPath.clear();
@@ -193,20 +226,39 @@ unsigned char init(char* folder, char* /*reserved*/, unsigned char /*mode*/)
 
 unsigned char setHTTPProxy(char* host, int port, char* user, char* password)
 {
-    state().http = proxySetting(host, port, user, password);
+    TrevelProxySetting setting = proxySetting(host, port, user, password);
+    const std::lock_guard<std::mutex> guard(state().lock);
+    state().http = std::move(setting);
     return 1;
 }
 
 unsigned char setSOCKSProxy(char* host, int port, char* user, char* password)
 {
-    state().socks = proxySetting(host, port, user, password);
+    TrevelProxySetting setting = proxySetting(host, port, user, password);
+    const std::lock_guard<std::mutex> guard(state().lock);
+    state().socks = std::move(setting);
+    return 1;
+}
+
+unsigned char setTCPTimeout(int seconds)
+{
+    const std::lock_guard<std::mutex> guard(state().lock);
+    state().timeoutSeconds = seconds > 0 ? seconds : defaultTimeoutSeconds;
+    return 1;
+}
+
+unsigned char setCheckCRL(unsigned char check)
+{
+    const std::lock_guard<std::mutex> guard(state().lock);
+    state().checkRevocation = check != 0;
     return 1;
 }
 
 unsigned char trustedCA(unsigned char* der, unsigned long length)
 {
-    ErrorMark mark;
+    trevel::ErrorMark mark;
     State& s = state();
+    const std::lock_guard<std::mutex> guard(s.lock);
     decodeListOnce(s);
     if (der == nullptr || length == 0 || length > static_cast<unsigned long>(LONG_MAX))
         return 0;
@@ -222,23 +274,73 @@ unsigned char trustedCA(unsigned char* der, unsigned long length)
         return 0;
     const auto candidates = s.bySubject.equal_range(issuerHash);
     for (auto candidate = candidates.first; candidate != candidates.second; ++candidate) {
-        if (issuedAndSignedBy(*cert, der, static_cast<long>(length), candidate->second))
+        if (issuedAndSignedBy(*cert, der, static_cast<long>(length), candidate->second)) {
+            rememberConfirmed(s, sha256Of(der, length), candidate->second);
             return 1;
+        }
     }
     return 0;
 }
 
+trevel::NetworkSettings trevel::networkSettings()
+{
+    State& s = state();
+    const std::lock_guard<std::mutex> guard(s.lock);
+    NetworkSettings settings;
+    settings.folder = s.cacheFolder.empty() ? s.folder : s.cacheFolder;
+    settings.http = s.http;
+    settings.socks = s.socks;
+    settings.timeoutSeconds = s.timeoutSeconds;
+    settings.check = s.checkRevocation;
+    return settings;
+}
+
+void trevel::setRevocationCacheFolder(const std::string& folder)
+{
+    const std::lock_guard<std::mutex> guard(state().lock);
+    state().cacheFolder = folder;
+}
+
+trevel::X509Ptr trevel::trustedIssuerOf(X509* cert)
+{
+    State& s = state();
+    const std::lock_guard<std::mutex> guard(s.lock);
+    decodeListOnce(s);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (X509_digest(cert, EVP_sha256(), digest, &size) == 1) {
+        const std::string wanted(reinterpret_cast<const char*>(digest), size);
+        for (const auto& [confirmed, authority] : s.confirmed)
+            if (confirmed == wanted && X509_up_ref(authority) == 1)
+                return X509Ptr(authority);
+    }
+    EVP_PKEY* key = nullptr;
+    const auto candidates = s.bySubject.equal_range(X509_issuer_name_hash(cert));
+    for (auto candidate = candidates.first; candidate != candidates.second; ++candidate) {
+        if (X509_NAME_cmp(X509_get_issuer_name(cert), X509_get_subject_name(candidate->second)) !=
+            0)
+            continue;
+        key = X509_get0_pubkey(candidate->second);
+        if (key != nullptr && X509_verify(cert, key) == 1 && X509_up_ref(candidate->second) == 1)
+            return X509Ptr(candidate->second);
+    }
+    return X509Ptr();
+}
+
 TrevelProxySetting trevelHTTPProxy()
 {
+    const std::lock_guard<std::mutex> guard(state().lock);
     return state().http;
 }
 
 TrevelProxySetting trevelSOCKSProxy()
 {
+    const std::lock_guard<std::mutex> guard(state().lock);
     return state().socks;
 }
 
 std::string trevelFolder()
 {
+    const std::lock_guard<std::mutex> guard(state().lock);
     return state().folder;
 }

@@ -114,6 +114,7 @@ void describeSigner(CMS_SignerInfo* signer, X509* cert, const TrustList& trust,
     std::optional<std::tm> moment = signingMoment(signer);
     if (moment) {
         time_t at = timegm(&*moment);
+        report.signedAt = at;
         report.certValidAtSigningTime = X509_cmp_time(X509_get0_notBefore(cert), &at) <= 0 &&
                                         X509_cmp_time(X509_get0_notAfter(cert), &at) >= 0;
     }

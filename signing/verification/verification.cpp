@@ -15,6 +15,7 @@
 #include "verification/certreference.h"
 #include "verification/countersignaturecheck.h"
 #include "verification/digestpolicy.h"
+#include "verification/revocationcheck.h"
 #include "verification/signerfacts.h"
 
 namespace kv::sign {
@@ -156,6 +157,7 @@ Verification verifySignedFile(const std::string& path, const std::optional<std::
                 attributes ? CMS_SignerInfo_verify(signer) == 1 : report.digestValid;
             checkCertificateReference(signer, cert, certs.get(), report);
             report.weakDigest = weakDigestOf(signer, signingMoment(signer));
+            checkRevocationOf(cert, certs.get(), report);
         }
         report.counterSigners = verifyCounterSignatures(signer, certs.get(), report.label, trust);
         result.signers.push_back(std::move(report));
@@ -193,10 +195,13 @@ ContentExport exportEmbeddedContent(const std::string& path, int output,
 SignerVerdict SignerReport::verdict() const
 {
     if (!certificateFound || !signatureValid || !digestValid ||
-        certReference == CertReference::Mismatch || certReference == CertReference::Unreadable)
+        certReference == CertReference::Mismatch || certReference == CertReference::Unreadable ||
+        signedAfterRevocation(*this))
         return SignerVerdict::Invalid;
     if (!weakDigest.empty())
         return SignerVerdict::WeakAlgorithm;
+    if (revocation.status == trevel::RevocationStatus::NotCheckable)
+        return SignerVerdict::NotChecked;
     if (certReference == CertReference::Absent)
         return SignerVerdict::NotCades;
     return SignerVerdict::Valid;
@@ -209,6 +214,7 @@ Verdict verdictOf(const Verification& verification)
     bool untrusted = false;
     bool notCades = false;
     bool weak = false;
+    bool notChecked = false;
     std::vector<const SignerReport*> pending;
     for (const SignerReport& signer : verification.signers)
         pending.push_back(&signer);
@@ -220,6 +226,9 @@ Verdict verdictOf(const Verification& verification)
             return Verdict::Invalid;
         case SignerVerdict::WeakAlgorithm:
             weak = true;
+            break;
+        case SignerVerdict::NotChecked:
+            notChecked = true;
             break;
         case SignerVerdict::NotCades:
             notCades = true;
@@ -233,6 +242,8 @@ Verdict verdictOf(const Verification& verification)
     }
     if (weak)
         return Verdict::WeakAlgorithm;
+    if (notChecked)
+        return Verdict::NotChecked;
     if (notCades)
         return Verdict::NotCades;
     return untrusted ? Verdict::Untrusted : Verdict::Valid;

@@ -1,11 +1,24 @@
 #include "signing/verifyreport.h"
 
+#include "verification/revocationcheck.h"
+
 namespace kv::sign {
 namespace {
 
 const char* checked(bool ok)
 {
     return ok ? "verificata" : "NON VALIDA";
+}
+
+// The library's words for the status, and for a revocation what it means
+// for this signature.
+std::string revocationLine(const SignerReport& signer)
+{
+    std::string line = trevel::revocationText(signer.revocation);
+    if (signer.revocation.status == trevel::RevocationStatus::Revoked)
+        line += signedAfterRevocation(signer) ? "; la firma è successiva alla revoca"
+                                              : "; la firma è anteriore alla revoca e resta valida";
+    return line;
 }
 
 void printSigner(std::ostream& out, const SignerReport& signer, int depth)
@@ -30,6 +43,7 @@ void printSigner(std::ostream& out, const SignerReport& signer, int depth)
         out << inner << (depth == 0 ? "Impronta del contenuto: " : "Impronta della firma: ")
             << checked(signer.digestValid) << '\n';
         out << inner << "Certificato di firma: " << signer.certRefText << '\n';
+        out << inner << "Revoca: " << revocationLine(signer) << '\n';
         if (!signer.weakDigest.empty())
             out << inner << "Algoritmo di impronta: " << signer.weakDigest
                 << (signer.weakDigest == "SHA-1"
@@ -54,6 +68,8 @@ const char* signerVerdictText(SignerVerdict verdict)
         return "NON AFFIDABILE per l'algoritmo di impronta";
     case SignerVerdict::Invalid:
         return "NON VALIDA";
+    case SignerVerdict::NotChecked:
+        return "NON CONTROLLATA: revoca del certificato non verificabile";
     }
     return "VALIDA";
 }
@@ -73,6 +89,9 @@ const char* verdictText(Verdict verdict)
                "impronta non più ammesso";
     case Verdict::Invalid:
         return "il file contiene firme NON VALIDE";
+    case Verdict::NotChecked:
+        return "le firme corrispondono al contenuto, ma non è stato possibile verificare la "
+               "revoca di tutti i certificati: firme non controllate";
     }
     return "tutte le firme sono valide e gli emittenti fidati";
 }

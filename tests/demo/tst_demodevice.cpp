@@ -201,7 +201,7 @@ private slots:
         QVERIFY(!signSaid.contains(kPin));
 
         const auto [verifyStatus, verifySaid] =
-            run({"verify", "--ca-dir", demo.home() + "/.vaki", document + ".p7m"}, {});
+            run({"verify", "--no-revocation", "--ca-dir", demo.home() + "/.vaki", document + ".p7m"}, {});
         QVERIFY2(verifyStatus == 0, verifySaid.constData());
         QVERIFY2(verifySaid.contains("RSSMRA80A01H501U"), verifySaid.constData());
     }

@@ -14,6 +14,7 @@
 #include "signing/verification.h"
 #include "signing/writing/cmswriter.h"
 #include "signing/writing/derbuilder.h"
+#include "trevel.h"
 
 using kv::der::Element;
 using kv::der::MemorySource;
@@ -172,6 +173,9 @@ class TestDerReader : public QObject
     Q_OBJECT
 
 private slots:
+    // The verifications here are about reading the file, not about
+    // revocation.
+    void initTestCase() { setCheckCRL(0); }
     void headers_data()
     {
         QTest::addColumn<QByteArray>("text");

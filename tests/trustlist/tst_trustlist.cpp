@@ -424,7 +424,7 @@ private slots:
         setup.environment.insert("VAKI_ADMIN_DIR", admin);
         const auto verify = [&] {
             return runProgram(QStringLiteral(VAKIFIRMA_PROGRAM),
-                              {"verify", fx("signed-firmatario.p7m")}, setup);
+                              {"verify", "--no-revocation", fx("signed-firmatario.p7m")}, setup);
         };
         const ProgramRun before = verify();
         QVERIFY2(before.finished && before.exitCode == 3, describe(before));
@@ -473,7 +473,7 @@ private slots:
         QTemporaryDir folder;
         const auto verify = [&](const QString& file) {
             return runProgram(QStringLiteral(VAKIFIRMA_PROGRAM),
-                              {"verify", "--ca-dir", folder.path(), fx(file)});
+                              {"verify", "--no-revocation", "--ca-dir", folder.path(), fx(file)});
         };
         ProgramRun before = verify("signed-firmatario.p7m");
         QVERIFY2(before.finished && before.exitCode == 3, describe(before));

@@ -11,6 +11,7 @@
 
 #include "signing/verification.h"
 #include "tests/support/temphome.h"
+#include "trevel.h"
 #include "vakifirmarun.h"
 
 namespace {
@@ -77,6 +78,10 @@ class TestVakifirma : public QObject
     Q_OBJECT
 
 private slots:
+    // The engine's C interface, called here in-process, checks no
+    // revocation: these files are about their signatures (the revocation
+    // tests are tests/revocation).
+    void initTestCase() { setCheckCRL(0); }
     void init() { home = std::make_unique<TempHome>(); }
     void cleanup() { home.reset(); }
 
@@ -250,7 +255,8 @@ void TestVakifirma::verify_data()
                                     "al certificato",
                                     "Esito: tutte le firme sono valide e gli emittenti fidati"};
     auto verify = [&](const QString& file, const QStringList& more = {}) {
-        return QStringList{"verify", "--ca-dir", trusted} + more + QStringList{fixture(file)};
+        return QStringList{"verify", "--no-revocation", "--ca-dir", trusted} + more +
+               QStringList{fixture(file)};
     };
 
     QTest::newRow("attached") << verify("attached.p7m") << 0
@@ -362,8 +368,8 @@ void TestVakifirma::verifyFindsAReferenceToAnotherCertificate()
     QVERIFY(file.open(QIODevice::WriteOnly) && file.write(signedFile) == signedFile.size());
     file.close();
 
-    const VakifirmaRun run =
-        runVakifirma({"verify", "--ca-dir", fixture("trusted"), file.fileName()});
+    const VakifirmaRun run = runVakifirma(
+        {"verify", "--no-revocation", "--ca-dir", fixture("trusted"), file.fileName()});
     QVERIFY2(run.exitCode == 1, describe(run));
     // The signature itself is sound: only the reference gives it away.
     const QString out = QString::fromUtf8(run.out);
@@ -376,13 +382,14 @@ void TestVakifirma::verifyFindsAReferenceToAnotherCertificate()
 void TestVakifirma::verifyTrustsTheInstallationListByDefault()
 {
     // The shipped caCertsList does not hold the tests' authority.
-    VakifirmaRun run = runVakifirma({"verify", fixture("attached.p7m")});
+    VakifirmaRun run = runVakifirma({"verify", "--no-revocation", fixture("attached.p7m")});
     QVERIFY2(run.exitCode == 3, describe(run));
     QVERIFY2(run.err.isEmpty(), describe(run));
 
     // A folder without the list trusts no one, and says so.
     QTemporaryDir empty;
-    run = runVakifirma({"verify", "--ca-dir", empty.path(), fixture("attached.p7m")});
+    run = runVakifirma(
+        {"verify", "--no-revocation", "--ca-dir", empty.path(), fixture("attached.p7m")});
     QVERIFY2(run.exitCode == 3, describe(run));
     QVERIFY2(run.err.contains("elenco delle autorit"), describe(run));
 }
@@ -486,7 +493,7 @@ void TestVakifirma::verifyFormsOpensslDoesNotWrite()
                                  signedFile, fixture("mario.key"), fixture("mario.pem"),
                                  fixture("giulia.key"), fixture("giulia.pem")});
     QVERIFY(tool.waitForFinished(60000) && tool.exitCode() == 0);
-    QStringList arguments{"verify", "--ca-dir", fixture("trusted"), signedFile};
+    QStringList arguments{"verify", "--no-revocation", "--ca-dir", fixture("trusted"), signedFile};
     if (detached)
         arguments.insert(1, "--content=" + fixture("content.txt"));
     const VakifirmaRun run = runVakifirma(arguments);
@@ -560,7 +567,7 @@ void TestVakifirma::engineGivesVerifysVerdict()
                                 content.isEmpty() ? nullptr : contentFile.constData(),
                                 trusted.constData()),
              verdict);
-    QStringList arguments{"verify", "--ca-dir", fixture("trusted"), path};
+    QStringList arguments{"verify", "--no-revocation", "--ca-dir", fixture("trusted"), path};
     if (!content.isEmpty())
         arguments.insert(1, "--content=" + content);
     const VakifirmaRun run = runVakifirma(arguments);
@@ -599,7 +606,8 @@ void TestVakifirma::verifyRealFiles()
     QFETCH(int, exitCode);
     QFETCH(QStringList, lines);
     const QString real = VAKIFIRMA_REAL;
-    QStringList arguments{"verify", "--ca-dir", fixture("trusted"), real + "/" + file};
+    QStringList arguments{"verify", "--no-revocation", "--ca-dir", fixture("trusted"),
+                          real + "/" + file};
     QStringList peer{"cms", "-verify", "-noverify",       "-binary", "-inform",
                      "DER", "-in",     real + "/" + file, "-out",    "/dev/null"};
     if (!content.isEmpty()) {

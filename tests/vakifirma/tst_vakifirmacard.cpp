@@ -116,7 +116,7 @@ void TestVakifirmaCard::signsWithTheCardOfTheStoredReader()
 
     run = sign(kPin);
     QVERIFY2(run.exitCode == 0, describe(run));
-    run = runVakifirma({"verify", "--ca-dir", fixture("trusted"), output->filePath("signed.p7m")});
+    run = runVakifirma({"verify", "--no-revocation", "--ca-dir", fixture("trusted"), output->filePath("signed.p7m")});
     QVERIFY2(run.exitCode == 0 && run.out.contains("Firmatario: MARIO ROSSI"), describe(run));
 }
 

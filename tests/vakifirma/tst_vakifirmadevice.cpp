@@ -319,7 +319,7 @@ void TestVakifirmaDevice::signsWhatOpensslVerifies()
 
     QByteArray peer;
     QVERIFY2(opensslVerifies(output, detached ? input : QString(), &peer), peer.constData());
-    QStringList verify = {"verify", "--ca-dir", fixture("trusted"), output};
+    QStringList verify = {"verify", "--no-revocation", "--ca-dir", fixture("trusted"), output};
     if (detached)
         verify.insert(1, "--content=" + input);
     const VakifirmaRun check = runVakifirma(verify);
@@ -351,7 +351,7 @@ void TestVakifirmaDevice::addsSignersAndCounterSignatures()
     const QByteArray pin = QByteArray(kPin) + "\n";
     auto run = [&](QStringList arguments) { return runVakifirma(arguments, pin, environment()); };
     auto verify = [&]() {
-        QStringList arguments = {"verify", "--ca-dir", fixture("trusted"), output};
+        QStringList arguments = {"verify", "--no-revocation", "--ca-dir", fixture("trusted"), output};
         if (detached)
             arguments.insert(1, "--content=" + input);
         return runVakifirma(arguments);
@@ -481,7 +481,7 @@ void TestVakifirmaDevice::rewritesKeepEarlierSigners()
 
     QByteArray peer;
     QVERIFY2(opensslVerifies(path, content, &peer), peer.constData());
-    QStringList verify = {"verify", "--ca-dir", fixture("trusted"), path};
+    QStringList verify = {"verify", "--no-revocation", "--ca-dir", fixture("trusted"), path};
     if (detached)
         verify.insert(1, "--content=" + content);
     run = runVakifirma(verify);
@@ -684,7 +684,7 @@ void TestVakifirmaDevice::addSignerKeepsTheForm()
     QByteArray peer;
     QVERIFY2(opensslVerifies(text ? dir.filePath("decoded.p7m") : path, QString(), &peer),
              peer.constData());
-    const VakifirmaRun verify = runVakifirma({"verify", "--ca-dir", fixture("trusted"), path});
+    const VakifirmaRun verify = runVakifirma({"verify", "--no-revocation", "--ca-dir", fixture("trusted"), path});
     QVERIFY2(verify.exitCode == 0, describe(verify));
 }
 
@@ -904,7 +904,7 @@ void TestVakifirmaDevice::verifyCatchesAChangedCounterSignature()
 
     QByteArray peer;
     QVERIFY2(opensslVerifies(output, QString(), &peer), peer.constData());
-    run = runVakifirma({"verify", "--ca-dir", fixture("trusted"), output});
+    run = runVakifirma({"verify", "--no-revocation", "--ca-dir", fixture("trusted"), output});
     QVERIFY2(run.exitCode == 1, describe(run));
     const QString report = QString::fromUtf8(run.out);
     QVERIFY2(report.contains("Firma 1: VALIDA\n") &&

@@ -117,7 +117,7 @@ class TestVakifirmaOpensc : public QObject
     void checkSigned(const QString& signedFile, const QString& content, int signatures,
                      int counterSignatures, const QList<QByteArray>& expected)
     {
-        QStringList arguments = {"verify", "--ca-dir", trusted, signedFile};
+        QStringList arguments = {"verify", "--no-revocation", "--ca-dir", trusted, signedFile};
         if (!content.isEmpty())
             arguments.insert(1, "--content=" + content);
         const VakifirmaRun ours = runVakifirma(arguments);

@@ -45,7 +45,7 @@ void TestVakifirmaRealFiles::agreesWithOpenssl()
 
     // The tests' own authority as the only trusted one: every issuer of these
     // files is then reported untrusted, whatever the installation's list.
-    QStringList arguments = {"verify", "--ca-dir", fixture("trusted")};
+    QStringList arguments = {"verify", "--no-revocation", "--ca-dir", fixture("trusted")};
     if (!content.isEmpty())
         arguments << "--content" << content;
     const VakifirmaRun run = runVakifirma(arguments << path);

@@ -160,7 +160,7 @@ void TestVakifirmaRealSigners::addsSignerAndCounterSignature()
                  peerSaid.constData());
     }
 
-    run = runVakifirma({"verify", "--ca-dir", fixture("trusted"), path});
+    run = runVakifirma({"verify", "--no-revocation", "--ca-dir", fixture("trusted"), path});
     const QString report = QString::fromUtf8(run.out);
     QVERIFY2(report.contains(QString("Firme: %1\n").arg(count + 1)), describe(run));
     QVERIFY2(

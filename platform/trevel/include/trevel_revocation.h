@@ -34,7 +34,19 @@ struct RevocationResult
 
 // The status of `cert` (issued by `issuer`) as its authority tells it now:
 // Revoked, with its date, whenever a source lists it; the caller decides
-// what that date means for a signature made before or after it.
+// what that date means for a signature made before or after it. A null
+// `issuer` is looked for among the trusted authorities of the library's
+// list; without one the status is NotCheckable.
 RevocationResult checkRevocation(X509* cert, X509* issuer);
+
+// Where the fetched CRLs are kept: `folder` + "/crl". Until this is called
+// (or after it is called with an empty folder), the folder init() was given.
+// For a caller whose init() folder is a read-only list of authorities.
+void setRevocationCacheFolder(const std::string& folder);
+
+// Words for the outcome, as every view prints them after "Revoca: ":
+// "non revocato (CRL http://…, aggiornata al …)", "REVOCATO il … (motivo)",
+// "non verificabile: …", "non controllata (controllo disattivato)".
+std::string revocationText(const RevocationResult& result);
 
 } // namespace trevel

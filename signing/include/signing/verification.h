@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <openssl/x509.h>
+
+#include "trevel_revocation.h"
 
 namespace kv::sign {
 
@@ -26,7 +29,9 @@ enum class SignerVerdict {
     Valid,         // a CAdES-BES signature that verifies
     NotCades,      // verifies, but carries no signing-certificate attribute
     WeakAlgorithm, // verifies, but with a digest no longer acceptable for its date
-    Invalid,       // false, or not checkable
+    Invalid,       // false, or not checkable; or signed after its certificate was revoked
+    // verifies, but whether the certificate was revoked could not be learned
+    NotChecked,
 };
 
 struct SignerReport
@@ -48,6 +53,12 @@ struct SignerReport
     // Whether the signing time lies within the certificate's validity; none
     // without a signing time or a certificate.
     std::optional<bool> certValidAtSigningTime;
+    // The signing time as a moment, to compare with a revocation's.
+    std::optional<std::time_t> signedAt;
+    // The certificate's revocation status, as its authority tells it now.
+    // Revoked before the signing time (or without one) makes the signature
+    // invalid; revoked after it, the signature stays valid and this says so.
+    trevel::RevocationResult revocation;
     std::vector<SignerReport> counterSigners;
 
     // The signer alone, without its counter-signers.
@@ -85,11 +96,23 @@ struct Verification
 //   WeakAlgorithm  every signature verifies, but some with a digest no longer
 //                  acceptable (MD5; SHA-1 after the cut-off date): not
 //                  trustworthy by its algorithm, though not false
-//   Invalid        some signature false or not checkable, or the file could
-//                  not be verified at all
-// A weak digest beats a missing attribute, which beats an untrusted issuer:
-// each says less about the signature than the one before it.
-enum class Verdict { Valid = 0, Untrusted = 1, NotCades = 2, WeakAlgorithm = 3, Invalid = 4 };
+//   Invalid        some signature false or not checkable, made after its
+//                  certificate was revoked, or the file could not be
+//                  verified at all
+//   NotChecked     no signature false or weak, but for some certificate the
+//                  revocation status could not be learned (offline, time-out,
+//                  no source named): "not checked", never "valid"
+// A weak digest beats an unknown revocation status, which beats a missing
+// attribute, which beats an untrusted issuer: each says less about the
+// signature than the one before it.
+enum class Verdict {
+    Valid = 0,
+    Untrusted = 1,
+    NotCades = 2,
+    WeakAlgorithm = 3,
+    Invalid = 4,
+    NotChecked = 5
+};
 Verdict verdictOf(const Verification& verification);
 
 // The installation's trusted authorities, as the verification library sees

@@ -84,6 +84,9 @@ void TestStartupLibraries::libcryptoOnlyAfterTheFirstPaint()
         QVERIFY2(!watch.libcryptoAtFirstPaint, "libcrypto was loaded before the first paint");
         // Opened right after, so that no device operation waits for it.
         QTRY_VERIFY(loaded("libcrypto.so"));
+        // libcurl (and the libraries it brings) only at the first
+        // revocation request, which the start-up never makes.
+        QVERIFY2(!loaded("libcurl"), "the start-up loaded libcurl");
     }
     QCOMPARE(trevelHTTPProxy().host, std::string("proxy.example"));
 

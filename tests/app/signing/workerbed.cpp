@@ -12,6 +12,7 @@
 #include "cardlib_internal/p11state.h"
 #include "signing/verification.h"
 #include "tests/support/opensslverify.h"
+#include "trevel.h"
 
 QString vakiDataDir()
 {
@@ -21,6 +22,9 @@ QString vakiDataDir()
 int vakiTestMain(int argc, char** argv, int (*run)(int argc, char** argv))
 {
     QApplication app(argc, argv);
+    // The signatures made here are verified in-process; their certificates
+    // name no CRL, and revocation is not what these tests are about.
+    setCheckCRL(0);
     return run(argc, argv) == 0 ? 0 : 1;
 }
 

@@ -1,0 +1,11 @@
+// The reason codes of CRLs and OCSP answers (RFC 5280 CRLReason), in Italian.
+#pragma once
+
+#include <string>
+
+namespace trevel {
+
+// Empty for "unspecified" and for codes outside the list.
+std::string revocationReasonText(int code);
+
+} // namespace trevel
