@@ -25,6 +25,7 @@
 #include "signbed.h"
 #include "testbed/shimconfig.h"
 #include "testbed/softhsmtoken.h"
+#include "verify/tv.h"
 
 namespace {
 
@@ -54,6 +55,11 @@ struct TokenBed
         }
         QSettings(bed.home.vakiFolder() + "/vaki.ini", QSettings::IniFormat)
             .setValue("Settings/reader", "Marvok");
+        // As the program's start-up does: the authorities trusted are those
+        // of the user's folder.
+        QByteArray folder = QFile::encodeName(bed.home.vakiFolder());
+        if (tvInit_2(folder.data(), nullptr, 2) == 0)
+            return "tvInit_2 failed";
         shim.recordCalls();
         return QString();
     }
@@ -162,14 +168,15 @@ void SigningTokenTest::severalKeysAreChosen()
     }
     QVERIFY2(holders.join(',').contains("MARIO") && holders.join(',').contains("GIULIA"),
              qPrintable(holders.join(',')));
+    // Each file is signed by the holder of the row chosen in its own dialog.
     for (int row : {0, 1}) {
+        const QString chosen = answers.keyChoices[row][row].section('|', 0, 0);
         const QString signedName = QFileInfo(row == 0 ? first : second).fileName() + ".p7m";
         const QList<TreeRow> signers = rowsOf(window, signedName);
         QCOMPARE(signers.size(), 2);
-        // The row's holder is the one who signed: same surname in both.
         const QString surname = signers[1].columns[0].section(' ', -1);
-        QVERIFY2(holders[row].contains(surname, Qt::CaseInsensitive),
-                 qPrintable(holders[row] + " / " + signers[1].columns[0]));
+        QVERIFY2(chosen.contains(surname, Qt::CaseInsensitive),
+                 qPrintable(chosen + " / " + signers[1].columns[0]));
         QCOMPARE(opensslVerify(token.bed.work(signedName), QString(), device.caFile), 0);
     }
 }
