@@ -9,6 +9,8 @@
 #            is a vpcd entry as well)
 #   gui      widgets, drawn offscreen
 #   package  the installed tree
+#   net      Debian's network servers (proxies, LDAP) that the entry starts
+#            itself on loopback ports
 #
 # vaki_add_test(<name> LABELS <label>...
 #               CLASS <run function> <source> <fixture> | PROGRAM <target> |
@@ -26,7 +28,7 @@
 # when the module cannot be found.
 include_guard(GLOBAL)
 
-set(VAKI_TEST_LABELS unit p11 vpcd opensc gui package)
+set(VAKI_TEST_LABELS unit p11 vpcd opensc gui package net)
 # The vpcd readers belong to the whole machine: an entry that puts cards into
 # them takes the RESOURCE_LOCK "vpcd" within one ctest run and holds a file
 # lock for its whole run, so that test runs of other build trees wait too.
@@ -52,7 +54,7 @@ function(vaki_add_test name)
   endif()
   # The quick tier must stay runnable without the machine's set-up.
   if("unit" IN_LIST labels)
-    foreach(needs p11 vpcd opensc package)
+    foreach(needs p11 vpcd opensc package net)
       if(needs IN_LIST labels)
         message(FATAL_ERROR "vaki_add_test(${name}): a unit entry cannot need ${needs}")
       endif()

@@ -2,17 +2,24 @@
 
 #include <array>
 
+#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStringList>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
+#include <openssl/x509.h>
+
 #include "cardlib/kvP11.h"
+#include "cardlib/sslowners.h"
+#include "dialogs/revocationwords.h"
 #include "richtextlabel.h"
 
 namespace {
@@ -151,6 +158,13 @@ CertPages::CertPages(const QByteArray& certificate, const QByteArray& commonName
     label->setObjectName(QStringLiteral("fieldTable"));
     label->setText(fieldTable(cert, name, keyUsage));
 
+    // Beside the table, not in it: the table is the certificate's own
+    // fields, this line what its authority says of it now.
+    revocationLabel = new QLabel(tr("Stato di revoca: non ancora verificato"), this);
+    revocationLabel->setObjectName(QStringLiteral("revocationLabel"));
+    revocationLabel->setWordWrap(true);
+    revocationLabel->setTextFormat(Qt::PlainText);
+
     saveButton = new QPushButton(tr("Salva su file..."), this);
     saveButton->setObjectName(QStringLiteral("saveButton"));
     connect(saveButton, &QPushButton::clicked, this, &CertPages::saveit);
@@ -161,6 +175,7 @@ CertPages::CertPages(const QByteArray& certificate, const QByteArray& commonName
 
     auto* content = new QVBoxLayout;
     content->addWidget(label);
+    content->addWidget(revocationLabel);
     content->addLayout(buttonRow);
 
     auto* mainLayout = new QVBoxLayout;
@@ -177,6 +192,46 @@ QSize CertPages::sizeHint() const
 QSize CertPages::minimumSizeHint() const
 {
     return isHidden() ? QSize(0, 0) : QDialog::minimumSizeHint();
+}
+
+void CertPages::setRevocation(const trevel::RevocationResult& result)
+{
+    revocationAsked = true;
+    revocationLabel->setText(tr("Stato di revoca: %1").arg(revocationWords(result)));
+}
+
+void CertPages::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!revocationAsked)
+        startRevocationCheck();
+}
+
+void CertPages::startRevocationCheck()
+{
+    revocationAsked = true;
+    revocationLabel->setText(tr("Stato di revoca: verifica in corso..."));
+    // The check waits on the network (bounded by the library's time-out):
+    // never on this thread. The page may be gone when it ends; its answer
+    // then goes nowhere.
+    QPointer<CertPages> page(this);
+    const QByteArray der = cert;
+    QThreadPool::globalInstance()->start([page, der]() {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(der.constData());
+        const kv::ssl::X509Ptr certificate(d2i_X509(nullptr, &bytes, der.size()));
+        trevel::RevocationResult result;
+        if (certificate)
+            result = trevel::checkRevocation(certificate.get(), nullptr);
+        else
+            result.status = trevel::RevocationStatus::NotCheckable;
+        QMetaObject::invokeMethod(
+            qApp,
+            [page, result]() {
+                if (page)
+                    page->setRevocation(result);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void CertPages::saveit()

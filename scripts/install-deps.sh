@@ -15,6 +15,7 @@ packages="
   libpcsclite-dev pcscd pcsc-tools vsmartcard-vpcd
   softhsm2 opensc opensc-pkcs11 libp11-kit-dev
   gnutls-bin
+  curl tinyproxy dante-server slapd
   clang libclang-rt-14-dev
   xdg-utils xvfb xauth fonts-dejavu-core
   hyperfine valgrind time

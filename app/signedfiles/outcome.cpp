@@ -6,9 +6,20 @@
 #include <QCoreApplication>
 #include <QStyle>
 
+#include "dialogs/revocationwords.h"
+
 namespace {
 
 using kv::sign::SignerReport;
+using trevel::RevocationStatus;
+
+// The engine judges the revocation against the signing time: a revoked
+// certificate makes the signer invalid only when it signed after it.
+bool revokedBeforeSigning(const SignerReport& s)
+{
+    return s.revocation.status == RevocationStatus::Revoked &&
+           s.verdict() == kv::sign::SignerVerdict::Invalid;
+}
 
 // One reason a signature is not (fully) good, tried in order: the first
 // that applies gives the outcome and the sentence. A new verdict of the
@@ -48,14 +59,24 @@ const Rule rules[] = {
      SignerOutcome::NotValid,
      QT_TRANSLATE_NOOP("SignerOutcome", "Il certificato del firmatario non era valido (scaduto "
                                         "o non ancora valido) al momento della firma.")},
+    {[](const SignerReport& s, bool) { return revokedBeforeSigning(s); }, SignerOutcome::NotValid,
+     QT_TRANSLATE_NOOP("SignerOutcome",
+                       "Il certificato del firmatario è stato revocato dalla sua autorità prima "
+                       "del momento della firma: la firma non è valida.")},
     {[](const SignerReport& s, bool) { return !s.weakDigest.empty(); },
      SignerOutcome::WeakAlgorithm,
      QT_TRANSLATE_NOOP("SignerOutcome",
                        "L'impronta della firma usa un algoritmo (MD5, o SHA-1 dopo la data in cui "
                        "ha smesso di essere accettato) che non garantisce più il documento.")},
     {[](const SignerReport& s, bool) {
-         return s.certReference == kv::sign::CertReference::Absent;
+         return s.revocation.status == RevocationStatus::NotCheckable;
      },
+     SignerOutcome::RevocationUnknown,
+     QT_TRANSLATE_NOOP("SignerOutcome",
+                       "Non è stato possibile sapere se il certificato del firmatario è stato "
+                       "revocato (l'autorità non ha risposto, o il certificato non indica dove "
+                       "chiederlo): la firma non è stata controllata fino in fondo.")},
+    {[](const SignerReport& s, bool) { return s.certReference == kv::sign::CertReference::Absent; },
      SignerOutcome::NotCades,
      QT_TRANSLATE_NOOP("SignerOutcome",
                        "La firma è valida come firma PKCS#7, ma non contiene il riferimento al "
@@ -83,10 +104,12 @@ const Look looks[] = {
      QT_TRANSLATE_NOOP("SignerOutcome", "Firma PKCS#7 valida, non CAdES-BES"),
      QStyle::SP_MessageBoxInformation},
     {SignerOutcome::WeakAlgorithm,
-     QT_TRANSLATE_NOOP("SignerOutcome", "Algoritmo non più accettabile"),
-     QStyle::SP_BrowserStop},
+     QT_TRANSLATE_NOOP("SignerOutcome", "Algoritmo non più accettabile"), QStyle::SP_BrowserStop},
     {SignerOutcome::NotChecked,
      QT_TRANSLATE_NOOP("SignerOutcome", "Non verificata: manca il documento"),
+     QStyle::SP_MessageBoxQuestion},
+    {SignerOutcome::RevocationUnknown,
+     QT_TRANSLATE_NOOP("SignerOutcome", "Non verificata: revoca non controllata"),
      QStyle::SP_MessageBoxQuestion},
     // Last: what an outcome without a look of its own shows.
     {SignerOutcome::NotValid, QT_TRANSLATE_NOOP("SignerOutcome", "Firma non valida"),
@@ -114,6 +137,24 @@ SignerJudgement judgeSigner(const SignerReport& signer, bool contentMissing)
 QString outcomeWords(SignerOutcome outcome)
 {
     return QCoreApplication::translate("SignerOutcome", lookOf(outcome).words);
+}
+
+QString revocationStatus(const SignerReport& signer)
+{
+    QString status = revocationWords(signer.revocation);
+    if (signer.revocation.status == RevocationStatus::Revoked)
+        status += revokedBeforeSigning(signer)
+                      ? QCoreApplication::translate("SignerOutcome",
+                                                    "; la firma è successiva alla revoca")
+                      : QCoreApplication::translate(
+                            "SignerOutcome", "; la firma è anteriore alla revoca e resta valida");
+    return status;
+}
+
+QString revocationLine(const SignerReport& signer)
+{
+    return QCoreApplication::translate("SignerOutcome", "Stato di revoca: %1")
+        .arg(revocationStatus(signer));
 }
 
 QIcon outcomeIcon(SignerOutcome outcome)

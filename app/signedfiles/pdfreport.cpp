@@ -41,6 +41,7 @@ void signerRows(QString& html, const std::vector<kv::sign::SignerReport>& signer
             {tr("Emittente"), fields.issuer},
             {tr("Data di firma"), fields.signingTime},
             {tr("Certificato valido alla firma"), fields.validAtSigningTime},
+            {tr("Stato di revoca"), revocationStatus(signer)},
             {tr("Qualificata"), fields.qualified.isEmpty() ? tr("no") : fields.qualified}};
         for (const auto& row : rows)
             if (!row[1].isEmpty())

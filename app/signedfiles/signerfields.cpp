@@ -1,9 +1,9 @@
 #include "signedfiles/signerfields.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QLocale>
-#include <QTimeZone>
+
+#include "dialogs/revocationwords.h"
 
 namespace {
 
@@ -15,14 +15,7 @@ QString tr(const char* text)
 // The engine's "dd/mm/yyyy hh:mm:ss UTC" in the user's local time.
 QString localTime(const std::optional<std::string>& utc)
 {
-    if (!utc)
-        return tr("non indicata");
-    QDateTime when = QDateTime::fromString(QString::fromStdString(*utc).remove(" UTC"),
-                                           QStringLiteral("dd/MM/yyyy hh:mm:ss"));
-    if (!when.isValid())
-        return QString::fromStdString(*utc);
-    when.setTimeZone(QTimeZone::utc());
-    return when.toLocalTime().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+    return utc ? localTimeOf(*utc) : tr("non indicata");
 }
 
 } // namespace

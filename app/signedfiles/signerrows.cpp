@@ -59,6 +59,7 @@ QString technicalFacts(const kv::sign::SignerReport& signer)
                      .arg(QString::fromStdString(*signer.signingTime));
     if (!signer.problem.empty())
         lines << QObject::tr("Problema: %1").arg(QString::fromStdString(signer.problem));
+    lines << revocationLine(signer);
     return lines.join('\n');
 }
 
@@ -135,6 +136,7 @@ void SignedFilesWindow::addSigners(QTreeWidgetItem* parent,
         item->setText(TimeColumn, fields.signingTime);
         item->setText(ValidColumn, fields.validAtSigningTime);
         item->setText(QualifiedColumn, fields.qualified);
+        item->setToolTip(OutcomeColumn, revocationLine(signer));
         // Read out without the indentation a sighted user sees: counter-
         // signatures carry a label with a dot ("1.1").
         const QString label = QString::fromStdString(signer.label);
@@ -164,9 +166,11 @@ void SignedFilesWindow::showDetails()
     }
     const kv::sign::SignerReport& signer = *row->report;
     const SignerJudgement judgement = judgeSigner(signer, row->contentMissing);
-    reasonLabel->setText(judgement.reason.isEmpty() ? tr("La firma è valida.")
-                                                    : outcomeWords(judgement.outcome) +
-                                                          QStringLiteral(". ") + judgement.reason);
+    reasonLabel->setText(
+        (judgement.reason.isEmpty()
+             ? tr("La firma è valida.")
+             : outcomeWords(judgement.outcome) + QStringLiteral(". ") + judgement.reason) +
+        QStringLiteral("\n") + revocationLine(signer));
     technicalText->setPlainText(technicalFacts(signer));
     if (signer.certificate.empty())
         return;
@@ -178,6 +182,8 @@ void SignedFilesWindow::showDetails()
     const int keyUsage = static_cast<int>(X509_get_key_usage(cert.get()) & 0xff);
     auto* page = new CertPages(der, commonNameOf(cert.get()).toUtf8(), keyUsage, this);
     page->setObjectName("certificatePage");
+    // The verification asked already: the page shows that answer.
+    page->setRevocation(signer.revocation);
     page->setWindowFlags(Qt::Widget);
     certificateHolder->addWidget(page);
     page->show();

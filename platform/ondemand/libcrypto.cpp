@@ -341,6 +341,7 @@ ONDEMAND_FORWARD(libcrypto, int, EVP_DecodeBlock, (unsigned char* t, const unsig
                  (t, f, n))
 ONDEMAND_FORWARD(libcrypto, void*, GENERAL_NAME_get0_value, (const GENERAL_NAME* a, int* ptype),
                  (a, ptype))
+ONDEMAND_FORWARD(libcrypto, void, ISSUING_DIST_POINT_free, (ISSUING_DIST_POINT * a), (a))
 ONDEMAND_FORWARD(libcrypto, void, OCSP_BASICRESP_free, (OCSP_BASICRESP * a), (a))
 ONDEMAND_FORWARD(libcrypto, OCSP_CERTID*, OCSP_CERTID_dup, (const OCSP_CERTID* a), (a))
 ONDEMAND_FORWARD(libcrypto, void, OCSP_CERTID_free, (OCSP_CERTID * a), (a))
@@ -378,6 +379,10 @@ ONDEMAND_FORWARD(libcrypto, const char*, OCSP_response_status_str, (long s), (s)
 ONDEMAND_FORWARD(libcrypto, X509_CRL*, PEM_read_bio_X509_CRL,
                  (BIO * out, X509_CRL** x, pem_password_cb* cb, void* u), (out, x, cb, u))
 ONDEMAND_FORWARD(libcrypto, void, X509_CRL_free, (X509_CRL * a), (a))
+ONDEMAND_FORWARD(libcrypto, int, X509_CRL_get_ext_by_NID, (const X509_CRL* x, int nid, int lastpos),
+                 (x, nid, lastpos))
+ONDEMAND_FORWARD(libcrypto, void*, X509_CRL_get_ext_d2i,
+                 (const X509_CRL* x, int nid, int* crit, int* idx), (x, nid, crit, idx))
 ONDEMAND_FORWARD(libcrypto, int, X509_CRL_get0_by_cert,
                  (X509_CRL * crl, X509_REVOKED** ret, X509* x), (crl, ret, x))
 ONDEMAND_FORWARD(libcrypto, const ASN1_TIME*, X509_CRL_get0_lastUpdate, (const X509_CRL* crl),

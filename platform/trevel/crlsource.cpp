@@ -8,6 +8,7 @@
 
 #include "asntime.h"
 #include "crlcache.h"
+#include "derbytes.h"
 #include "fetch.h"
 #include "revocationowners.h"
 #include "revocationreason.h"
@@ -85,6 +86,16 @@ std::string crlProblem(X509_CRL* crl, X509* issuer, std::time_t now)
     EVP_PKEY* key = X509_get0_pubkey(issuer);
     if (key == nullptr || X509_CRL_verify(crl, key) != 1)
         return "firma della CRL non valida";
+    // A delta CRL, or one for only part of the authority's certificates (CA
+    // certificates, some reasons, another issuer's), says nothing of the
+    // rest: not enough to call a certificate good.
+    if (X509_CRL_get_ext_by_NID(crl, NID_delta_crl, -1) >= 0)
+        return "CRL delta, non completa";
+    const IssuingPointPtr scope(static_cast<ISSUING_DIST_POINT*>(
+        X509_CRL_get_ext_d2i(crl, NID_issuing_distribution_point, nullptr, nullptr)));
+    if (scope && (scope->onlyCA > 0 || scope->onlyattr > 0 || scope->indirectCRL > 0 ||
+                  scope->onlysomereasons != nullptr))
+        return "CRL parziale (solo per alcuni certificati o motivi)";
     const std::time_t thisUpdate = timeValue(X509_CRL_get0_lastUpdate(crl));
     if (thisUpdate == 0 || thisUpdate > now + clockSkewSeconds)
         return "CRL non ancora valida (emessa il " + timeText(X509_CRL_get0_lastUpdate(crl)) + ")";
@@ -118,17 +129,6 @@ RevocationResult lookUp(X509_CRL* crl, X509* cert, const std::string& url)
     return result;
 }
 
-std::string derOf(X509_CRL* crl)
-{
-    unsigned char* der = nullptr;
-    const int length = i2d_X509_CRL(crl, &der);
-    if (length <= 0)
-        return {};
-    std::string bytes(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
-    OPENSSL_free(der);
-    return bytes;
-}
-
 } // namespace
 
 RevocationResult crlStatus(X509* cert, X509* issuer, const std::string& url,
@@ -160,7 +160,7 @@ RevocationResult crlStatus(X509* cert, X509* issuer, const std::string& url,
         return notCheckable("CRL " + url + ": " + problem);
     // Without a next update nobody can say how long it holds: used now only.
     if (X509_CRL_get0_nextUpdate(crl.get()) != nullptr)
-        storeCachedCrl(path, derOf(crl.get()));
+        storeCachedCrl(path, derBytes(crl.get(), i2d_X509_CRL));
     return lookUp(crl.get(), cert, url);
 }
 

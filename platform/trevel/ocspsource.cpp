@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 
 #include "asntime.h"
+#include "derbytes.h"
 #include "fetch.h"
 #include "revocationowners.h"
 #include "revocationreason.h"
@@ -12,17 +13,6 @@
 
 namespace trevel {
 namespace {
-
-std::string requestBytes(OCSP_REQUEST* request)
-{
-    unsigned char* der = nullptr;
-    const int length = i2d_OCSP_REQUEST(request, &der);
-    if (length <= 0)
-        return {};
-    std::string bytes(reinterpret_cast<const char*>(der), static_cast<std::size_t>(length));
-    OPENSSL_free(der);
-    return bytes;
-}
 
 bool validNow(X509* cert)
 {
@@ -84,7 +74,7 @@ RevocationResult ocspStatus(X509* cert, X509* issuer, const std::string& url,
 
     FetchRequest post;
     post.url = url;
-    post.body = requestBytes(request.get());
+    post.body = derBytes(request.get(), i2d_OCSP_REQUEST);
     post.contentType = "application/ocsp-request";
     post.maxBytes = maxOcspBytes;
     if (post.body.empty())

@@ -81,6 +81,70 @@ std::vector<std::string> ocspUrlsOf(X509* cert)
     return urls;
 }
 
+namespace {
+
+// The sources of `cert` asked in turn, within its budget of requests.
+RevocationResult askSources(X509* cert, X509* issuer, const std::vector<std::string>& crls,
+                            const std::vector<std::string>& responders,
+                            const NetworkSettings& settings)
+{
+    int requestsLeft = maxRequestsPerCertificate;
+    std::string problems;
+    const auto answered = [&](const RevocationResult& result) {
+        if (result.status != RevocationStatus::NotCheckable)
+            return true;
+        problems += (problems.empty() ? "" : "; ") + result.detail;
+        return false;
+    };
+    for (const std::string& url : crls) {
+        RevocationResult result = crlStatus(cert, issuer, url, settings, requestsLeft);
+        if (answered(result))
+            return result;
+    }
+    for (const std::string& url : responders) {
+        RevocationResult result = ocspStatus(cert, issuer, url, settings, requestsLeft);
+        if (answered(result))
+            return result;
+    }
+    return notCheckable(problems);
+}
+
+bool selfSigned(X509* cert)
+{
+    return X509_check_issued(cert, cert) == X509_V_OK;
+}
+
+// The issuing authority's own certificate, when it is not a root and the
+// list holds the authority above it, and it names where its status is
+// told: revoked, it takes the signer's certificates with it.
+RevocationResult withAuthority(RevocationResult own, X509* issuer, const NetworkSettings& settings)
+{
+    if (own.status == RevocationStatus::Revoked || selfSigned(issuer))
+        return own;
+    const X509Ptr parent = trustedIssuerOf(issuer);
+    const std::vector<std::string> crls = crlUrlsOf(issuer);
+    const std::vector<std::string> responders = ocspUrlsOf(issuer);
+    if (!parent || (crls.empty() && responders.empty()))
+        return own;
+    RevocationResult authority = askSources(issuer, parent.get(), crls, responders, settings);
+    switch (authority.status) {
+    case RevocationStatus::Revoked:
+        authority.reason = "certificato dell'autorità revocato" +
+                           (authority.reason.empty() ? std::string() : ": " + authority.reason);
+        return authority;
+    case RevocationStatus::NotCheckable:
+        return notCheckable(
+            (own.status == RevocationStatus::NotCheckable ? own.detail + "; " : std::string()) +
+            "certificato dell'autorità: " + authority.detail);
+    case RevocationStatus::Good:
+    case RevocationStatus::NotChecked:
+        break;
+    }
+    return own;
+}
+
+} // namespace
+
 RevocationResult checkRevocation(X509* cert, X509* issuer)
 {
     ErrorMark mark;
@@ -98,28 +162,10 @@ RevocationResult checkRevocation(X509* cert, X509* issuer)
         return notCheckable("certificato dell'emittente non disponibile");
     const std::vector<std::string> crls = crlUrlsOf(cert);
     const std::vector<std::string> responders = ocspUrlsOf(cert);
-    if (crls.empty() && responders.empty())
-        return notCheckable("il certificato non indica né CRL né servizio OCSP");
-
-    int requestsLeft = maxRequestsPerCertificate;
-    std::string problems;
-    const auto answered = [&](RevocationResult result) {
-        if (result.status != RevocationStatus::NotCheckable)
-            return true;
-        problems += (problems.empty() ? "" : "; ") + result.detail;
-        return false;
-    };
-    for (const std::string& url : crls) {
-        RevocationResult result = crlStatus(cert, issuer, url, settings, requestsLeft);
-        if (answered(result))
-            return result;
-    }
-    for (const std::string& url : responders) {
-        RevocationResult result = ocspStatus(cert, issuer, url, settings, requestsLeft);
-        if (answered(result))
-            return result;
-    }
-    return notCheckable(problems);
+    RevocationResult own = crls.empty() && responders.empty()
+                               ? notCheckable("il certificato non indica né CRL né servizio OCSP")
+                               : askSources(cert, issuer, crls, responders, settings);
+    return withAuthority(std::move(own), issuer, settings);
 }
 
 std::string revocationText(const RevocationResult& result)

@@ -24,6 +24,8 @@ using OcspBasicPtr = std::unique_ptr<OCSP_BASICRESP, FreeWith<OCSP_BASICRESP, OC
 using OcspCertIdPtr = std::unique_ptr<OCSP_CERTID, FreeWith<OCSP_CERTID, OCSP_CERTID_free>>;
 using DistPointsPtr =
     std::unique_ptr<CRL_DIST_POINTS, FreeWith<CRL_DIST_POINTS, CRL_DIST_POINTS_free>>;
+using IssuingPointPtr =
+    std::unique_ptr<ISSUING_DIST_POINT, FreeWith<ISSUING_DIST_POINT, ISSUING_DIST_POINT_free>>;
 using InfoAccessPtr = std::unique_ptr<AUTHORITY_INFO_ACCESS,
                                       FreeWith<AUTHORITY_INFO_ACCESS, AUTHORITY_INFO_ACCESS_free>>;
 using ExtendedKeyUsagePtr =

@@ -11,6 +11,7 @@
 #include "device/tokenkey.h"
 #include "reading/certencoding.h"
 #include "signing/kvsign.h"
+#include "reading/contentstream.h"
 #include "writing/replacementfile.h"
 
 using namespace kv::sign;
@@ -106,6 +107,9 @@ int signFile(char* ckaId, char* inFile, char* outFile, bool detached, char* cert
                                               signWithDevice(signer);
                                    });
     }
+    // A stop asked for while the device signed still leaves no file.
+    if (outcome == WriteOutcome::Done && cancelRequested())
+        outcome = WriteOutcome::Cancelled;
     if (outcome == WriteOutcome::Done && !output.commit())
         outcome = WriteOutcome::WriteFailed;
     reportOutcome(outcome);

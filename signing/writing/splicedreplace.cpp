@@ -8,6 +8,7 @@
 
 #include <openssl/evp.h>
 
+#include "reading/contentstream.h"
 #include "writing/replacementfile.h"
 
 namespace kv::sign {
@@ -89,6 +90,9 @@ WriteOutcome replaceSpliced(const char* path, const SignedFileInMemory& file,
                      finish, form.base64 ? der.get() : output.fd());
     if (outcome == WriteOutcome::Done && form.base64 && !writeBase64(der.get(), output.fd(), form))
         outcome = WriteOutcome::WriteFailed;
+    // A stop asked for while the device signed still keeps the file as it was.
+    if (outcome == WriteOutcome::Done && cancelRequested())
+        outcome = WriteOutcome::Cancelled;
     if (outcome == WriteOutcome::Done && !output.commit())
         outcome = WriteOutcome::WriteFailed;
     return outcome;

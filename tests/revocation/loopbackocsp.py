@@ -1,7 +1,9 @@
 # An OCSP responder on 127.0.0.1 only: python3 loopbackocsp.py PORT ARGS...
 # Each POSTed request goes to `openssl ocsp ARGS -reqin … -respout …`
 # (openssl's own responder, which cannot be bound to one address), and its
-# answer goes back. With ARGS "--canned FILE" every request gets FILE.
+# answer goes back. With ARGS "--canned FILE" every request gets FILE; with
+# "--unsized BYTES" every GET gets BYTES zero bytes and no Content-Length (a
+# server that does not say how much it sends).
 import http.server
 import os
 import subprocess
@@ -13,6 +15,18 @@ ARGS = sys.argv[2:]
 
 
 class Responder(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.end_headers()
+        block = bytes(1 << 20)
+        left = int(ARGS[1])
+        try:
+            while left > 0:
+                self.wfile.write(block[:min(left, len(block))])
+                left -= len(block)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the client stopped reading, as it should
+
     def do_POST(self):
         request = self.rfile.read(int(self.headers.get("Content-Length", "0")))
         if ARGS[0] == "--canned":

@@ -99,9 +99,10 @@ KeyAndCert makeAuthority(const char* name)
     return signedCert(nullptr, nullptr, 1, name, true);
 }
 
-KeyAndCert issue(const KeyAndCert& issuer, long serial, const char* name, const Naming& naming)
+namespace {
+
+void addNaming(KeyAndCert& made, const KeyAndCert& issuer, const Naming& naming)
 {
-    KeyAndCert made = signedCert(issuer.cert.get(), issuer.key.get(), serial, name, false);
     X509* cert = made.cert.get();
     if (!naming.crlUrls.isEmpty())
         addDistributionPoints(cert, naming.crlUrls);
@@ -111,12 +112,28 @@ KeyAndCert issue(const KeyAndCert& issuer, long serial, const char* name, const 
     if (naming.ocspSigning)
         addExtension(cert, issuer.cert.get(), NID_ext_key_usage, "OCSPSigning");
     X509_sign(cert, issuer.key.get(), EVP_sha256());
+}
+
+} // namespace
+
+KeyAndCert issue(const KeyAndCert& issuer, long serial, const char* name, const Naming& naming)
+{
+    KeyAndCert made = signedCert(issuer.cert.get(), issuer.key.get(), serial, name, false);
+    addNaming(made, issuer, naming);
+    return made;
+}
+
+KeyAndCert issueAuthority(const KeyAndCert& issuer, long serial, const char* name,
+                          const Naming& naming)
+{
+    KeyAndCert made = signedCert(issuer.cert.get(), issuer.key.get(), serial, name, true);
+    addNaming(made, issuer, naming);
     return made;
 }
 
 QByteArray makeCrl(const KeyAndCert& signer, X509_NAME* issuerName,
                    const std::vector<RevokedEntry>& revoked, std::time_t thisUpdate,
-                   std::time_t nextUpdate)
+                   std::time_t nextUpdate, CrlScope scope)
 {
     const Crl crl(X509_CRL_new());
     X509_CRL_set_version(crl.get(), 1);
@@ -142,6 +159,17 @@ QByteArray makeCrl(const KeyAndCert& signer, X509_NAME* issuerName,
             ASN1_ENUMERATED_free(reason);
         }
         X509_CRL_add0_revoked(crl.get(), item);
+    }
+    if (scope == CrlScope::OnlyCaCertificates) {
+        ISSUING_DIST_POINT* point = ISSUING_DIST_POINT_new();
+        point->onlyCA = 0xff;
+        X509_CRL_add1_ext_i2d(crl.get(), NID_issuing_distribution_point, point, 1, 0);
+        ISSUING_DIST_POINT_free(point);
+    } else if (scope == CrlScope::Delta) {
+        ASN1_INTEGER* base = ASN1_INTEGER_new();
+        ASN1_INTEGER_set(base, 1);
+        X509_CRL_add1_ext_i2d(crl.get(), NID_delta_crl, base, 1, 0);
+        ASN1_INTEGER_free(base);
     }
     X509_CRL_sort(crl.get());
     X509_CRL_sign(crl.get(), signer.key.get(), EVP_sha256());

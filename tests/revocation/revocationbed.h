@@ -42,17 +42,22 @@ struct Naming
 // A certificate of `issuer` for `name`, valid from two years ago to two years on.
 KeyAndCert issue(const KeyAndCert& issuer, long serial, const char* name, const Naming& naming);
 
+// An intermediate authority of `issuer`, naming where its own status is told.
+KeyAndCert issueAuthority(const KeyAndCert& issuer, long serial, const char* name,
+                          const Naming& naming);
+
 struct RevokedEntry
 {
     long serial;
     std::time_t when;
     int reason; // CRLReason; -1 for none
 };
+enum class CrlScope { Whole, OnlyCaCertificates, Delta };
 // A CRL in DER with `issuerName` as its issuer, signed by `signer`;
 // nextUpdate 0: none.
 QByteArray makeCrl(const KeyAndCert& signer, X509_NAME* issuerName,
                    const std::vector<RevokedEntry>& revoked, std::time_t thisUpdate,
-                   std::time_t nextUpdate);
+                   std::time_t nextUpdate, CrlScope scope = CrlScope::Whole);
 
 // A DER OCSP answer "good" for `cert`, signed by its issuer, without nonce.
 QByteArray makeOcspAnswer(const KeyAndCert& issuer, X509* cert, std::time_t thisUpdate,

@@ -66,6 +66,8 @@ private slots:
     void signingTimeAgainstRevocation_data();
     void signingTimeAgainstRevocation();
     void counterSignerChecked();
+    void authorityCertificateChecked_data();
+    void authorityCertificateChecked();
     void vakifirmaVerify_data();
     void vakifirmaVerify();
     void opensslAgrees();
@@ -97,6 +99,10 @@ private:
     QString trustFolder;
     KeyAndCert authority;
     KeyAndCert impostor; // the authority's name on another key
+    // A root and three intermediate authorities under it, all listed: the
+    // first not revoked, the second revoked, the third's CRL unreachable.
+    KeyAndCert rootAuthority;
+    KeyAndCert intermediates[3];
     ServerProcess http;
     ServerProcess issuerResponder;
     ServerProcess delegatedResponder;
@@ -135,13 +141,13 @@ void TestRevocation::initTestCase()
 {
     QVERIFY(root.isValid());
     now = std::time(nullptr);
+    closedPort = freePort();
     QVERIFY(QDir(root.path()).mkpath("www") && QDir(root.path()).mkpath("ocsp") &&
             QDir(root.path()).mkpath("trust"));
     authority = makeAuthority("Autorita di prova");
     impostor = makeAuthority("Autorita di prova");
     QVERIFY(authority.cert && impostor.cert);
     trustFolder = root.filePath("trust");
-    QVERIFY(writeBytes(trustFolder + "/caCertsList", pemOf(authority.cert.get())));
     QVERIFY(writeBytes(root.filePath("ca.pem"), pemOf(authority.cert.get())));
 
     const quint16 httpPort = freePort();
@@ -149,6 +155,26 @@ void TestRevocation::initTestCase()
                        {"-u", "-m", "http.server", QString::number(httpPort), "--bind", "127.0.0.1",
                         "--directory", root.filePath("www")},
                        httpPort));
+
+    // Trusted: the authority, and a root with three intermediates under it.
+    rootAuthority = makeAuthority("Radice di prova");
+    QByteArray list = pemOf(authority.cert.get()) + pemOf(rootAuthority.cert.get());
+    const QString rootCrl[] = {crlUrl("root.crl"), crlUrl("root.crl"),
+                               QStringLiteral("http://127.0.0.1:%1/root.crl").arg(closedPort)};
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QStringLiteral("Intermedia %1").arg(i);
+        intermediates[i] =
+            issueAuthority(rootAuthority, 0x9100 + i, qPrintable(name), {{rootCrl[i]}, {}});
+        list += pemOf(intermediates[i].cert.get());
+        QVERIFY(
+            writeBytes(www(QStringLiteral("intermediate-%1.crl").arg(i)),
+                       makeCrl(intermediates[i], X509_get_subject_name(intermediates[i].cert.get()),
+                               {}, now - 3600, now + day)));
+    }
+    QVERIFY(writeBytes(www("root.crl"),
+                       makeCrl(rootAuthority, X509_get_subject_name(rootAuthority.cert.get()),
+                               {{0x9101, now - day, 2}}, now - 3600, now + day)));
+    QVERIFY(writeBytes(trustFolder + "/caCertsList", list));
 
     // The OCSP responders' book: 2001 good, 2002 revoked yesterday for a
     // compromised key, 2003 unknown to it; 2005 to 2008 good.
@@ -167,7 +193,6 @@ void TestRevocation::initTestCase()
                            "uncertified"));
     QVERIFY(startResponder(foreignResponder, makeAuthority("Altra autorita"), "foreign"));
 
-    closedPort = freePort();
     setTCPTimeout(2);
     const kv::sign::TrustList trust(trustFolder.toStdString());
     QVERIFY(trust.ready());
@@ -193,6 +218,10 @@ void TestRevocation::crlOutcomes_data()
         << "future" << RevocationStatus::NotCheckable << "non ancora valida" << 0;
     QTest::newRow("past its next update")
         << "expired" << RevocationStatus::NotCheckable << "scaduta" << 0;
+    QTest::newRow("only for CA certificates")
+        << "onlyca" << RevocationStatus::NotCheckable << "CRL parziale" << 0;
+    QTest::newRow("delta CRL alone")
+        << "delta" << RevocationStatus::NotCheckable << "CRL delta" << 0;
     QTest::newRow("no next update: used, not kept")
         << "nonext" << RevocationStatus::Good << "" << 0;
     QTest::newRow("not a CRL") << "garbage" << RevocationStatus::NotCheckable
@@ -201,6 +230,8 @@ void TestRevocation::crlOutcomes_data()
         << "missing" << RevocationStatus::NotCheckable << "risposto 404" << 0;
     QTest::newRow("oversized (17 MB)")
         << "huge" << RevocationStatus::NotCheckable << "troppo grande" << 0;
+    QTest::newRow("oversized, no length told")
+        << "unsized" << RevocationStatus::NotCheckable << "troppo grande" << 0;
     QTest::newRow("server down") << "down" << RevocationStatus::NotCheckable << "non raggiungibile"
                                  << 0;
     QTest::newRow("no CRL, no OCSP")
@@ -219,6 +250,15 @@ void TestRevocation::crlOutcomes()
     QString url = crlUrl("crl-" + kind + ".crl");
     if (kind == "down")
         url = QStringLiteral("http://127.0.0.1:%1/x.crl").arg(closedPort);
+    ServerProcess unsized;
+    if (kind == "unsized") {
+        const quint16 port = freePort();
+        QVERIFY(unsized.start(python,
+                              {QFINDTESTDATA("loopbackocsp.py"), QString::number(port), "--unsized",
+                               QString::number(17 * 1024 * 1024)},
+                              port));
+        url = QStringLiteral("http://127.0.0.1:%1/unsized.crl").arg(port);
+    }
     Naming naming;
     if (kind != "nosource")
         naming.crlUrls << url;
@@ -234,6 +274,10 @@ void TestRevocation::crlOutcomes()
         crl = makeCrl(authority, name, {}, now + day, now + 2 * day);
     else if (kind == "expired")
         crl = makeCrl(authority, name, {}, now - 2 * day, now - day);
+    else if (kind == "onlyca")
+        crl = makeCrl(authority, name, {}, now - 3600, now + day, CrlScope::OnlyCaCertificates);
+    else if (kind == "delta")
+        crl = makeCrl(authority, name, {}, now - 3600, now + day, CrlScope::Delta);
     else if (kind == "nonext")
         crl = makeCrl(authority, name, {}, now - 3600, 0);
     else if (kind == "garbage")
@@ -543,6 +587,35 @@ void TestRevocation::counterSignerChecked()
     QCOMPARE(first.counterSigners[0].revocation.status, RevocationStatus::Revoked);
     QCOMPARE(first.counterSigners[0].verdict(), kv::sign::SignerVerdict::Invalid);
     QCOMPARE(kv::sign::verdictOf(verification), kv::sign::Verdict::Invalid);
+}
+
+void TestRevocation::authorityCertificateChecked_data()
+{
+    QTest::addColumn<int>("authority");
+    QTest::addColumn<RevocationStatus>("status");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("authority not revoked") << 0 << RevocationStatus::Good << "non revocato (CRL";
+    QTest::newRow("authority revoked")
+        << 1 << RevocationStatus::Revoked
+        << "(certificato dell'autorità revocato: autorità di certificazione compromessa), CRL";
+    QTest::newRow("authority's CRL unreachable")
+        << 2 << RevocationStatus::NotCheckable
+        << "non verificabile: certificato dell'autorità: CRL http://127.0.0.1:";
+}
+
+void TestRevocation::authorityCertificateChecked()
+{
+    QFETCH(int, authority);
+    QFETCH(RevocationStatus, status);
+    QFETCH(QString, said);
+    const KeyAndCert signer =
+        issue(intermediates[authority], 0x9200 + authority, "Titolare",
+              {{crlUrl(QStringLiteral("intermediate-%1.crl").arg(authority))}, {}});
+    // Its issuer from the list, as for a file that does not carry it.
+    const trevel::RevocationResult result = trevel::checkRevocation(signer.cert.get(), nullptr);
+    QVERIFY2(result.status == status, trevel::revocationText(result).c_str());
+    QVERIFY2(QString::fromStdString(trevel::revocationText(result)).contains(said),
+             trevel::revocationText(result).c_str());
 }
 
 void TestRevocation::vakifirmaVerify_data()

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QDialog>
 
+#include "trevel_revocation.h"
+
 class QLabel;
 class QPushButton;
 class QWidget;
@@ -28,11 +30,24 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // The revocation status when the caller already learned it (the
+    // verification of a signed file did): the page shows it and asks no
+    // one. Without it the page asks the certificate's authority the first
+    // time it is shown, on a worker thread, saying so meanwhile.
+    void setRevocation(const trevel::RevocationResult& result);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private slots:
     void saveit();
 
 private:
+    void startRevocationCheck();
+
     QLabel* label = nullptr;
+    QLabel* revocationLabel = nullptr;
+    bool revocationAsked = false;
     QPushButton* saveButton = nullptr;
     QByteArray cert;
 };

@@ -1,8 +1,10 @@
 // Saves the pictures of the "Firma e verifica" window that the guide shows
 // into a folder (PNG): a file of two signers and a counter-signature, a file
 // whose signature is not valid with its details, and the progress of a long
-// verification; then signing (signingshots.cpp) on a SoftHSM2 token behind
-// the tests' PKCS#11 shim, which must be on LD_LIBRARY_PATH.
+// verification, a signer whose certificate its authority revoked before the
+// signing (the CRL served on loopback); then signing (signingshots.cpp) on a
+// SoftHSM2 token behind the tests' PKCS#11 shim, which must be on
+// LD_LIBRARY_PATH.
 //
 //   vaki_signedfiles_screenshots OUTPUT_FOLDER
 #include <cstdio>
@@ -13,6 +15,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "tests/support/netbed.h"
+#include "trevel.h"
 #include "windowbed.h"
 
 bool signingScreenshots(const QString& out);
@@ -74,6 +78,26 @@ int runScreenshots(int argc, char** argv)
             }
         });
         ok = bed.openAndWait(window, {file}, 300000) && shot && ok;
+    }
+    {
+        WindowBed bed;
+        netbed::HttpFileServer web;
+        QProcess authority;
+        authority.start(QStringLiteral(VAKI_REVOCATION_CA_SCRIPT),
+                        {bed.work("ca"), "URI:" + web.url("ca.crl")});
+        ok = web.ok() && authority.waitForFinished(60000) && authority.exitCode() == 0 && ok;
+        ok = web.put("ca.crl", readAll(bed.work("ca/ca.crl"))) && ok;
+        QFile::remove(bed.home.vakiFolder() + "/caCertsList");
+        ok = QFile::copy(bed.work("ca/ca.pem"), bed.home.vakiFolder() + "/caCertsList") && ok;
+        ok = QFile::copy(bed.work("ca/revoked.p7m"), bed.work("delibera.pdf.p7m")) && ok;
+        setCheckCRL(1);
+        SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
+        window.resize(1100, 640);
+        window.show();
+        ok = bed.openAndWait(window, {bed.work("delibera.pdf.p7m")}) && ok;
+        auto* tree = window.findChild<QTreeWidget*>("signersTree");
+        tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+        ok = save(window, out, "firma-revocata") && ok;
     }
     ok = signingScreenshots(out) && ok;
     return ok ? 0 : 1;

@@ -8,6 +8,8 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "trevel.h"
+
 namespace {
 
 void collect(QTreeWidgetItem* item, int depth, QList<TreeRow>& rows)
@@ -40,6 +42,10 @@ WindowBed::WindowBed()
 {
     QDir().mkpath(home.vakiFolder());
     QFile::copy(fixture("trusted/caCertsList"), home.vakiFolder() + "/caCertsList");
+    // The fixtures' certificates name no revocation source: these tests are
+    // about the files' forms, so the library is told not to ask (the
+    // revocation tests turn it back on).
+    setCheckCRL(0);
 }
 
 QString WindowBed::fixture(const QString& name) const

@@ -6,6 +6,8 @@
 // behind, and the library is closed after each batch.
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,6 +19,7 @@
 #include "testbed/shimconfig.h"
 #include "testbed/softhsmtoken.h"
 #include "tests/support/temphome.h"
+#include "verify/tv.h"
 #include "workerbed.h"
 
 using namespace workerbed;
@@ -32,6 +35,16 @@ const QByteArray kMarioId = "mario";
 const QByteArray kGiuliaId = "giulia";
 
 constexpr qint64 kLargeSize = 200LL << 20;
+
+// The threads the module's calls came from, as the shim reports each call.
+std::mutex callThreadsMutex;
+std::set<QThread*> callThreads;
+
+void noteCallThread(const char*)
+{
+    const std::lock_guard<std::mutex> lock(callThreadsMutex);
+    callThreads.insert(QThread::currentThread());
+}
 
 QString fixture(const QString& name)
 {
@@ -105,10 +118,17 @@ private slots:
 
     // A batch of three with one PIN, then a signer added to each kind of
     // file and a counter-signature, by the token's second key: one login per
-    // batch, every file sound for both verifiers, the library closed after.
+    // batch, every file sound for both verifiers, the library closed after,
+    // and every call of the module made on the worker's one thread.
     void signsEveryWayWithOneLoginPerBatch()
     {
         QVERIFY2(writeSigner("giulia", kGiuliaId), qPrintable(hsm->lastError()));
+        callThreads.clear();
+        shim->observeCalls(noteCallThread);
+        // The verification library trusts the signers' authority: their
+        // non-repudiation certificates are qualified ones.
+        QByteArray trustFolder = QFile::encodeName(fixture("trusted"));
+        QVERIFY(tvInit_2(trustFolder.data(), nullptr, 0) != 0);
         const KeyList list = listKeys(*worker);
         QVERIFY2(list.error.isEmpty(), qPrintable(list.error));
         QCOMPARE(list.keys.size(), std::size_t(2));
@@ -117,6 +137,7 @@ private slots:
         QVERIFY(mario >= 0 && giulia >= 0);
         const SigningKey& key = list.keys[std::size_t(mario)];
         QVERIFY(key.nonRepudiation);
+        QVERIFY(key.qualified);
         QCOMPARE(key.holder, QString("ROSSI MARIO"));
         QCOMPARE(key.issuer, QString("VaKi Firma Test CA"));
         QCOMPARE(key.tokenLabel, QString("Marvok"));
@@ -158,6 +179,11 @@ private slots:
         QCOMPARE(batch.result.tasks[0].written, content + ".p7m");
         checkVerdicts(content + ".p7m", QString(), 2, 1, {marioCert, giuliaCert});
         checkVerdicts(content + ".p7s", content, 2, 0, {marioCert, giuliaCert});
+
+        worker.reset();
+        const std::lock_guard<std::mutex> lock(callThreadsMutex);
+        QCOMPARE(callThreads.size(), std::size_t(1));
+        QVERIFY(*callThreads.begin() != QThread::currentThread());
     }
 
     void pinStateBeforeTheLogin_data()

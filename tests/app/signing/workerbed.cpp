@@ -32,6 +32,13 @@ namespace workerbed {
 
 namespace {
 
+// The worker emits from its own thread and a spy records at once, so the
+// signal may be in before the wait begins: waiting then would miss it.
+bool heard(QSignalSpy& spy, int timeoutMs)
+{
+    return !spy.isEmpty() || spy.wait(timeoutMs);
+}
+
 void countValid(const std::vector<kv::sign::SignerReport>& reports, bool counter, Verdicts& out)
 {
     for (const kv::sign::SignerReport& report : reports) {
@@ -47,7 +54,7 @@ KeyList listKeys(SigningWorker& worker)
 {
     QSignalSpy listed(&worker, &SigningWorker::keysListed);
     worker.listKeys();
-    if (!listed.wait(60000))
+    if (!heard(listed, 60000))
         return KeyList{{}, "keysListed never came"};
     return listed.first().first().value<KeyList>();
 }
@@ -56,7 +63,7 @@ PinState readPinState(SigningWorker& worker, int keyIndex)
 {
     QSignalSpy read(&worker, &SigningWorker::pinStateRead);
     worker.readPinState(keyIndex);
-    if (!read.wait(60000)) {
+    if (!heard(read, 60000)) {
         PinState none;
         none.error = "pinStateRead never came";
         return none;
@@ -77,7 +84,7 @@ Batch signBatch(SigningWorker& worker, int keyIndex, const QByteArray& pin,
                      [&](int, qint64, qint64) { ++batch.progressSignals; });
     QSignalSpy finished(&worker, &SigningWorker::batchFinished);
     worker.signBatch(keyIndex, pin, std::move(tasks));
-    batch.finished = finished.wait(timeoutMs);
+    batch.finished = heard(finished, timeoutMs);
     if (batch.finished) {
         batch.result = finished.first().first().value<BatchResult>();
         // The queued signals before batchFinished are all delivered by now.

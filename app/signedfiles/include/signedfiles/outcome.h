@@ -14,6 +14,8 @@ enum class SignerOutcome {
     WeakAlgorithm,   // it verifies, but with a digest no longer acceptable for its date
     NotValid,        // something in the signature does not hold
     NotChecked,      // a detached signature whose document was not given
+    // it verifies, but whether its certificate was revoked could not be learned
+    RevocationUnknown,
 };
 
 struct SignerJudgement
@@ -27,6 +29,11 @@ struct SignerJudgement
 SignerJudgement judgeSigner(const kv::sign::SignerReport& signer, bool contentMissing);
 
 QString outcomeWords(SignerOutcome outcome);
+// The revocation status of the signer's certificate, and for a revocation
+// what it means for this signature; revocationLine() with "Stato di revoca: "
+// before it.
+QString revocationStatus(const kv::sign::SignerReport& signer);
+QString revocationLine(const kv::sign::SignerReport& signer);
 QIcon outcomeIcon(SignerOutcome outcome);
 
 // Valid signatures, whatever their issuer, and valid PKCS#7 ones count as
