@@ -8,6 +8,7 @@
 #include "paths/vakipaths.h"
 #include "signbed.h"
 #include "testbed/virtualcard.h"
+#include "trevel.h"
 #include "tests/demo/demodevice.h"
 #include "tests/testbed/cnscard/cardfolder.h"
 
@@ -39,6 +40,9 @@ void SigningDemoTest::everyOperation()
     const QString vaki = demo.home() + "/.vaki";
     QSettings(vaki + "/vaki.ini", QSettings::IniFormat)
         .setValue("Settings/reader", "Virtual PCD 00 00");
+    // The demo's certificates name no revocation source; this test is about
+    // signing, so the library is told not to ask.
+    setCheckCRL(0);
     MessageBoxRecorder boxes;
     QTemporaryDir work;
     const SigningPlace place(boxes, work.path(), vaki);
