@@ -1,5 +1,6 @@
 #include "signedfiles/signingworker.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -95,8 +96,9 @@ private:
 // caller's copy as soon as the call returned.
 kv::device::Outcome loginWith(QByteArray& pin)
 {
-    std::vector<char> secret(pin.begin(), pin.end());
-    secret.push_back('\0');
+    // Sized once: a reallocation would leave a copy behind, unwiped.
+    std::vector<char> secret(static_cast<std::size_t>(pin.size()) + 1, '\0');
+    std::copy(pin.begin(), pin.end(), secret.begin());
     const kv::device::Outcome login = kv::device::login(secret.data());
     OPENSSL_cleanse(secret.data(), secret.size());
     if (!pin.isEmpty())
@@ -111,7 +113,8 @@ struct QueuedPin
 {
     QByteArray bytes;
     explicit QueuedPin(QByteArray pin) : bytes(std::move(pin)) {}
-    QueuedPin(const QueuedPin&) = default;
+    QueuedPin(const QueuedPin&) = delete;
+    QueuedPin& operator=(const QueuedPin&) = delete;
     ~QueuedPin()
     {
         if (!bytes.isEmpty())

@@ -10,8 +10,8 @@
 #include "device/operationsteps.h"
 #include "device/tokenkey.h"
 #include "reading/certencoding.h"
-#include "signing/kvsign.h"
 #include "reading/contentstream.h"
+#include "signing/kvsign.h"
 #include "writing/replacementfile.h"
 
 using namespace kv::sign;

@@ -33,6 +33,6 @@ WriteOutcome writeWithContent(CMS_ContentInfo* cms, int input, const RegionWalk&
 
 // SHA-256 of the regions of `input`, in one pass.
 StreamResult hashContent(int input, const RegionWalk& regions, std::uint64_t contentLength,
-                 std::vector<unsigned char>& digest);
+                         std::vector<unsigned char>& digest);
 
 } // namespace kv::sign
