@@ -301,6 +301,7 @@ constexpr ErrorText kErrorTexts[] = {
      "Impossibile verificare che il contenuto corrisponda a quello firmato: nessuna firma usa "
      "SHA-256"},
     {KVERR_SIGN_CANCELLED, "Operazione di firma annullata"},
+    {KVERR_OUTPUT_EXISTS, "Il file firmato esiste già e non è stato sostituito"},
 };
 
 #undef P11_NAME

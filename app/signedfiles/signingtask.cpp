@@ -18,19 +18,22 @@ EngineResult runEngine(const SigningTask& task, const std::string& keyId,
 {
     switch (task.action) {
     case SigningAction::Sign:
-        return kv::sign::signFile(keyId, task.input, task.output,
-                                  kv::sign::SignatureForm::Embedded);
     case SigningAction::SignDetached:
-        return kv::sign::signFile(keyId, task.input, task.output,
-                                  kv::sign::SignatureForm::Detached);
+        break;
     case SigningAction::AddSigner:
         if (!task.content.isEmpty())
             return kv::sign::addSignature(keyId, task.input, task.content);
         return kv::sign::addSignature(keyId, task.input);
     case SigningAction::CounterSign:
-        break;
+        return kv::sign::counterSign(keyId, certDer, task.input, task.signerIndex);
     }
-    return kv::sign::counterSign(keyId, certDer, task.input, task.signerIndex);
+    // A file that takes the output's name while this one is signed is kept
+    // just as one that was there before.
+    return kv::sign::signFile(
+        keyId, task.input, task.output,
+        task.action == SigningAction::SignDetached ? kv::sign::SignatureForm::Detached
+                                                   : kv::sign::SignatureForm::Embedded,
+        task.replaceExisting ? kv::sign::ExistingOutput::Replaced : kv::sign::ExistingOutput::Kept);
 }
 
 QString failedWhat(SigningAction action)
@@ -45,6 +48,11 @@ QString failedWhat(SigningAction action)
         return QStringLiteral("Controfirma non riuscita");
     }
     return QStringLiteral("Firma non riuscita");
+}
+
+QString existsReason(const QString& output)
+{
+    return QStringLiteral("Il file \"%1\" esiste già e non è stato sostituito").arg(output);
 }
 
 bool writesNewFile(SigningAction action)
@@ -89,8 +97,7 @@ TaskRun runTask(const SigningTask& task, const SigningKey& key)
     const QFileInfo existing(task.output);
     if (writesNewFile(task.action) && !task.replaceExisting &&
         (existing.exists() || existing.isSymLink())) {
-        run.result.reason =
-            QStringLiteral("Il file \"%1\" esiste già e non è stato sostituito").arg(task.output);
+        run.result.reason = existsReason(task.output);
         return run;
     }
     const std::vector<unsigned char> certDer(key.certDer.begin(), key.certDer.end());
@@ -101,6 +108,10 @@ TaskRun runTask(const SigningTask& task, const SigningKey& key)
         return run;
     }
     run.rv = done.rv;
+    if (done.rv == KVERR_OUTPUT_EXISTS) {
+        run.result.reason = existsReason(task.output);
+        return run;
+    }
     if (done.rv == KVERR_SIGN_CANCELLED) {
         run.result.state = TaskState::Cancelled;
         run.result.reason = QStringLiteral("Operazione annullata: nessun file scritto");

@@ -41,14 +41,28 @@ public:
     UncheckedContentFor& operator=(const UncheckedContentFor&) = delete;
 };
 
+// The same for an existing output.
+class ExistingOutputFor
+{
+public:
+    explicit ExistingOutputFor(ExistingOutput choice)
+    {
+        kvKeepExistingOutput(choice == ExistingOutput::Kept);
+    }
+    ~ExistingOutputFor() { kvKeepExistingOutput(false); }
+    ExistingOutputFor(const ExistingOutputFor&) = delete;
+    ExistingOutputFor& operator=(const ExistingOutputFor&) = delete;
+};
+
 } // namespace
 
 FileName::FileName(const QString& name) : bytes(QFile::encodeName(name).toStdString()) {}
 
 EngineResult signFile(const std::string& keyId, const FileName& input, const FileName& output,
-                      SignatureForm form)
+                      SignatureForm form, ExistingOutput existing)
 {
     CallText id(keyId), in(input.native()), out(output.native());
+    const ExistingOutputFor choice(existing);
     return resultOf(form == SignatureForm::Detached
                         ? kvSignFileDetached(id.get(), in.get(), out.get())
                         : kvSignFile(id.get(), in.get(), out.get()));

@@ -20,6 +20,12 @@ namespace {
 
 constexpr const char* kPlace = "signFileSigningTime";
 
+bool& existingOutputKept()
+{
+    static bool kept = false;
+    return kept;
+}
+
 // Flags of a new signer: binary content, no S/MIME capabilities.
 constexpr unsigned int kSignerFlags = CMS_BINARY | CMS_NOSMIMECAP;
 
@@ -110,9 +116,14 @@ int signFile(char* ckaId, char* inFile, char* outFile, bool detached, char* cert
     // A stop asked for while the device signed still leaves no file.
     if (outcome == WriteOutcome::Done && cancelRequested())
         outcome = WriteOutcome::Cancelled;
-    if (outcome == WriteOutcome::Done && !output.commit())
+    const ReplacementFile::Existing existing = existingOutputKept()
+                                                   ? ReplacementFile::Existing::Kept
+                                                   : ReplacementFile::Existing::Replaced;
+    if (outcome == WriteOutcome::Done && !output.commit(existing))
         outcome = WriteOutcome::WriteFailed;
     reportOutcome(outcome);
+    if (output.targetExisted())
+        ErrNum = KVERR_OUTPUT_EXISTS;
     return outcome == WriteOutcome::Done ? 0 : -1;
 }
 
@@ -138,4 +149,9 @@ int kvSignFileDetached(char* ckaId, char* inFile, char* outFile)
 {
     char pem[kvCertPemMax];
     return signFileSigningTime(ckaId, inFile, outFile, true, pem);
+}
+
+void kvKeepExistingOutput(bool keep)
+{
+    existingOutputKept() = keep;
 }

@@ -161,8 +161,28 @@ bool ReplacementFile::giveName()
     });
 }
 
-bool ReplacementFile::commit()
+bool ReplacementFile::renameKeepingTarget()
 {
+    if (::renameat2(folder.get(), tempName.c_str(), folder.get(), targetName.c_str(),
+                    RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        existed = errno == EEXIST;
+        return false;
+    }
+    // A file system without the flag: a new link fails just as surely on a
+    // name that exists, and the temporary name goes afterwards.
+    if (::linkat(folder.get(), tempName.c_str(), folder.get(), targetName.c_str(), 0) != 0) {
+        existed = errno == EEXIST;
+        return false;
+    }
+    ::unlinkat(folder.get(), tempName.c_str(), 0);
+    return true;
+}
+
+bool ReplacementFile::commit(Existing existing)
+{
+    existed = false;
     if (!file.valid())
         return false;
     // On disk before it takes the target's name.
@@ -181,8 +201,12 @@ bool ReplacementFile::commit()
             return false;
         }
         const int fd = file.release();
-        if (::close(fd) != 0 ||
-            ::renameat(folder.get(), tempName.c_str(), folder.get(), targetName.c_str()) != 0) {
+        const bool closed = ::close(fd) == 0;
+        const bool renamed = closed && (existing == Existing::Kept
+                                            ? renameKeepingTarget()
+                                            : ::renameat(folder.get(), tempName.c_str(),
+                                                         folder.get(), targetName.c_str()) == 0);
+        if (!renamed) {
             discard();
             return false;
         }

@@ -32,16 +32,24 @@ public:
     bool create(const std::string& target);
     int fd() const { return file.get(); }
     bool write(const void* data, std::size_t length) { return writeAll(file.get(), data, length); }
+    // What commit() does to a target that exists when the file takes its
+    // name: replaced, or kept (the commit then fails, and targetExisted()).
+    enum class Existing { Replaced, Kept };
+
     // Puts the file on disk (fsync), renames it over the target, then has
     // the folder's new entry put on disk too: after a crash the target is
     // either the old file or the whole new one, never an empty one.
-    bool commit();
+    bool commit(Existing existing = Existing::Replaced);
+    // The commit failed because the target was there (Existing::Kept).
+    bool targetExisted() const { return existed; }
 
 private:
     bool createUnnamed();
     bool createNamed();
     // The unnamed file linked in under a fresh temporary name.
     bool giveName();
+    // The file's temporary name made the target's, unless that exists.
+    bool renameKeepingTarget();
     // Tries `make` on fresh hidden names beside the target until one does not
     // exist yet; the name it took is armed for removal on a signal.
     bool underFreshName(const std::function<bool(const std::string&)>& make);
@@ -53,6 +61,7 @@ private:
     std::string folderPath;
     std::string targetName; // within the folder
     std::string tempName;   // within the folder; empty while the file has none
+    bool existed = false;
     RemovalOnSignal removal;
 };
 

@@ -121,6 +121,8 @@ enum : unsigned long {
     KVERR_CONTENT_UNCHECKED = 0x90000070UL,
     // the caller stopped the signing (kvSetSignCancel); nothing was written
     KVERR_SIGN_CANCELLED = 0x90000071UL,
+    // the signed file's name was taken meanwhile, and it was to be kept
+    KVERR_OUTPUT_EXISTS = 0x90000072UL,
 
     // Numbers reported by the remote time-stamp service, plus 3000.
     KVERR_SERVLET_MIME_FORMAT = 4000,

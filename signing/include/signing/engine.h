@@ -38,11 +38,18 @@ using EngineResult = kv::device::Outcome;
 
 enum class SignatureForm { Embedded, Detached };
 
+// What becomes of a file already named `output` when the new one is
+// complete: replaced in one rename, or kept (the call then fails with
+// KVERR_OUTPUT_EXISTS and writes nothing).
+enum class ExistingOutput { Replaced, Kept };
+
 // Signs `input` into `output` with the key whose CKA_ID is `keyId`: the
 // content inside the signed file, or beside it (kvSignFile,
-// kvSignFileDetached).
+// kvSignFileDetached). The choice about an existing output holds for this
+// call only.
 EngineResult signFile(const std::string& keyId, const FileName& input, const FileName& output,
-                      SignatureForm form = SignatureForm::Embedded);
+                      SignatureForm form = SignatureForm::Embedded,
+                      ExistingOutput existing = ExistingOutput::Replaced);
 
 // Whether a signature may be added to a file whose content cannot be checked
 // against the signatures it has; the engine refuses by default.

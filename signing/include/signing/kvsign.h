@@ -32,6 +32,11 @@ constexpr int kvCertPemMax = 16384;
 int signFileSigningTime(char* ckaId, char* inFile, char* outFile, bool detached, char* certPem);
 int kvSignFile(char* ckaId, char* inFile, char* outFile);
 int kvSignFileDetached(char* ckaId, char* inFile, char* outFile);
+// Whether the signing functions above keep an output file that exists when
+// the new one is complete: the new file is then dropped and the call fails
+// with KVERR_OUTPUT_EXISTS, the existing one untouched. Off by default (the
+// output is replaced, in one rename); process-wide.
+void kvKeepExistingOutput(bool keep);
 
 int kvAddSignSigningTime(char* ckaId, char* signedFile, char* contentFile);
 int kvAddSign(char* ckaId, char* signedFile);

@@ -290,8 +290,9 @@ private slots:
         QVERIFY(!QFile::exists(content + ".p7m"));
     }
 
-    // An output that exists is refused and left as it was unless the task
-    // says to replace it; then it is replaced by a sound signed file.
+    // An output that exists, before the file is signed or once its content
+    // is being read, is refused and left as it was unless the task says to
+    // replace it; then it is replaced by a sound signed file.
     void existingOutput()
     {
         const QString content = file("delibera.txt");
@@ -308,6 +309,31 @@ private slots:
         QCOMPARE(int(batch.result.tasks[0].state), int(TaskState::Failed));
         QVERIFY2(batch.result.tasks[0].reason.contains(output), qPrintable(describe(batch)));
         QCOMPARE(readAll(output), old);
+
+        // A file that takes the name while the content is read is kept too.
+        QVERIFY(QFile::remove(output));
+        const QString large = file("archivio.bin");
+        QVERIFY(makeLargeFile(large, kLargeSize));
+        const QString largeOutput = large + ".p7m";
+        const QByteArray meanwhile = "made while the content was read\n";
+        SigningWorker* running = worker.get();
+        QMetaObject::Connection take = connect(
+            running, &SigningWorker::taskProgress, running,
+            [&](int, qint64 done, qint64 total) {
+                if (done > 0 && done < total && !QFile::exists(largeOutput)) {
+                    QFile taken(largeOutput);
+                    if (taken.open(QIODevice::WriteOnly))
+                        taken.write(meanwhile);
+                }
+            },
+            Qt::DirectConnection);
+        batch = signBatch(*worker, 0, kPin, {sign(large, largeOutput)});
+        disconnect(take);
+        QVERIFY2(batch.finished, qPrintable(describe(batch)));
+        QCOMPARE(int(batch.result.tasks[0].state), int(TaskState::Failed));
+        QVERIFY2(batch.result.tasks[0].reason.contains(largeOutput), qPrintable(describe(batch)));
+        QCOMPARE(readAll(largeOutput), meanwhile);
+        QVERIFY(QFile::remove(largeOutput) && QFile::remove(large));
 
         SigningTask replacing = sign(content, output);
         replacing.replaceExisting = true;

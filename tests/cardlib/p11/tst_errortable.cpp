@@ -49,7 +49,7 @@ private slots:
         QTest::addColumn<qulonglong>("value");
         QTest::addColumn<QByteArray>("text");
         const auto texts = expectedTexts();
-        QVERIFY(texts.size() == 262);
+        QVERIFY(texts.size() == 263);
         for (auto it = texts.cbegin(); it != texts.cend(); ++it)
             QTest::addRow("0x%lx", it.key()) << qulonglong(it.key()) << it.value();
     }
