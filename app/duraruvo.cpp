@@ -93,6 +93,13 @@ void duraruvo::openSignedFiles(QStringList const& files)
     if (!signedFiles) {
         signedFiles = new SignedFilesWindow(paths, this);
         signedFiles->setWindowFlag(Qt::Window);
+        // While it signs, the card library's one session is the window's: no
+        // command of this window may open the device or ask for a PIN.
+        connect(signedFiles, &SignedFilesWindow::deviceBusyChanged, this, [this](bool busy) {
+            for (QAction* action :
+                 {verificaAct, cambioPINAct, sbloccoAct, attivazioneAct, leggiCertAct, lettoreAct})
+                action->setEnabled(!busy);
+        });
     }
     signedFiles->show();
     signedFiles->raise();

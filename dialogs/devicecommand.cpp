@@ -103,20 +103,11 @@ std::optional<Step> DeviceFlow::checkBeforeLogin(kv::device::Secret secret)
 
 QString DeviceFlow::afterRefusal(kv::device::Secret secret, const kv::device::Outcome& login)
 {
-    using kv::device::PinAdvice;
     if (!kv::device::refusedSecret(login.rv))
         return {};
     const std::optional<unsigned long> flags =
         kv::device::countersTellMore(login.rv) ? kv::device::pinFlags() : std::nullopt;
-    switch (kv::device::pinAdvice(secret, flags, login.rv)) {
-    case PinAdvice::NowBlocked:
-    case PinAdvice::WasBlocked:
-        return QStringLiteral("\n\n") + pinstate::blockedText(secret);
-    case PinAdvice::OneTryLeft:
-        return QStringLiteral("\n\n") + pinstate::lastTryLeftText(secret);
-    default:
-        return {};
-    }
+    return pinstate::afterRefusalText(secret, kv::device::pinAdvice(secret, flags, login.rv));
 }
 
 kv::device::Opening DeviceFlow::open(const DeviceCommand& command, std::optional<Step>& ended)

@@ -68,4 +68,18 @@ QString blockedText(Secret secret)
               "della busta sigillata.");
 }
 
+QString afterRefusalText(Secret secret, kv::device::PinAdvice advice)
+{
+    using kv::device::PinAdvice;
+    switch (advice) {
+    case PinAdvice::NowBlocked:
+    case PinAdvice::WasBlocked:
+        return QStringLiteral("\n\n") + blockedText(secret);
+    case PinAdvice::OneTryLeft:
+        return QStringLiteral("\n\n") + lastTryLeftText(secret);
+    default:
+        return {};
+    }
+}
+
 } // namespace pinstate

@@ -15,7 +15,7 @@ out=${1:-docs/screenshots}
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DVAKI_WERROR=ON \
   -DVAKI_DATA_DIR="$root/$dir/share/vaki" >/dev/null
 cmake --build "$dir" -j"$(nproc 2>/dev/null || echo 2)" --target vaki_screenshots \
-  vaki_signedfiles_screenshots
+  vaki_signedfiles_screenshots p11shim
 ./scripts/start-pcscd.sh
 
 mkdir -p "$out"
@@ -27,8 +27,9 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
   xvfb-run -a -s "-screen 0 1280x1024x24" \
   "$root/$dir/tests/demo/vaki_screenshots" "$out"
 
-# The "Firma e verifica" window needs no device: signed files of the tests'
-# own authority.
+# The "Firma e verifica" window: signed files of the tests' own authority,
+# and signing on a SoftHSM2 token behind the tests' PKCS#11 shim.
 env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM \
+  LD_LIBRARY_PATH="$root/$dir/testbed/p11shim/module" \
   xvfb-run -a -s "-screen 0 1280x1024x24" \
   "$root/$dir/tests/app/signedfiles/vaki_signedfiles_screenshots" "$out"

@@ -1,5 +1,7 @@
 #include "signedfiles/signedfileswindow.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -31,6 +33,7 @@
 
 #include "signedfiles/desktopnotice.h"
 #include "signedfiles/privatefolder.h"
+#include "signedfiles/signingflow.h"
 #include "signedfiles/trustlistheader.h"
 #include "signedfiles/verificationjob.h"
 #include "signercolumns.h"
@@ -38,6 +41,15 @@
 namespace {
 
 constexpr int kRecentCount = 10;
+
+// A name a signed file is known by: such files dropped are opened, others
+// signed.
+bool looksSigned(const QString& path)
+{
+    static const QStringList suffixes = {".p7m", ".p7s", ".pem", ".b64"};
+    return std::any_of(suffixes.begin(), suffixes.end(),
+                       [&](const QString& s) { return path.endsWith(s, Qt::CaseInsensitive); });
+}
 const char kRecentKey[] = "FirmaVerifica/recenti";
 
 } // namespace
@@ -113,11 +125,13 @@ SignedFilesWindow::SignedFilesWindow(const VakiPaths& paths, QWidget* parent)
     progressLayout->addWidget(progressBar, 1);
     progressLayout->addWidget(cancelButton);
     progressPanel->setVisible(false);
+    createSigningPanel();
 
     auto* central = new QWidget(this);
     auto* centralLayout = new QVBoxLayout(central);
     centralLayout->addWidget(splitter, 1);
     centralLayout->addWidget(progressPanel);
+    centralLayout->addWidget(signingPanel);
     setCentralWidget(central);
 
     trustLabel = new QLabel(this);
@@ -137,6 +151,7 @@ SignedFilesWindow::SignedFilesWindow(const VakiPaths& paths, QWidget* parent)
 
 SignedFilesWindow::~SignedFilesWindow()
 {
+    signer.reset(); // the worker's thread joined, its session closed
     if (job) {
         job->cancel();
         job.reset();
@@ -173,6 +188,25 @@ void SignedFilesWindow::createActions()
         add("saveReportAct", tr("Salva &rapporto PDF..."), QStyle::SP_FileDialogDetailedView,
             QKeySequence(tr("Ctrl+R")), &SignedFilesWindow::saveReport);
     fileMenu->addSeparator();
+    QMenu* signMenu = menuBar()->addMenu(tr("F&irma"));
+    auto addSigning = [&](const char* name, const QString& text, QStyle::StandardPixmap icon,
+                          const QKeySequence& keys, void (SignedFilesWindow::*slot)()) {
+        auto* action = new QAction(style()->standardIcon(icon), text, this);
+        action->setObjectName(name);
+        action->setShortcut(keys);
+        connect(action, &QAction::triggered, this, slot);
+        signMenu->addAction(action);
+        bar->addAction(action);
+        return action;
+    };
+    bar->addSeparator();
+    signAct = addSigning("signAct", tr("&Firma..."), QStyle::SP_FileDialogNewFolder,
+                         QKeySequence(tr("Ctrl+F")), &SignedFilesWindow::chooseFilesToSign);
+    addSignerAct =
+        addSigning("addSignerAct", tr("&Aggiungi firma"), QStyle::SP_FileDialogContentsView,
+                   QKeySequence(), &SignedFilesWindow::addSigner);
+    counterSignAct = addSigning("counterSignAct", tr("&Controfirma"), QStyle::SP_FileDialogListView,
+                                QKeySequence(), &SignedFilesWindow::counterSign);
     auto* closeAct = new QAction(tr("&Chiudi"), this);
     closeAct->setObjectName("closeAct");
     closeAct->setShortcut(QKeySequence(tr("Ctrl+W")));
@@ -200,6 +234,14 @@ QString SignedFilesWindow::chooser(Choice choice, const QString& proposed)
         return QFileDialog::getSaveFileName(this, tr("Salva rapporto PDF"), proposed,
                                             tr("Documenti PDF (*.pdf)"), nullptr,
                                             QFileDialog::DontConfirmOverwrite);
+    case Choice::FilesToSign:
+        return QFileDialog::getOpenFileNames(this, tr("File da firmare"), proposed,
+                                             tr("Tutti i file (*)"))
+            .join('\n');
+    case Choice::SignedOutput:
+        // The dialog asks before an existing file is replaced.
+        return QFileDialog::getSaveFileName(this, tr("Nome del file firmato"), proposed,
+                                            tr("File firmati (*.p7m *.p7s);;Tutti i file (*)"));
     }
     return QString();
 }
@@ -324,6 +366,11 @@ void SignedFilesWindow::updateActions()
     openDocumentAct->setEnabled(document && idle);
     saveDocumentAct->setEnabled(document && idle);
     saveReportAct->setEnabled(file != nullptr && file->ok() && idle);
+    signAct->setEnabled(!deviceBusy);
+    addSignerAct->setEnabled(!deviceBusy && file != nullptr && file->ok() &&
+                             !file->layers.front().contentMissing);
+    counterSignAct->setEnabled(!deviceBusy && file != nullptr &&
+                               !file->layers.front().contentMissing && selectedTopSigner() >= 0);
 }
 
 void SignedFilesWindow::rememberRecent(const QString& path)
@@ -382,12 +429,31 @@ void SignedFilesWindow::dropEvent(QDropEvent* event)
     if (paths.isEmpty())
         return;
     event->acceptProposedAction();
-    openFiles(paths);
+    // Signed files are opened; any other file is offered for signing.
+    QStringList signedOnes;
+    QStringList others;
+    for (const QString& path : paths)
+        (looksSigned(path) ? signedOnes : others) << path;
+    if (!signedOnes.isEmpty())
+        openFiles(signedOnes);
+    if (!others.isEmpty())
+        signFiles(others);
 }
 
 void SignedFilesWindow::closeEvent(QCloseEvent* event)
 {
     pending.clear();
+    if (signer) {
+        // The running file stops and leaves nothing; the session is closed
+        // before the window goes.
+        signer->cancel();
+        signer.reset();
+        signingPanel->setVisible(false);
+        if (deviceBusy) {
+            deviceBusy = false;
+            emit deviceBusyChanged(false);
+        }
+    }
     if (job) {
         job->cancel();
         job.reset();

@@ -57,3 +57,31 @@ make_cert_token() {
     mct_i=$((mct_i + 1))
   done
 }
+
+# make_signing_token FOLDER PIN CERTS NAME:ID...
+# The token "Marvok" in a SoftHSM2 store of its own in FOLDER, user PIN PIN,
+# holding for each NAME:ID the certificate CERTS/NAME.der and its signing key
+# CERTS/NAME.key under the CKA_ID ID (hex). Exports SOFTHSM2_CONF for it.
+make_signing_token() {
+  mst_folder=$1
+  mst_pin=$2
+  mst_certs=$3
+  shift 3
+  mst_module=$(softhsm_module)
+  SOFTHSM2_CONF="$mst_folder/softhsm2.conf"
+  export SOFTHSM2_CONF
+  mkdir -p "$mst_folder/tokens"
+  printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' \
+    "$mst_folder/tokens" > "$SOFTHSM2_CONF"
+  softhsm2-util --init-token --free --label Marvok --so-pin 97531864 --pin "$mst_pin" > /dev/null
+  for mst_entry in "$@"; do
+    mst_name=${mst_entry%%:*}
+    mst_id=${mst_entry#*:}
+    pkcs11-tool --module "$mst_module" --token-label Marvok \
+      --write-object "$mst_certs/$mst_name.der" --type cert --id "$mst_id" \
+      --label "$mst_name" > /dev/null 2>&1
+    VAKI_BENCH_PIN=$mst_pin pkcs11-tool --module "$mst_module" --token-label Marvok --login \
+      --pin env:VAKI_BENCH_PIN --write-object "$mst_certs/$mst_name.key" --type privkey \
+      --usage-sign --id "$mst_id" --label "$mst_name" > /dev/null 2>&1
+  done
+}

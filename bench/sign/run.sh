@@ -60,26 +60,9 @@ tests/vakifirma/make-signed.sh "$work/certs" > /dev/null
 
 # The token: one signing key with its certificate, CKA_ID "firma", and a
 # second one ("firma2") for the added signer.
-export SOFTHSM2_CONF="$work/softhsm2.conf"
-mkdir -p "$work/tokens"
-printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' \
-  "$work/tokens" > "$SOFTHSM2_CONF"
+. bench/common/common.sh
 pin=24681357
-softhsm2-util --init-token --free --label Marvok --so-pin 97531864 --pin "$pin" > /dev/null
-module=""
-for candidate in /usr/lib/softhsm/libsofthsm2.so /usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so \
-  /usr/lib/aarch64-linux-gnu/softhsm/libsofthsm2.so /usr/local/lib/softhsm/libsofthsm2.so; do
-  [ -f "$candidate" ] && { module=$candidate; break; }
-done
-store() { # store NAME ID_HEX
-  pkcs11-tool --module "$module" --token-label Marvok --write-object "$work/certs/$1.der" \
-    --type cert --id "$2" --label "$1" > /dev/null 2>&1
-  VAKI_BENCH_PIN=$pin pkcs11-tool --module "$module" --token-label Marvok --login \
-    --pin env:VAKI_BENCH_PIN --write-object "$work/certs/$1.key" --type privkey --usage-sign \
-    --id "$2" --label "$1" > /dev/null 2>&1
-}
-store mario 6669726d61
-store giulia 6669726d6132
+make_signing_token "$work" "$pin" "$work/certs" mario:6669726d61 giulia:6669726d6132
 printf '%s\n' "$pin" > "$work/pin"
 chmod 600 "$work/pin"
 

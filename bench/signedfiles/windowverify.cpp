@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "guistall.h"
 #include "signedfiles/signedfileswindow.h"
 
 namespace {
@@ -48,24 +49,16 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     const long idle = statusKb("VmRSS:");
 
-    QElapsedTimer sinceTick;
-    qint64 worst = 0;
-    QTimer ticker;
-    ticker.setTimerType(Qt::PreciseTimer);
-    ticker.setInterval(5);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        worst = std::max(worst, sinceTick.elapsed() - 5);
-        sinceTick.start();
-    });
+    GuiStall stall;
 
     QElapsedTimer clock;
     QObject::connect(&window, &SignedFilesWindow::fileDone, [&] {
         const qint64 elapsed = clock.elapsed();
-        ticker.stop();
+        stall.stop();
         auto* tree = window.findChild<QTreeWidget*>("signersTree");
         std::printf("elapsed_ms=%lld idle_kb=%ld peak_kb=%ld stall_ms=%lld rows=%d\n",
                     static_cast<long long>(elapsed), idle, statusKb("VmHWM:"),
-                    static_cast<long long>(worst),
+                    static_cast<long long>(stall.longestMs()),
                     tree != nullptr && tree->topLevelItemCount() > 0
                         ? tree->topLevelItem(0)->childCount()
                         : 0);
@@ -73,8 +66,7 @@ int main(int argc, char** argv)
         QApplication::quit();
     });
     QTimer::singleShot(0, [&] {
-        sinceTick.start();
-        ticker.start();
+        stall.start();
         clock.start();
         window.openFiles({QString::fromLocal8Bit(argv[2])});
     });

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include "cardlib/device/outcome.h"
+#include "cardlib/device/pinpolicy.h"
 
 class QWidget;
 
@@ -27,5 +28,9 @@ QString countLowText(Secret secret);
 QString finalTryText(Secret secret);
 QString lastTryLeftText(Secret secret);
 QString blockedText(Secret secret);
+
+// The line appended to the box of a refused secret for what the device says
+// now ("\n\n" and the text), or empty when it says nothing more.
+QString afterRefusalText(Secret secret, kv::device::PinAdvice advice);
 
 } // namespace pinstate

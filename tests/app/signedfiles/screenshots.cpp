@@ -1,8 +1,10 @@
 // Saves the pictures of the "Firma e verifica" window that the guide shows
 // into a folder (PNG): a file of two signers and a counter-signature, a file
 // whose signature is not valid with its details, and the progress of a long
-// verification, and a signer whose certificate its authority revoked before
-// the signing (the CRL served on loopback). No device is needed.
+// verification, a signer whose certificate its authority revoked before the
+// signing (the CRL served on loopback); then signing (signingshots.cpp) on a
+// SoftHSM2 token behind the tests' PKCS#11 shim, which must be on
+// LD_LIBRARY_PATH.
 //
 //   vaki_signedfiles_screenshots OUTPUT_FOLDER
 #include <cstdio>
@@ -16,6 +18,8 @@
 #include "tests/support/netbed.h"
 #include "trevel.h"
 #include "windowbed.h"
+
+bool signingScreenshots(const QString& out);
 
 namespace {
 
@@ -95,5 +99,6 @@ int runScreenshots(int argc, char** argv)
         tree->setCurrentItem(tree->topLevelItem(0)->child(0));
         ok = save(window, out, "firma-revocata") && ok;
     }
+    ok = signingScreenshots(out) && ok;
     return ok ? 0 : 1;
 }

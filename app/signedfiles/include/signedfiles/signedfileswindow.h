@@ -8,6 +8,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QHash>
 #include <QMainWindow>
@@ -29,6 +30,7 @@ class QPlainTextEdit;
 class QVBoxLayout;
 class PrivateFolder;
 class VerificationJob;
+class SigningFlow;
 
 class SignedFilesWindow : public QMainWindow
 {
@@ -43,8 +45,15 @@ public:
     // Queues the files; each is verified in turn.
     void openFiles(const QStringList& paths);
 
+    // Signs the files with the device of the stored reader, the form asked
+    // first ("Firma...", and files dropped that are not signed files).
+    void signFiles(const QStringList& paths);
+
     // What the window asks a file dialog for; tests answer it themselves.
-    enum class Choice { OpenSigned, Content, SaveDocument, SaveReport };
+    // FilesToSign may answer several files, one per line; SignedOutput is
+    // the other name of a signed file whose name is taken (an existing file
+    // answered is replaced: the dialog asked about it).
+    enum class Choice { OpenSigned, Content, SaveDocument, SaveReport, FilesToSign, SignedOutput };
     using PathChooser = std::function<QString(Choice choice, const QString& proposed)>;
     void setPathChooser(PathChooser chooser) { choosePath = std::move(chooser); }
     // How a document is handed to the desktop; tests watch it.
@@ -52,6 +61,8 @@ public:
     void setDocumentOpener(DocumentOpener opener) { openDocumentWith = std::move(opener); }
 
     bool busy() const;
+    // Whether a signing operation has the device (key list to session closing).
+    bool signing() const;
     QString privateFolderPath() const;
 
     // The files the user may drop: local files only.
@@ -60,6 +71,12 @@ public:
 signals:
     // A file's verification ended (also when cancelled or failed).
     void fileDone(const QString& path);
+    // The device is being worked on by a signing operation, or free again:
+    // no other device command may run meanwhile (the card library has one
+    // session for the whole process).
+    void deviceBusyChanged(bool busy);
+    // A signing operation ended (its summary, if any, was shown).
+    void signingDone();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -92,6 +109,17 @@ private:
     void updateActions();
     void notifyIfUnfocused(const QString& path, qint64 elapsedMs);
     const LayeredResult* selectedFile() const;
+    // Signing (signingactions.cpp).
+    void createSigningPanel();
+    void chooseFilesToSign();
+    void addSigner();
+    void counterSign();
+    void startSigning(std::vector<struct PlannedTask> planned);
+    void signingFinished(const QStringList& written, const QStringList& contents);
+    void cancelSigning();
+    // The selected signer's place among its file's outermost signers, or -1.
+    int selectedTopSigner() const;
+    SigningFlow& signingFlow();
     // Writes the file's document into `output` off the window's thread,
     // with the progress panel; a failure's box shown.
     enum class DocumentWrite { Written, Failed, Cancelled };
@@ -113,6 +141,9 @@ private:
     };
     std::list<Pending> pending;
     std::unique_ptr<VerificationJob> job;
+    std::unique_ptr<SigningFlow> signer;
+    bool deviceBusy = false;
+    int batchCount = 0;
     // Counts the jobs started; a finish heard from an earlier one is stale.
     quint64 jobGeneration = 0;
     // Set while a document is being written; true asks it to stop.
@@ -134,4 +165,12 @@ private:
     QAction* openDocumentAct = nullptr;
     QAction* saveDocumentAct = nullptr;
     QAction* saveReportAct = nullptr;
+    QAction* signAct = nullptr;
+    QAction* addSignerAct = nullptr;
+    QAction* counterSignAct = nullptr;
+    QWidget* signingPanel = nullptr;
+    QLabel* signingLabel = nullptr;
+    QProgressBar* signFileBar = nullptr;
+    QProgressBar* signBatchBar = nullptr;
+    QPushButton* signCancelButton = nullptr;
 };
