@@ -37,6 +37,9 @@ QString revocationWords(const trevel::RevocationResult& result)
     case RevocationStatus::NotChecked:
         break;
     }
+    if (!result.detail.empty())
+        return QCoreApplication::translate("RevocationWords", "non controllato (%1)")
+            .arg(QString::fromStdString(result.detail));
     return QCoreApplication::translate("RevocationWords",
                                        "non controllato (controllo disattivato)");
 }

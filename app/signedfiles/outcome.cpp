@@ -68,8 +68,10 @@ const Rule rules[] = {
      QT_TRANSLATE_NOOP("SignerOutcome",
                        "L'impronta della firma usa un algoritmo (MD5, o SHA-1 dopo la data in cui "
                        "ha smesso di essere accettato) che non garantisce più il documento.")},
+    // An untrusted issuer's signer is never asked about: its own rule below
+    // comes first.
     {[](const SignerReport& s, bool) {
-         return s.revocation.status == RevocationStatus::NotCheckable;
+         return s.trusted && s.revocation.status == RevocationStatus::NotCheckable;
      },
      SignerOutcome::RevocationUnknown,
      QT_TRANSLATE_NOOP("SignerOutcome",

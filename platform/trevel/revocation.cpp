@@ -145,6 +145,15 @@ RevocationResult withAuthority(RevocationResult own, X509* issuer, const Network
 
 } // namespace
 
+RevocationResult notCheckedUntrusted()
+{
+    RevocationResult result;
+    if (networkSettings().check)
+        result.detail = "emittente non fidato: la revoca non si chiede agli indirizzi scelti "
+                        "da chi ha fatto il file";
+    return result;
+}
+
 RevocationResult checkRevocation(X509* cert, X509* issuer)
 {
     ErrorMark mark;
@@ -153,11 +162,12 @@ RevocationResult checkRevocation(X509* cert, X509* issuer)
         return RevocationResult();
     if (cert == nullptr)
         return notCheckable("certificato assente");
-    X509Ptr listed;
-    if (issuer == nullptr) {
-        listed = trustedIssuerOf(cert);
+    // The list's copy of the issuer, when it holds one, over the caller's: a
+    // copy carried in a signed file is the file author's, and one that
+    // drops the authority's own distribution point would hide its revocation.
+    const X509Ptr listed = trustedIssuerOf(cert);
+    if (listed)
         issuer = listed.get();
-    }
     if (issuer == nullptr)
         return notCheckable("certificato dell'emittente non disponibile");
     const std::vector<std::string> crls = crlUrlsOf(cert);
@@ -182,6 +192,8 @@ std::string revocationText(const RevocationResult& result)
     case RevocationStatus::NotChecked:
         break;
     }
+    if (!result.detail.empty())
+        return "non controllata (" + result.detail + ")";
     return "non controllata (controllo della revoca disattivato)";
 }
 

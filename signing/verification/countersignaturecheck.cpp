@@ -217,7 +217,7 @@ SignerReport verifyOne(const Bytes& encoded, CMS_SignerInfo* signed_, STACK_OF(X
     report.digestValid = md != nullptr && digestMatches(counter, md, signed_);
     checkCertificateReference(counter, cert, certs, report);
     report.weakDigest = weakDigestOf(counter, signingMoment(counter));
-    checkRevocationOf(cert, certs, report);
+    checkRevocationOf(cert, report);
     report.counterSigners = verifyCounterSignatures(counter, certs, label, trust, depth + 1);
     ERR_clear_error();
     return report;

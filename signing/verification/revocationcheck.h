@@ -9,9 +9,9 @@
 
 namespace kv::sign {
 
-// Fills report.revocation for `cert`. Its issuer is the file's certificate
-// that signed it, else the one of the trusted authorities that did.
-void checkRevocationOf(X509* cert, STACK_OF(X509) * certs, SignerReport& report);
+// Fills report.revocation for `cert`, whose report.trusted is already known.
+// Its issuer is the trusted authority of the list that signed it.
+void checkRevocationOf(X509* cert, SignerReport& report);
 
 // Revoked at or before the signing time, or revoked with no signing time
 // to show that the signature came first.

@@ -157,7 +157,7 @@ Verification verifySignedFile(const std::string& path, const std::optional<std::
                 attributes ? CMS_SignerInfo_verify(signer) == 1 : report.digestValid;
             checkCertificateReference(signer, cert, certs.get(), report);
             report.weakDigest = weakDigestOf(signer, signingMoment(signer));
-            checkRevocationOf(cert, certs.get(), report);
+            checkRevocationOf(cert, report);
         }
         report.counterSigners = verifyCounterSignatures(signer, certs.get(), report.label, trust);
         result.signers.push_back(std::move(report));
@@ -200,7 +200,7 @@ SignerVerdict SignerReport::verdict() const
         return SignerVerdict::Invalid;
     if (!weakDigest.empty())
         return SignerVerdict::WeakAlgorithm;
-    if (revocation.status == trevel::RevocationStatus::NotCheckable)
+    if (trusted && revocation.status == trevel::RevocationStatus::NotCheckable)
         return SignerVerdict::NotChecked;
     if (certReference == CertReference::Absent)
         return SignerVerdict::NotCades;
@@ -240,13 +240,16 @@ Verdict verdictOf(const Verification& verification)
         for (const SignerReport& counter : report->counterSigners)
             pending.push_back(&counter);
     }
+    // An untrusted issuer says more than an unanswered revocation question:
+    // its signers are not asked about, and the file is "untrusted" as it was
+    // before revocation was checked.
     if (weak)
         return Verdict::WeakAlgorithm;
-    if (notChecked)
-        return Verdict::NotChecked;
     if (notCades)
         return Verdict::NotCades;
-    return untrusted ? Verdict::Untrusted : Verdict::Valid;
+    if (untrusted)
+        return Verdict::Untrusted;
+    return notChecked ? Verdict::NotChecked : Verdict::Valid;
 }
 
 } // namespace kv::sign

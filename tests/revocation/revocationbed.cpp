@@ -131,6 +131,19 @@ KeyAndCert issueAuthority(const KeyAndCert& issuer, long serial, const char* nam
     return made;
 }
 
+KeyAndCert lookAlikeOf(const KeyAndCert& original, const KeyAndCert& signer)
+{
+    KeyAndCert copy;
+    copy.cert.reset(X509_dup(original.cert.get()));
+    if (EVP_PKEY_up_ref(original.key.get()) == 1)
+        copy.key.reset(original.key.get());
+    const int index = X509_get_ext_by_NID(copy.cert.get(), NID_crl_distribution_points, -1);
+    if (index >= 0)
+        X509_EXTENSION_free(X509_delete_ext(copy.cert.get(), index));
+    X509_sign(copy.cert.get(), signer.key.get(), EVP_sha256());
+    return copy;
+}
+
 QByteArray makeCrl(const KeyAndCert& signer, X509_NAME* issuerName,
                    const std::vector<RevokedEntry>& revoked, std::time_t thisUpdate,
                    std::time_t nextUpdate, CrlScope scope)

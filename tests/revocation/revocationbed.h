@@ -46,6 +46,11 @@ KeyAndCert issue(const KeyAndCert& issuer, long serial, const char* name, const 
 KeyAndCert issueAuthority(const KeyAndCert& issuer, long serial, const char* name,
                           const Naming& naming);
 
+// `original` with the same subject and key, but without its distribution
+// points and signed by `signer` (a look-alike of its issuer): the copy a
+// holder of `original`'s key could put in a file.
+KeyAndCert lookAlikeOf(const KeyAndCert& original, const KeyAndCert& signer);
+
 struct RevokedEntry
 {
     long serial;

@@ -601,6 +601,11 @@ void TestRevocation::authorityCertificateChecked_data()
     QTest::newRow("authority's CRL unreachable")
         << 2 << RevocationStatus::NotCheckable
         << "non verificabile: certificato dell'autorità: CRL http://127.0.0.1:";
+    // The revoked authority's key signs the signer and puts in the file a
+    // copy of its own certificate without the distribution point, signed
+    // by a look-alike of the root: the list's copy is the one asked about.
+    QTest::newRow("authority revoked, a look-alike copy in the file")
+        << 11 << RevocationStatus::Revoked << "(certificato dell'autorità revocato: ";
 }
 
 void TestRevocation::authorityCertificateChecked()
@@ -608,11 +613,27 @@ void TestRevocation::authorityCertificateChecked()
     QFETCH(int, authority);
     QFETCH(RevocationStatus, status);
     QFETCH(QString, said);
+    const bool inFile = authority > 10;
+    authority %= 10;
     const KeyAndCert signer =
         issue(intermediates[authority], 0x9200 + authority, "Titolare",
               {{crlUrl(QStringLiteral("intermediate-%1.crl").arg(authority))}, {}});
-    // Its issuer from the list, as for a file that does not carry it.
-    const trevel::RevocationResult result = trevel::checkRevocation(signer.cert.get(), nullptr);
+    trevel::RevocationResult result;
+    if (inFile) {
+        const KeyAndCert lookAlikeRoot = makeAuthority("Radice di prova");
+        const KeyAndCert copy = lookAlikeOf(intermediates[authority], lookAlikeRoot);
+        const QString file = root.filePath("lookalike.p7m");
+        QVERIFY(writeBytes(file, ::signedAt(signer, copy.cert.get(), "contenuto\n", now - day)));
+        const kv::sign::TrustList trust(trustFolder.toStdString());
+        const kv::sign::Verification verification =
+            kv::sign::verifySignedFile(file.toStdString(), std::nullopt, trust);
+        QCOMPARE(int(verification.signers.size()), 1);
+        result = verification.signers[0].revocation;
+        QCOMPARE(kv::sign::verdictOf(verification), kv::sign::Verdict::Invalid);
+    } else {
+        // Its issuer from the list, as for a file that does not carry it.
+        result = trevel::checkRevocation(signer.cert.get(), nullptr);
+    }
     QVERIFY2(result.status == status, trevel::revocationText(result).c_str());
     QVERIFY2(QString::fromStdString(trevel::revocationText(result)).contains(said),
              trevel::revocationText(result).c_str());
@@ -645,6 +666,12 @@ void TestRevocation::vakifirmaVerify_data()
                                      << QStringList{"Revoca dei certificati: non controllata "
                                                     "(--no-revocation, uso senza rete)",
                                                     "  Revoca: non controllata"};
+    // Its distribution point is the file author's choice: never asked, and
+    // the outcome is the untrusted issuer's, as with checking off.
+    QTest::newRow("issuer not trusted")
+        << "untrusted" << QStringList() << "" << 3
+        << QStringList{"  Revoca: non controllata (emittente non fidato: ",
+                       "Esito: tutte le firme sono valide, ma non tutti gli emittenti sono fidati"};
     QTest::newRow("stored HTTP proxy unreachable")
         << "good" << QStringList() << "closed" << 11
         << QStringList{"  Revoca: non verificabile: CRL http://127.0.0.1:"};
@@ -667,9 +694,13 @@ void TestRevocation::vakifirmaVerify()
     if (file == "unreachable")
         cert = issue(authority, serial, "Titolare",
                      {{QStringLiteral("http://127.0.0.1:%1/x.crl").arg(closedPort)}, {}});
+    const KeyAndCert stranger = makeAuthority("Autorita sconosciuta");
+    if (file == "untrusted")
+        cert = issue(stranger, serial, "Titolare", {{crlUrl(name + ".crl")}, {}});
     const QString signedFile = root.filePath(name + ".p7m");
-    QVERIFY(writeBytes(signedFile, ::signedAt(cert, authority.cert.get(), "contenuto\n",
-                                              now - (file == "after" ? 3 : 1) * day)));
+    QVERIFY(writeBytes(signedFile,
+                       ::signedAt(cert, (file == "untrusted" ? stranger : authority).cert.get(),
+                                  "contenuto\n", now - (file == "after" ? 3 : 1) * day)));
 
     const TempHome home;
     QVERIFY(QDir().mkpath(home.vakiFolder()));
@@ -686,8 +717,8 @@ void TestRevocation::vakifirmaVerify()
     for (const QString& text : said)
         QVERIFY2(QString::fromUtf8(run.out).contains(text), describe(run));
     const int fetched = countOf(http.output().mid(before.size()), "/" + name.toLatin1() + ".crl");
-    const bool direct =
-        proxyPort.isEmpty() && !options.contains("--no-revocation") && file != "unreachable";
+    const bool direct = proxyPort.isEmpty() && !options.contains("--no-revocation") &&
+                        file != "unreachable" && file != "untrusted";
     QCOMPARE(fetched, direct ? 1 : 0);
     // Kept in the user's folder, not in the list's.
     QCOMPARE(QDir(home.vakiFolder() + "/crl").entryList(QDir::Files).size(), direct ? 1 : 0);

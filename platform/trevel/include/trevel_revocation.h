@@ -34,10 +34,16 @@ struct RevocationResult
 
 // The status of `cert` (issued by `issuer`) as its authority tells it now:
 // Revoked, with its date, whenever a source lists it; the caller decides
-// what that date means for a signature made before or after it. A null
-// `issuer` is looked for among the trusted authorities of the library's
-// list; without one the status is NotCheckable.
+// what that date means for a signature made before or after it. The issuer
+// the library's list holds is used over `issuer`, which serves only when the
+// list has none (null: none); without either the status is NotCheckable.
 RevocationResult checkRevocation(X509* cert, X509* issuer);
+
+// The status of a certificate whose issuer is not trusted: never asked,
+// since its CRL and OCSP addresses are then only the file author's choice
+// (and would be fetched through the user's proxy, with the user's
+// credentials). NotChecked, with the reason in `detail` while checking is on.
+RevocationResult notCheckedUntrusted();
 
 // Where the fetched CRLs are kept: `folder` + "/crl". Until this is called
 // (or after it is called with an empty folder), the folder init() was given.
