@@ -112,6 +112,11 @@ SigningFlow& SignedFilesWindow::signingFlow()
     return *signer;
 }
 
+void SignedFilesWindow::setSigningWorkerFactory(SigningWorkerFactory factory)
+{
+    signingFlow().setWorkerFactory(std::move(factory));
+}
+
 bool SignedFilesWindow::signing() const
 {
     return deviceBusy;

@@ -442,7 +442,10 @@ void SigningTokenTest::cancelMidway()
     const QString why = token.setUp({"giulia"});
     if (!why.isEmpty())
         QSKIP(qPrintable(why));
-    SignedFilesWindow window(VakiPaths(token.bed.home.vakiFolder(), QString()));
+    ProgressGate gate; // outlives the window, whose worker it may hold
+    const VakiPaths paths(token.bed.home.vakiFolder(), QString());
+    SignedFilesWindow window(paths);
+    window.setSigningWorkerFactory(gate.factory(paths.atrTable()));
     window.show();
     SigningAnswers keypad;
     const QString input = token.bed.work("grande.bin");
@@ -461,9 +464,12 @@ void SigningTokenTest::cancelMidway()
         keypad.queuePin(kPin);
         token.bed.boxes.queueAccept();
         window.signFiles({input});
-        QTRY_VERIFY_WITH_TIMEOUT(fileBar->value() > 0 && fileBar->value() < 1000, 60000);
+        // The engine is held mid-way through the file until the click.
+        QTRY_VERIFY_WITH_TIMEOUT(gate.holding() && fileBar->value() > 0 && fileBar->value() < 1000,
+                                 60000);
         QVERIFY(cancel->isVisible() && cancel->isEnabled());
         cancel->click();
+        gate.open();
         cancelled = true;
     }));
     QVERIFY(cancelled);

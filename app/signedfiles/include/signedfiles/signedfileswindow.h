@@ -31,6 +31,7 @@ class QVBoxLayout;
 class PrivateFolder;
 class VerificationJob;
 class SigningFlow;
+class SigningWorker;
 
 class SignedFilesWindow : public QMainWindow
 {
@@ -59,6 +60,12 @@ public:
     // How a document is handed to the desktop; tests watch it.
     using DocumentOpener = std::function<bool(const QString& path)>;
     void setDocumentOpener(DocumentOpener opener) { openDocumentWith = std::move(opener); }
+
+    // How the signing worker of each operation is made (by default the
+    // program's own); tests wrap the real one to watch it on its thread.
+    using SigningWorkerFactory =
+        std::function<std::unique_ptr<SigningWorker>(const QString& reader)>;
+    void setSigningWorkerFactory(SigningWorkerFactory factory);
 
     bool busy() const;
     // Whether a signing operation has the device (key list to session closing).
