@@ -52,8 +52,8 @@ public:
 
     // What the window asks a file dialog for; tests answer it themselves.
     // FilesToSign may answer several files, one per line; SignedOutput is
-    // the other name of a signed file whose name is taken (an existing file
-    // answered is replaced: the dialog asked about it).
+    // the other name of a signed file whose name is taken (a name answered
+    // that is taken too is asked about again, as the first).
     enum class Choice { OpenSigned, Content, SaveDocument, SaveReport, FilesToSign, SignedOutput };
     using PathChooser = std::function<QString(Choice choice, const QString& proposed)>;
     void setPathChooser(PathChooser chooser) { choosePath = std::move(chooser); }
@@ -122,6 +122,8 @@ private:
     void addSigner();
     void counterSign();
     void startSigning(std::vector<struct PlannedTask> planned);
+    // The three-way question while the file's output name is taken.
+    void askAboutTakenName(struct PlannedTask& file);
     void signingFinished(const QStringList& written, const QStringList& contents);
     void cancelSigning();
     // The selected signer's place among its file's outermost signers, or -1.
