@@ -218,8 +218,21 @@ void TestRevocation::crlOutcomes_data()
         << "future" << RevocationStatus::NotCheckable << "non ancora valida" << 0;
     QTest::newRow("past its next update")
         << "expired" << RevocationStatus::NotCheckable << "scaduta" << 0;
+    // Its scope against the certificate's: the kind of certificate (an
+    // authority's for the rows ending in "-ca"), its distribution point.
     QTest::newRow("only for CA certificates")
         << "onlyca" << RevocationStatus::NotCheckable << "CRL parziale" << 0;
+    QTest::newRow("only for CA certificates, an authority's")
+        << "onlyca-ca" << RevocationStatus::Good << "" << 1;
+    QTest::newRow("only for user certificates") << "onlyuser" << RevocationStatus::Good << "" << 1;
+    QTest::newRow("only for user certificates, an authority's")
+        << "onlyuser-ca" << RevocationStatus::NotCheckable << "CRL parziale" << 0;
+    QTest::newRow("indirect CRL") << "indirect" << RevocationStatus::NotCheckable << "CRL parziale"
+                                  << 0;
+    QTest::newRow("partition named by the certificate")
+        << "partition" << RevocationStatus::Good << "" << 1;
+    QTest::newRow("another partition")
+        << "otherpartition" << RevocationStatus::NotCheckable << "altra partizione" << 0;
     QTest::newRow("delta CRL alone")
         << "delta" << RevocationStatus::NotCheckable << "CRL delta" << 0;
     QTest::newRow("no next update: used, not kept")
@@ -262,7 +275,9 @@ void TestRevocation::crlOutcomes()
     Naming naming;
     if (kind != "nosource")
         naming.crlUrls << url;
-    const KeyAndCert cert = issue(authority, serial, "Titolare", naming);
+    const KeyAndCert cert = kind.endsWith("-ca")
+                                ? issueAuthority(authority, serial, "Autorita figlia", naming)
+                                : issue(authority, serial, "Titolare", naming);
     QByteArray crl;
     if (kind == "good")
         crl = makeCrl(authority, name, {{0x999, now - day, 1}}, now - 3600, now + day);
@@ -274,8 +289,17 @@ void TestRevocation::crlOutcomes()
         crl = makeCrl(authority, name, {}, now + day, now + 2 * day);
     else if (kind == "expired")
         crl = makeCrl(authority, name, {}, now - 2 * day, now - day);
-    else if (kind == "onlyca")
+    else if (kind.startsWith("onlyca"))
         crl = makeCrl(authority, name, {}, now - 3600, now + day, CrlScope::OnlyCaCertificates);
+    else if (kind.startsWith("onlyuser"))
+        crl = makeCrl(authority, name, {}, now - 3600, now + day, CrlScope::OnlyUserCertificates);
+    else if (kind == "indirect")
+        crl = makeCrl(authority, name, {}, now - 3600, now + day, CrlScope::Indirect);
+    else if (kind == "partition")
+        crl = makeCrl(authority, name, {}, now - 3600, now + day, CrlScope::Partition, url);
+    else if (kind == "otherpartition")
+        crl = makeCrl(authority, name, {}, now - 3600, now + day, CrlScope::Partition,
+                      crlUrl("crl-partition-2.crl"));
     else if (kind == "delta")
         crl = makeCrl(authority, name, {}, now - 3600, now + day, CrlScope::Delta);
     else if (kind == "nonext")
