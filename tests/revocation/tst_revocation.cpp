@@ -40,6 +40,15 @@ QByteArray indexTime(std::time_t when)
     return text;
 }
 
+// Nobody but the user may look into the folder.
+bool ownerOnly(const QString& path)
+{
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    return QFileInfo::exists(path) && (QFile::permissions(path) & others) == 0;
+}
+
 int countOf(const QByteArray& log, const QByteArray& request)
 {
     return log.count("\"GET " + request + " ");
@@ -58,6 +67,7 @@ private slots:
     void crlOutcomes_data();
     void crlOutcomes();
     void crlKeptUntilNextUpdateThenRefreshed();
+    void cacheFolderMadeWithItsParents();
     void crlOverLdap();
     void ocspOutcomes_data();
     void ocspOutcomes();
@@ -356,6 +366,19 @@ void TestRevocation::crlKeptUntilNextUpdateThenRefreshed()
     QCOMPARE(check(cert).status, RevocationStatus::Revoked);
     QCOMPARE(countOf(http.output(), "/cache.crl"), 3);
     QCOMPARE(cachedCrls(), QStringList{QFileInfo(cacheFile).fileName()}); // no temporary left
+}
+
+void TestRevocation::cacheFolderMadeWithItsParents()
+{
+    const QString folder = root.filePath("newhome/.vaki");
+    trevel::setRevocationCacheFolder(folder.toStdString());
+    const KeyAndCert cert = withCrl(0x1300, "newhome", {});
+    const trevel::RevocationResult result = check(cert);
+    trevel::setRevocationCacheFolder(std::string());
+    QCOMPARE(result.status, RevocationStatus::Good);
+    QCOMPARE(QDir(folder + "/crl").entryList(QDir::Files).size(), 1);
+    for (const QString& made : {folder, folder + "/crl"})
+        QVERIFY2(ownerOnly(made), qPrintable(made));
 }
 
 void TestRevocation::crlOverLdap()
@@ -667,7 +690,8 @@ void TestRevocation::vakifirmaVerify_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QString>("proxyPort"); // stored in vaki.ini; empty: none
+    // "closed": a proxy stored in vaki.ini; empty: none; "none": no ~/.vaki
+    QTest::addColumn<QString>("proxyPort");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("said");
     QTest::newRow("revoked before signing")
@@ -682,6 +706,10 @@ void TestRevocation::vakifirmaVerify_data()
     QTest::newRow("not revoked") << "good" << QStringList() << "" << 0
                                  << QStringList{"  Revoca: non revocato (CRL http://127.0.0.1:",
                                                 ", aggiornata al "};
+    // vakifirma run before the program ever was: the cache makes ~/.vaki.
+    QTest::newRow("not revoked, no ~/.vaki yet")
+        << "good" << QStringList() << "none" << 0
+        << QStringList{"  Revoca: non revocato (CRL http://127.0.0.1:"};
     QTest::newRow("not checkable")
         << "unreachable" << QStringList() << "" << 11
         << QStringList{"  Revoca: non verificabile: CRL http://127.0.0.1:",
@@ -727,8 +755,9 @@ void TestRevocation::vakifirmaVerify()
                                   "contenuto\n", now - (file == "after" ? 3 : 1) * day)));
 
     const TempHome home;
-    QVERIFY(QDir().mkpath(home.vakiFolder()));
-    if (!proxyPort.isEmpty()) {
+    if (proxyPort != "none")
+        QVERIFY(QDir().mkpath(home.vakiFolder()));
+    if (proxyPort == "closed") {
         QSettings settings(home.vakiFolder() + "/vaki.ini", QSettings::IniFormat);
         settings.setValue("Settings/nameProxy", "127.0.0.1");
         settings.setValue("Settings/portProxy", QString::number(closedPort));
@@ -741,11 +770,17 @@ void TestRevocation::vakifirmaVerify()
     for (const QString& text : said)
         QVERIFY2(QString::fromUtf8(run.out).contains(text), describe(run));
     const int fetched = countOf(http.output().mid(before.size()), "/" + name.toLatin1() + ".crl");
-    const bool direct = proxyPort.isEmpty() && !options.contains("--no-revocation") &&
-                        file != "unreachable" && file != "untrusted";
+    const bool direct = (proxyPort.isEmpty() || proxyPort == "none") &&
+                        !options.contains("--no-revocation") && file != "unreachable" &&
+                        file != "untrusted";
     QCOMPARE(fetched, direct ? 1 : 0);
     // Kept in the user's folder, not in the list's.
     QCOMPARE(QDir(home.vakiFolder() + "/crl").entryList(QDir::Files).size(), direct ? 1 : 0);
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (proxyPort == "none")
+        QCOMPARE(QFile::permissions(home.vakiFolder()) & others, QFileDevice::Permissions());
 }
 
 void TestRevocation::opensslAgrees()
