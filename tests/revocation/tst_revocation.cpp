@@ -703,6 +703,11 @@ void TestRevocation::vakifirmaVerify_data()
         << "after" << QStringList() << "" << 0
         << QStringList{"  Revoca: REVOCATO il ", "la firma è anteriore alla revoca e resta valida",
                        "Esito: tutte le firme sono valide e gli emittenti fidati"};
+    // Invalid for another reason: the signing time does not save it.
+    QTest::newRow("revoked after signing, content altered")
+        << "afteraltered" << QStringList() << "" << 1
+        << QStringList{"  Revoca: REVOCATO il ", "; la firma è anteriore alla revoca\n",
+                       "Firma 1: NON VALIDA"};
     QTest::newRow("not revoked") << "good" << QStringList() << "" << 0
                                  << QStringList{"  Revoca: non revocato (CRL http://127.0.0.1:",
                                                 ", aggiornata al "};
@@ -740,7 +745,7 @@ void TestRevocation::vakifirmaVerify()
     ++serial;
     const QString name = QStringLiteral("cli-%1").arg(serial);
     std::vector<RevokedEntry> revoked;
-    if (file == "before" || file == "after")
+    if (file == "before" || file.startsWith("after"))
         revoked.push_back({serial, now - 2 * day, 1});
     KeyAndCert cert = withCrl(serial, name, revoked);
     if (file == "unreachable")
@@ -750,9 +755,11 @@ void TestRevocation::vakifirmaVerify()
     if (file == "untrusted")
         cert = issue(stranger, serial, "Titolare", {{crlUrl(name + ".crl")}, {}});
     const QString signedFile = root.filePath(name + ".p7m");
-    QVERIFY(writeBytes(signedFile,
-                       ::signedAt(cert, (file == "untrusted" ? stranger : authority).cert.get(),
-                                  "contenuto\n", now - (file == "after" ? 3 : 1) * day)));
+    QByteArray bytes = ::signedAt(cert, (file == "untrusted" ? stranger : authority).cert.get(),
+                                  "contenuto\n", now - (file.startsWith("after") ? 3 : 1) * day);
+    if (file == "afteraltered")
+        bytes.replace("contenuto\n", "contenutO\n");
+    QVERIFY(writeBytes(signedFile, bytes));
 
     const TempHome home;
     if (proxyPort != "none")
