@@ -32,6 +32,8 @@ QString keyName(const SigningKey& key)
 
 QString keyValidity(const SigningKey& key)
 {
+    if (!key.notBefore.isValid() || !key.notAfter.isValid())
+        return KeyChoiceDialog::tr("date di validità non leggibili");
     return KeyChoiceDialog::tr("dal %1 al %2").arg(day(key.notBefore), day(key.notAfter));
 }
 

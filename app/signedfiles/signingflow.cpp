@@ -56,7 +56,7 @@ SigningFlow::~SigningFlow() = default;
 
 bool SigningFlow::start(std::vector<PlannedTask> tasks)
 {
-    if (worker)
+    if (worker || retired)
         return false;
     planned = std::move(tasks);
     sent.clear();
@@ -109,7 +109,7 @@ void SigningFlow::cancel()
 void SigningFlow::end()
 {
     release();
-    emit finished();
+    finish();
 }
 
 void SigningFlow::release(const QStringList& written, const QStringList& contents)
@@ -117,12 +117,29 @@ void SigningFlow::release(const QStringList& written, const QStringList& content
     if (worker) {
         // Its thread is joined once this call, heard from that very worker,
         // has returned; and at the latest with this object, while the
-        // application still runs its threads.
+        // application still runs its threads. The device is free only once
+        // the worker has closed its session: until then the card library's
+        // one session is still the worker's.
         retired = std::move(worker);
-        QTimer::singleShot(0, this, [this] { retired.reset(); });
-        emit deviceBusyChanged(false);
+        QTimer::singleShot(0, this, [this] {
+            retired.reset();
+            emit deviceBusyChanged(false);
+            if (finishPending) {
+                finishPending = false;
+                emit finished();
+            }
+        });
     }
     emit filesWritten(written, contents);
+}
+
+void SigningFlow::finish()
+{
+    // finished() never comes before the device is free again.
+    if (retired)
+        finishPending = true;
+    else
+        emit finished();
 }
 
 void SigningFlow::keysListed(const KeyList& listed)
@@ -281,7 +298,7 @@ void SigningFlow::batchFinished(const BatchResult& result)
     const Notice told = summary(result);
     release(written, contents);
     report(window, title(), told);
-    emit finished();
+    finish();
 }
 
 Notice SigningFlow::summary(const BatchResult& result) const

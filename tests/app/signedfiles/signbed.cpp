@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include "cardlib_internal/p11state.h"
 #include "dialogs/Pin.h"
 #include "signedfiles/keychoicedialog.h"
 #include "signedfiles/signedfileswindow.h"
@@ -63,6 +64,14 @@ void SigningAnswers::poll()
 bool waitForSigning(SignedFilesWindow& window, const std::function<void()>& start, int timeoutMs)
 {
     QSignalSpy done(&window, &SignedFilesWindow::signingDone);
+    // The device is told free only once the worker has closed the card
+    // library (module, session, login), on every way the operation ends.
+    int freedOpen = 0;
+    const QMetaObject::Connection freed =
+        QObject::connect(&window, &SignedFilesWindow::deviceBusyChanged, [&](bool busy) {
+            if (!busy && (kv::p11::moduleLoaded() || kv::p11::sessionOpen() || kv::p11::loggedIn()))
+                ++freedOpen;
+        });
     start();
     QElapsedTimer clock;
     clock.start();
@@ -70,10 +79,13 @@ bool waitForSigning(SignedFilesWindow& window, const std::function<void()>& star
         QTest::qWait(10);
     while (window.busy() && clock.elapsed() < timeoutMs)
         QTest::qWait(10);
+    QObject::disconnect(freed);
     if (done.count() != 1 || window.busy() || window.signing())
         qWarning("signing not over: done %d, busy %d, signing %d", int(done.count()),
                  int(window.busy()), int(window.signing()));
-    return done.count() == 1 && !window.busy() && !window.signing();
+    if (freedOpen != 0)
+        qWarning("the device was told free while the card library was still open");
+    return done.count() == 1 && !window.busy() && !window.signing() && freedOpen == 0;
 }
 
 namespace {

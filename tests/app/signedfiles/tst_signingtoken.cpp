@@ -104,6 +104,27 @@ QString certificateDay(const QString& der, bool last)
     return utc.toLocalTime().toString("dd/MM/yyyy");
 }
 
+// The certificate with its notAfter's month made 13: its dates cannot be
+// read, the rest of it still decodes (its signature no longer matters here).
+QByteArray withUnreadableEnd(const QByteArray& der)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
+    X509* cert = d2i_X509(nullptr, &p, der.size());
+    if (cert == nullptr)
+        return QByteArray();
+    const ASN1_TIME* end = X509_get0_notAfter(cert);
+    const QByteArray text(reinterpret_cast<const char*>(ASN1_STRING_get0_data(end)),
+                          ASN1_STRING_length(end));
+    const int monthAt = end->type == V_ASN1_UTCTIME ? 2 : 4;
+    X509_free(cert);
+    const qsizetype at = der.lastIndexOf(text);
+    if (at < 0)
+        return QByteArray();
+    QByteArray broken = der;
+    broken.replace(at + monthAt, 2, "13");
+    return broken;
+}
+
 } // namespace
 
 class SigningTokenTest : public QObject
@@ -118,6 +139,7 @@ private slots:
     void existingOutput_data();
     void existingOutput();
     void expiredCertificateRefused();
+    void unreadableDatesAreNotExpired();
     void cancelMidway();
     void mainWindowWaitsForTheBatch();
     void droppedDocumentIsOfferedForSigning();
@@ -374,6 +396,42 @@ void SigningTokenTest::expiredCertificateRefused()
     QVERIFY(keypad.keypadCaptions.isEmpty());
     QCOMPARE(token.logins(), 0);
     QCOMPARE(filesIn(token.bed.work("")), QStringList{"scaduto.txt"});
+}
+
+// A certificate whose dates cannot be read is not called expired: the
+// keypad comes, as the worker's own rule has it (here answered "Annulla").
+void SigningTokenTest::unreadableDatesAreNotExpired()
+{
+    TokenBed token;
+    const QString why = token.setUp({});
+    if (!why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QByteArray broken = withUnreadableEnd(readAll(token.bed.fixture("giulia.der")));
+    QVERIFY(!broken.isEmpty());
+    char from[16] = {};
+    char until[16] = {};
+    QByteArray probe = broken;
+    QVERIFY(kvGetCertDate(reinterpret_cast<unsigned char*>(probe.data()), probe.size(), from,
+                          until) != 0);
+    QVERIFY2(token.hsm.writeCertificate("Marvok", broken, "01", "giulia") &&
+                 token.hsm.writePrivateKey("Marvok", kPin, token.bed.fixture("giulia.key"), "01",
+                                           "giulia"),
+             qPrintable(token.hsm.lastError()));
+    SignedFilesWindow window(VakiPaths(token.bed.home.vakiFolder(), QString()));
+    SigningAnswers keypad;
+    const QString input = token.document("senzadate.txt");
+    QVERIFY(waitForSigning(window, [&] {
+        token.bed.boxes.queuePress("Busta .p7m");
+        keypad.queuePin(QByteArray()); // "Annulla" on the keypad
+        window.signFiles({input});
+    }));
+    const QList<RecordedBox> boxes = token.bed.boxes.boxes();
+    for (const RecordedBox& box : boxes)
+        QVERIFY2(!box.text.contains("non è valido oggi"), qPrintable(box.text));
+    QCOMPARE(boxes.size(), 1); // the form only
+    QCOMPARE(keypad.keypadCaptions.size(), 1);
+    QCOMPARE(token.logins(), 0);
+    QCOMPARE(filesIn(token.bed.work("")), QStringList{"senzadate.txt"});
 }
 
 // "Annulla" while a large file is being signed: no signed file, no

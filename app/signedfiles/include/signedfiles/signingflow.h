@@ -45,7 +45,7 @@ public:
     bool start(std::vector<PlannedTask> planned);
     // The running file stops, the rest is not signed.
     void cancel();
-    bool running() const { return worker != nullptr; }
+    bool running() const { return worker != nullptr || retired != nullptr; }
 
     // How the worker is made; tests use the real one, as the program does.
     void setWorkerFactory(WorkerFactory factory) { makeWorker = std::move(factory); }
@@ -68,11 +68,13 @@ private:
     void keysListed(const KeyList& keys);
     void pinStateRead(const PinState& state);
     void batchFinished(const BatchResult& result);
-    // Ends the device's part: the worker goes (its thread joined later, off
-    // this call), the busy state drops, filesWritten() is told.
+    // Ends the device's part: filesWritten() is told, the worker goes (its
+    // thread joined later, off this call), then the busy state drops.
     void release(const QStringList& written = {}, const QStringList& contents = {});
-    // release(), then finished().
+    // release(), then finish().
     void end();
+    // finished() now, or once the released worker is gone.
+    void finish();
     int chooseKey(const KeyList& keys);
     QString keypadCaption(const PinState& state) const;
     // The box that ends a batch: what was signed, skipped and not signed.
@@ -83,6 +85,7 @@ private:
     WorkerFactory makeWorker;
     std::unique_ptr<SigningWorker> worker;
     std::unique_ptr<SigningWorker> retired; // done with, its thread joined soon
+    bool finishPending = false;             // finished() is told once `retired` is gone
     std::vector<PlannedTask> planned;
     std::vector<int> sent; // for each task sent to the worker, its place in `planned`
     KeyList keys;

@@ -31,7 +31,12 @@ struct SigningKey
     bool qualified = false;      // the certificate list's "qualificata" rule
     bool nonRepudiation = false; // a signature certificate (keyUsage)
 
-    bool expiredAt(const QDateTime& when) const { return when < notBefore || when > notAfter; }
+    // A date that could not be read proves nothing here: it is left to the
+    // engine's own check, and the key is not called expired for it.
+    bool expiredAt(const QDateTime& when) const
+    {
+        return (notBefore.isValid() && when < notBefore) || (notAfter.isValid() && when > notAfter);
+    }
 };
 
 // The keys of every token of the reader, each certificate once: the
@@ -56,8 +61,8 @@ enum class SigningAction { Sign, SignDetached, AddSigner, CounterSign };
 struct SigningTask
 {
     SigningAction action = SigningAction::Sign;
-    QString input;  // the file to sign, or the signed file to add to
-    QString output; // Sign/SignDetached: the new file; else unused (written in place)
+    QString input;                // the file to sign, or the signed file to add to
+    QString output;               // Sign/SignDetached: the new file; else unused (written in place)
     QString content;              // AddSigner on a detached signature: its content
     int signerIndex = -1;         // CounterSign: the signer, from 0 in the file's order
     bool replaceExisting = false; // the user chose "Sostituisci" for `output`
