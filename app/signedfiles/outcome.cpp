@@ -17,8 +17,7 @@ using trevel::RevocationStatus;
 // certificate makes the signer invalid only when it signed after it.
 bool revokedBeforeSigning(const SignerReport& s)
 {
-    return s.revocation.status == RevocationStatus::Revoked &&
-           s.verdict() == kv::sign::SignerVerdict::Invalid;
+    return kv::sign::signedAfterRevocation(s);
 }
 
 // One reason a signature is not (fully) good, tried in order: the first
@@ -145,11 +144,15 @@ QString revocationStatus(const SignerReport& signer)
 {
     QString status = revocationWords(signer.revocation);
     if (signer.revocation.status == RevocationStatus::Revoked)
-        status += revokedBeforeSigning(signer)
-                      ? QCoreApplication::translate("SignerOutcome",
-                                                    "; la firma è successiva alla revoca")
-                      : QCoreApplication::translate(
-                            "SignerOutcome", "; la firma è anteriore alla revoca e resta valida");
+        // "resta valida" only for a signature nothing else makes invalid.
+        status +=
+            revokedBeforeSigning(signer)
+                ? QCoreApplication::translate("SignerOutcome",
+                                              "; la firma è successiva alla revoca")
+            : signer.verdict() == kv::sign::SignerVerdict::Invalid
+                ? QCoreApplication::translate("SignerOutcome", "; la firma è anteriore alla revoca")
+                : QCoreApplication::translate("SignerOutcome",
+                                              "; la firma è anteriore alla revoca e resta valida");
     return status;
 }
 

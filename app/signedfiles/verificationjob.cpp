@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include "signedfiles/trustlistheader.h"
+#include "trevel_revocation.h"
 
 VerificationJob::VerificationJob(QString path, std::optional<QString> content, QString trustFolder,
                                  QString scratch, QObject* parent)
@@ -37,6 +38,8 @@ void VerificationJob::start()
                           QDateTime::currentDateTimeUtc());
     auto out = result;
     thread.reset(QThread::create([this, trust, out, status = trustStatus] {
+        // A closed window waits for this thread: its revocation checks stop too.
+        const trevel::RevocationCancel stop([this] { return cancelRequested.load(); });
         const LayerProgress told = [this](int layer, std::uint64_t done, std::uint64_t total) {
             const int permille = total == 0 ? 1000 : static_cast<int>(done * 1000 / total);
             // Only a change of the figure crosses to the window: a file of

@@ -397,6 +397,7 @@ ONDEMAND_FORWARD(libcrypto, void*, X509_REVOKED_get_ext_d2i,
                  (const X509_REVOKED* x, int nid, int* crit, int* idx), (x, nid, crit, idx))
 ONDEMAND_FORWARD(libcrypto, void, X509_STORE_free, (X509_STORE * v), (v))
 ONDEMAND_FORWARD(libcrypto, X509_STORE*, X509_STORE_new, (void), ())
+ONDEMAND_FORWARD(libcrypto, int, X509_check_ca, (X509 * cert), (cert))
 ONDEMAND_FORWARD(libcrypto, int, X509_check_issued, (X509 * issuer, X509* subject),
                  (issuer, subject))
 ONDEMAND_FORWARD(libcrypto, int, X509_cmp_current_time, (const ASN1_TIME* s), (s))

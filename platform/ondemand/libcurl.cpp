@@ -60,6 +60,11 @@ CURLcode ondemand::curlSetWriter(CURL* handle, curl_write_callback writer)
     return setOption()(handle, CURLOPT_WRITEFUNCTION, writer);
 }
 
+CURLcode ondemand::curlSetProgress(CURL* handle, curl_xferinfo_callback progress)
+{
+    return setOption()(handle, CURLOPT_XFERINFOFUNCTION, progress);
+}
+
 CURLcode ondemand::curlGetLong(CURL* handle, CURLINFO info, long* value)
 {
     static const GetInfo real = ondemand::resolve<GetInfo>(libcurl(), "curl_easy_getinfo");

@@ -100,12 +100,28 @@ std::string readCachedCrl(const std::string& path, std::size_t maxBytes)
     return bytes;
 }
 
+namespace {
+
+// The folder and the ones it is in, each made for the user alone: the
+// user's folder (~/.vaki) may not exist yet when vakifirma runs first.
+bool makeFolders(const std::string& folder)
+{
+    for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
+        const std::string part = folder.substr(0, end);
+        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (end == std::string::npos)
+            return true;
+    }
+}
+
+} // namespace
+
 bool storeCachedCrl(const std::string& path, const std::string& der)
 {
     if (path.empty())
         return false;
-    const std::string folder = folderOf(path);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+    if (!makeFolders(folderOf(path)))
         return false;
     std::vector<char> temporary(path.begin(), path.end());
     const std::string suffix = ".XXXXXX";

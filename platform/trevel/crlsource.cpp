@@ -1,6 +1,7 @@
 // A CRL from the cache or its distribution point: only one signed by the
 // certificate's issuer, already in force and not past its next update is
 // believed, and only such a CRL is cached.
+#include <algorithm>
 #include <strings.h>
 
 #include <openssl/evp.h>
@@ -77,25 +78,55 @@ X509CrlPtr decodeCrl(const std::string& bytes)
     return crl;
 }
 
-// Why the CRL cannot be believed about certificates of `issuer` now; empty
-// when it can.
-std::string crlProblem(X509_CRL* crl, X509* issuer, std::time_t now)
+// An issuing distribution point that names its partition must name one of
+// the certificate's distribution points: an authority signs every partition
+// with the same key, and another partition does not list the certificate.
+bool partitionOf(const ISSUING_DIST_POINT& scope, X509* cert)
+{
+    if (scope.distpoint == nullptr)
+        return true;
+    if (scope.distpoint->type != 0)
+        return false; // a name relative to the issuer's: not matched
+    const std::vector<std::string> points = crlUrlsOf(cert);
+    const GENERAL_NAMES* names = scope.distpoint->name.fullname;
+    for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
+        int type = 0;
+        const auto* value = static_cast<const ASN1_STRING*>(
+            GENERAL_NAME_get0_value(sk_GENERAL_NAME_value(names, i), &type));
+        if (type != GEN_URI || value == nullptr)
+            continue;
+        const std::string uri(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                              static_cast<std::size_t>(ASN1_STRING_length(value)));
+        if (std::find(points.begin(), points.end(), uri) != points.end())
+            return true;
+    }
+    return false;
+}
+
+// Why the CRL cannot be believed about `cert` of `issuer` now; empty when
+// it can.
+std::string crlProblem(X509_CRL* crl, X509* cert, X509* issuer, std::time_t now)
 {
     if (X509_NAME_cmp(X509_CRL_get_issuer(crl), X509_get_subject_name(issuer)) != 0)
         return "CRL di un'altra autorità";
     EVP_PKEY* key = X509_get0_pubkey(issuer);
     if (key == nullptr || X509_CRL_verify(crl, key) != 1)
         return "firma della CRL non valida";
-    // A delta CRL, or one for only part of the authority's certificates (CA
-    // certificates, some reasons, another issuer's), says nothing of the
-    // rest: not enough to call a certificate good.
+    // A delta CRL, or one for only part of the authority's certificates (the
+    // other kind of certificate, some reasons, another issuer's, another
+    // partition), says nothing of the rest: not enough to call it good.
     if (X509_CRL_get_ext_by_NID(crl, NID_delta_crl, -1) >= 0)
         return "CRL delta, non completa";
     const IssuingPointPtr scope(static_cast<ISSUING_DIST_POINT*>(
         X509_CRL_get_ext_d2i(crl, NID_issuing_distribution_point, nullptr, nullptr)));
-    if (scope && (scope->onlyCA > 0 || scope->onlyattr > 0 || scope->indirectCRL > 0 ||
-                  scope->onlysomereasons != nullptr))
-        return "CRL parziale (solo per alcuni certificati o motivi)";
+    if (scope) {
+        const bool authority = X509_check_ca(cert) != 0;
+        if ((scope->onlyCA > 0 && !authority) || (scope->onlyuser > 0 && authority) ||
+            scope->onlyattr > 0 || scope->indirectCRL > 0 || scope->onlysomereasons != nullptr)
+            return "CRL parziale (solo per alcuni certificati o motivi)";
+        if (!partitionOf(*scope, cert))
+            return "CRL di un'altra partizione (non indicata dal certificato)";
+    }
     const std::time_t thisUpdate = timeValue(X509_CRL_get0_lastUpdate(crl));
     if (thisUpdate == 0 || thisUpdate > now + clockSkewSeconds)
         return "CRL non ancora valida (emessa il " + timeText(X509_CRL_get0_lastUpdate(crl)) + ")";
@@ -139,7 +170,7 @@ RevocationResult crlStatus(X509* cert, X509* issuer, const std::string& url,
     const std::string cached = readCachedCrl(path, maxCrlBytes);
     if (!cached.empty()) {
         const X509CrlPtr crl = decodeCrl(cached);
-        if (crl && crlProblem(crl.get(), issuer, now).empty())
+        if (crl && crlProblem(crl.get(), cert, issuer, now).empty())
             return lookUp(crl.get(), cert, url);
     }
     if (requestsLeft <= 0)
@@ -155,7 +186,7 @@ RevocationResult crlStatus(X509* cert, X509* issuer, const std::string& url,
     const X509CrlPtr crl = decodeCrl(isLdap(url) ? crlFromLdapAnswer(fetched.data) : fetched.data);
     if (!crl)
         return notCheckable("CRL " + url + ": dati non leggibili come CRL");
-    const std::string problem = crlProblem(crl.get(), issuer, now);
+    const std::string problem = crlProblem(crl.get(), cert, issuer, now);
     if (!problem.empty())
         return notCheckable("CRL " + url + ": " + problem);
     // Without a next update nobody can say how long it holds: used now only.

@@ -64,6 +64,14 @@ bool useProxy(CURL* curl, const std::string& url, const NetworkSettings& setting
     return ok;
 }
 
+constexpr char cancelledText[] = "controllo annullato";
+
+// Called by libcurl several times a second, also while a server is silent.
+int stopWhenCancelled(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return revocationCancelled() ? 1 : 0;
+}
+
 std::string failureText(CURLcode code, const Sink& sink, long httpStatus)
 {
     if (sink.tooLarge)
@@ -72,6 +80,8 @@ std::string failureText(CURLcode code, const Sink& sink, long httpStatus)
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
         return "tempo scaduto";
+    case CURLE_ABORTED_BY_CALLBACK:
+        return cancelledText;
     case CURLE_COULDNT_CONNECT:
         return "server non raggiungibile";
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -157,10 +167,16 @@ FetchResult fetch(const FetchRequest& request, const NetworkSettings& settings)
 {
     const std::string key = requestKey(request.url, settings);
     FetchResult result;
+    if (revocationCancelled()) {
+        result.error = cancelledText;
+        return result;
+    }
     if (failedRecently(key, result.error))
         return result;
     result = transfer(request, settings);
-    rememberOutcome(key, result);
+    // A cancelled request says nothing of the server.
+    if (result.ok || result.error != cancelledText)
+        rememberOutcome(key, result);
     return result;
 }
 
@@ -194,6 +210,8 @@ FetchResult transfer(const FetchRequest& request, const NetworkSettings& setting
               ondemand::curlSetWriter(handle, collect) == CURLE_OK &&
               ondemand::curlSetPointer(handle, CURLOPT_WRITEDATA, &sink) == CURLE_OK &&
               curlSetText(handle, CURLOPT_USERAGENT, "VaKi-Util") == CURLE_OK &&
+              ondemand::curlSetProgress(handle, stopWhenCancelled) == CURLE_OK &&
+              curlSetLong(handle, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
               useProxy(handle, request.url, settings);
     if (ok && !request.body.empty()) {
         headers.reset(curl_slist_append(nullptr, ("Content-Type: " + request.contentType).c_str()));

@@ -24,6 +24,9 @@ struct NetworkSettings
 
 NetworkSettings networkSettings();
 
+// A RevocationCancel of this thread asks the checks to stop.
+bool revocationCancelled();
+
 // The trusted authority whose key signed `cert`, a reference of its own;
 // null when none of the list's did.
 X509Ptr trustedIssuerOf(X509* cert);

@@ -13,8 +13,4 @@ namespace kv::sign {
 // Its issuer is the trusted authority of the list that signed it.
 void checkRevocationOf(X509* cert, SignerReport& report);
 
-// Revoked at or before the signing time, or revoked with no signing time
-// to show that the signature came first.
-bool signedAfterRevocation(const SignerReport& report);
-
 } // namespace kv::sign

@@ -15,9 +15,12 @@ const char* checked(bool ok)
 std::string revocationLine(const SignerReport& signer)
 {
     std::string line = trevel::revocationText(signer.revocation);
+    // "resta valida" only for a signature nothing else makes invalid.
     if (signer.revocation.status == trevel::RevocationStatus::Revoked)
         line += signedAfterRevocation(signer) ? "; la firma è successiva alla revoca"
-                                              : "; la firma è anteriore alla revoca e resta valida";
+                : signer.verdict() == SignerVerdict::Invalid
+                    ? "; la firma è anteriore alla revoca"
+                    : "; la firma è anteriore alla revoca e resta valida";
     return line;
 }
 

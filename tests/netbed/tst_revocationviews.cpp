@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 
 #include "app/duraruvo.h"
 #include "dialogs/CertPages.h"
@@ -266,6 +267,41 @@ private slots:
         QVERIFY2(revocationShown(page).startsWith("Stato di revoca: non controllato: "),
                  qPrintable(revocationShown(page)));
         setTCPTimeout(0);
+    }
+
+    // The window waits for its verification's thread when it closes: the
+    // revocation check under way must stop with it, not run to its time-out.
+    void closingMidCheckDoesNotWait()
+    {
+        RevocationBed bed;
+        netbed::SilentListener silent;
+        QVERIFY(silent.port() != 0);
+        const QString made =
+            bed.makeAuthority(QStringLiteral("URI:http://127.0.0.1:%1/ca.crl").arg(silent.port()));
+        QVERIFY2(made.isEmpty(), qPrintable(made));
+        QVERIFY(bed.storeProxies(ProxyEntry(), ProxyEntry()).isEmpty());
+        MessageBoxRecorder boxes;
+        duraruvo window;
+        // Waiting for the time-out would take all but the second and a half
+        // waited below: the bound is half of it.
+        constexpr int timeoutSeconds = 60;
+        setTCPTimeout(timeoutSeconds);
+
+        auto files =
+            std::make_unique<SignedFilesWindow>(VakiPaths::ofHome(bed.home.path(), QString()));
+        QSignalSpy done(files.get(), &SignedFilesWindow::fileDone);
+        files->show();
+        files->openFiles({bed.file("good.p7m")});
+        // Long enough for the request to reach the silent server.
+        QTest::qWait(1500);
+        QCOMPARE(done.count(), 0);
+        QElapsedTimer clock;
+        clock.start();
+        files->close();
+        files.reset();
+        const qint64 waited = clock.elapsed();
+        setTCPTimeout(0);
+        QVERIFY2(waited < timeoutSeconds * 1000 / 2, qPrintable(QString::number(waited)));
     }
 
 private:

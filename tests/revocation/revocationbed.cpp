@@ -146,7 +146,7 @@ KeyAndCert lookAlikeOf(const KeyAndCert& original, const KeyAndCert& signer)
 
 QByteArray makeCrl(const KeyAndCert& signer, X509_NAME* issuerName,
                    const std::vector<RevokedEntry>& revoked, std::time_t thisUpdate,
-                   std::time_t nextUpdate, CrlScope scope)
+                   std::time_t nextUpdate, CrlScope scope, const QString& partition)
 {
     const Crl crl(X509_CRL_new());
     X509_CRL_set_version(crl.get(), 1);
@@ -173,9 +173,23 @@ QByteArray makeCrl(const KeyAndCert& signer, X509_NAME* issuerName,
         }
         X509_CRL_add0_revoked(crl.get(), item);
     }
-    if (scope == CrlScope::OnlyCaCertificates) {
+    if (scope == CrlScope::OnlyCaCertificates || scope == CrlScope::OnlyUserCertificates ||
+        scope == CrlScope::Indirect || scope == CrlScope::Partition) {
         ISSUING_DIST_POINT* point = ISSUING_DIST_POINT_new();
-        point->onlyCA = 0xff;
+        point->onlyCA = scope == CrlScope::OnlyCaCertificates ? 0xff : 0;
+        point->onlyuser = scope == CrlScope::OnlyUserCertificates ? 0xff : 0;
+        point->indirectCRL = scope == CrlScope::Indirect ? 0xff : 0;
+        if (scope == CrlScope::Partition) {
+            const QByteArray text = partition.toLatin1();
+            point->distpoint = DIST_POINT_NAME_new();
+            point->distpoint->type = 0;
+            point->distpoint->name.fullname = GENERAL_NAMES_new();
+            ASN1_IA5STRING* uri = ASN1_IA5STRING_new();
+            ASN1_STRING_set(uri, text.constData(), static_cast<int>(text.size()));
+            GENERAL_NAME* name = GENERAL_NAME_new();
+            GENERAL_NAME_set0_value(name, GEN_URI, uri);
+            sk_GENERAL_NAME_push(point->distpoint->name.fullname, name);
+        }
         X509_CRL_add1_ext_i2d(crl.get(), NID_issuing_distribution_point, point, 1, 0);
         ISSUING_DIST_POINT_free(point);
     } else if (scope == CrlScope::Delta) {

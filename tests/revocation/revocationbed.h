@@ -57,12 +57,14 @@ struct RevokedEntry
     std::time_t when;
     int reason; // CRLReason; -1 for none
 };
-enum class CrlScope { Whole, OnlyCaCertificates, Delta };
+enum class CrlScope { Whole, OnlyCaCertificates, OnlyUserCertificates, Indirect, Partition, Delta };
 // A CRL in DER with `issuerName` as its issuer, signed by `signer`;
-// nextUpdate 0: none.
+// nextUpdate 0: none. Partition: its issuing distribution point names
+// `partition`.
 QByteArray makeCrl(const KeyAndCert& signer, X509_NAME* issuerName,
                    const std::vector<RevokedEntry>& revoked, std::time_t thisUpdate,
-                   std::time_t nextUpdate, CrlScope scope = CrlScope::Whole);
+                   std::time_t nextUpdate, CrlScope scope = CrlScope::Whole,
+                   const QString& partition = QString());
 
 // A DER OCSP answer "good" for `cert`, signed by its issuer, without nonce.
 QByteArray makeOcspAnswer(const KeyAndCert& issuer, X509* cert, std::time_t thisUpdate,

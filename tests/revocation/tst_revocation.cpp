@@ -40,6 +40,15 @@ QByteArray indexTime(std::time_t when)
     return text;
 }
 
+// Nobody but the user may look into the folder.
+bool ownerOnly(const QString& path)
+{
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    return QFileInfo::exists(path) && (QFile::permissions(path) & others) == 0;
+}
+
 int countOf(const QByteArray& log, const QByteArray& request)
 {
     return log.count("\"GET " + request + " ");
@@ -58,6 +67,7 @@ private slots:
     void crlOutcomes_data();
     void crlOutcomes();
     void crlKeptUntilNextUpdateThenRefreshed();
+    void cacheFolderMadeWithItsParents();
     void crlOverLdap();
     void ocspOutcomes_data();
     void ocspOutcomes();
@@ -218,8 +228,21 @@ void TestRevocation::crlOutcomes_data()
         << "future" << RevocationStatus::NotCheckable << "non ancora valida" << 0;
     QTest::newRow("past its next update")
         << "expired" << RevocationStatus::NotCheckable << "scaduta" << 0;
+    // Its scope against the certificate's: the kind of certificate (an
+    // authority's for the rows ending in "-ca"), its distribution point.
     QTest::newRow("only for CA certificates")
         << "onlyca" << RevocationStatus::NotCheckable << "CRL parziale" << 0;
+    QTest::newRow("only for CA certificates, an authority's")
+        << "onlyca-ca" << RevocationStatus::Good << "" << 1;
+    QTest::newRow("only for user certificates") << "onlyuser" << RevocationStatus::Good << "" << 1;
+    QTest::newRow("only for user certificates, an authority's")
+        << "onlyuser-ca" << RevocationStatus::NotCheckable << "CRL parziale" << 0;
+    QTest::newRow("indirect CRL") << "indirect" << RevocationStatus::NotCheckable << "CRL parziale"
+                                  << 0;
+    QTest::newRow("partition named by the certificate")
+        << "partition" << RevocationStatus::Good << "" << 1;
+    QTest::newRow("another partition")
+        << "otherpartition" << RevocationStatus::NotCheckable << "altra partizione" << 0;
     QTest::newRow("delta CRL alone")
         << "delta" << RevocationStatus::NotCheckable << "CRL delta" << 0;
     QTest::newRow("no next update: used, not kept")
@@ -262,7 +285,9 @@ void TestRevocation::crlOutcomes()
     Naming naming;
     if (kind != "nosource")
         naming.crlUrls << url;
-    const KeyAndCert cert = issue(authority, serial, "Titolare", naming);
+    const KeyAndCert cert = kind.endsWith("-ca")
+                                ? issueAuthority(authority, serial, "Autorita figlia", naming)
+                                : issue(authority, serial, "Titolare", naming);
     QByteArray crl;
     if (kind == "good")
         crl = makeCrl(authority, name, {{0x999, now - day, 1}}, now - 3600, now + day);
@@ -274,8 +299,17 @@ void TestRevocation::crlOutcomes()
         crl = makeCrl(authority, name, {}, now + day, now + 2 * day);
     else if (kind == "expired")
         crl = makeCrl(authority, name, {}, now - 2 * day, now - day);
-    else if (kind == "onlyca")
+    else if (kind.startsWith("onlyca"))
         crl = makeCrl(authority, name, {}, now - 3600, now + day, CrlScope::OnlyCaCertificates);
+    else if (kind.startsWith("onlyuser"))
+        crl = makeCrl(authority, name, {}, now - 3600, now + day, CrlScope::OnlyUserCertificates);
+    else if (kind == "indirect")
+        crl = makeCrl(authority, name, {}, now - 3600, now + day, CrlScope::Indirect);
+    else if (kind == "partition")
+        crl = makeCrl(authority, name, {}, now - 3600, now + day, CrlScope::Partition, url);
+    else if (kind == "otherpartition")
+        crl = makeCrl(authority, name, {}, now - 3600, now + day, CrlScope::Partition,
+                      crlUrl("crl-partition-2.crl"));
     else if (kind == "delta")
         crl = makeCrl(authority, name, {}, now - 3600, now + day, CrlScope::Delta);
     else if (kind == "nonext")
@@ -332,6 +366,19 @@ void TestRevocation::crlKeptUntilNextUpdateThenRefreshed()
     QCOMPARE(check(cert).status, RevocationStatus::Revoked);
     QCOMPARE(countOf(http.output(), "/cache.crl"), 3);
     QCOMPARE(cachedCrls(), QStringList{QFileInfo(cacheFile).fileName()}); // no temporary left
+}
+
+void TestRevocation::cacheFolderMadeWithItsParents()
+{
+    const QString folder = root.filePath("newhome/.vaki");
+    trevel::setRevocationCacheFolder(folder.toStdString());
+    const KeyAndCert cert = withCrl(0x1300, "newhome", {});
+    const trevel::RevocationResult result = check(cert);
+    trevel::setRevocationCacheFolder(std::string());
+    QCOMPARE(result.status, RevocationStatus::Good);
+    QCOMPARE(QDir(folder + "/crl").entryList(QDir::Files).size(), 1);
+    for (const QString& made : {folder, folder + "/crl"})
+        QVERIFY2(ownerOnly(made), qPrintable(made));
 }
 
 void TestRevocation::crlOverLdap()
@@ -643,7 +690,8 @@ void TestRevocation::vakifirmaVerify_data()
 {
     QTest::addColumn<QString>("file");
     QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QString>("proxyPort"); // stored in vaki.ini; empty: none
+    // "closed": a proxy stored in vaki.ini; empty: none; "none": no ~/.vaki
+    QTest::addColumn<QString>("proxyPort");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("said");
     QTest::newRow("revoked before signing")
@@ -655,9 +703,18 @@ void TestRevocation::vakifirmaVerify_data()
         << "after" << QStringList() << "" << 0
         << QStringList{"  Revoca: REVOCATO il ", "la firma è anteriore alla revoca e resta valida",
                        "Esito: tutte le firme sono valide e gli emittenti fidati"};
+    // Invalid for another reason: the signing time does not save it.
+    QTest::newRow("revoked after signing, content altered")
+        << "afteraltered" << QStringList() << "" << 1
+        << QStringList{"  Revoca: REVOCATO il ", "; la firma è anteriore alla revoca\n",
+                       "Firma 1: NON VALIDA"};
     QTest::newRow("not revoked") << "good" << QStringList() << "" << 0
                                  << QStringList{"  Revoca: non revocato (CRL http://127.0.0.1:",
                                                 ", aggiornata al "};
+    // vakifirma run before the program ever was: the cache makes ~/.vaki.
+    QTest::newRow("not revoked, no ~/.vaki yet")
+        << "good" << QStringList() << "none" << 0
+        << QStringList{"  Revoca: non revocato (CRL http://127.0.0.1:"};
     QTest::newRow("not checkable")
         << "unreachable" << QStringList() << "" << 11
         << QStringList{"  Revoca: non verificabile: CRL http://127.0.0.1:",
@@ -688,7 +745,7 @@ void TestRevocation::vakifirmaVerify()
     ++serial;
     const QString name = QStringLiteral("cli-%1").arg(serial);
     std::vector<RevokedEntry> revoked;
-    if (file == "before" || file == "after")
+    if (file == "before" || file.startsWith("after"))
         revoked.push_back({serial, now - 2 * day, 1});
     KeyAndCert cert = withCrl(serial, name, revoked);
     if (file == "unreachable")
@@ -698,13 +755,16 @@ void TestRevocation::vakifirmaVerify()
     if (file == "untrusted")
         cert = issue(stranger, serial, "Titolare", {{crlUrl(name + ".crl")}, {}});
     const QString signedFile = root.filePath(name + ".p7m");
-    QVERIFY(writeBytes(signedFile,
-                       ::signedAt(cert, (file == "untrusted" ? stranger : authority).cert.get(),
-                                  "contenuto\n", now - (file == "after" ? 3 : 1) * day)));
+    QByteArray bytes = ::signedAt(cert, (file == "untrusted" ? stranger : authority).cert.get(),
+                                  "contenuto\n", now - (file.startsWith("after") ? 3 : 1) * day);
+    if (file == "afteraltered")
+        bytes.replace("contenuto\n", "contenutO\n");
+    QVERIFY(writeBytes(signedFile, bytes));
 
     const TempHome home;
-    QVERIFY(QDir().mkpath(home.vakiFolder()));
-    if (!proxyPort.isEmpty()) {
+    if (proxyPort != "none")
+        QVERIFY(QDir().mkpath(home.vakiFolder()));
+    if (proxyPort == "closed") {
         QSettings settings(home.vakiFolder() + "/vaki.ini", QSettings::IniFormat);
         settings.setValue("Settings/nameProxy", "127.0.0.1");
         settings.setValue("Settings/portProxy", QString::number(closedPort));
@@ -717,11 +777,17 @@ void TestRevocation::vakifirmaVerify()
     for (const QString& text : said)
         QVERIFY2(QString::fromUtf8(run.out).contains(text), describe(run));
     const int fetched = countOf(http.output().mid(before.size()), "/" + name.toLatin1() + ".crl");
-    const bool direct = proxyPort.isEmpty() && !options.contains("--no-revocation") &&
-                        file != "unreachable" && file != "untrusted";
+    const bool direct = (proxyPort.isEmpty() || proxyPort == "none") &&
+                        !options.contains("--no-revocation") && file != "unreachable" &&
+                        file != "untrusted";
     QCOMPARE(fetched, direct ? 1 : 0);
     // Kept in the user's folder, not in the list's.
     QCOMPARE(QDir(home.vakiFolder() + "/crl").entryList(QDir::Files).size(), direct ? 1 : 0);
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (proxyPort == "none")
+        QCOMPARE(QFile::permissions(home.vakiFolder()) & others, QFileDevice::Permissions());
 }
 
 void TestRevocation::opensslAgrees()

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <string>
 
 #include <openssl/x509.h>
@@ -44,6 +45,23 @@ RevocationResult checkRevocation(X509* cert, X509* issuer);
 // (and would be fetched through the user's proxy, with the user's
 // credentials). NotChecked, with the reason in `detail` while checking is on.
 RevocationResult notCheckedUntrusted();
+
+// While one lives on a thread, the revocation checks made on that thread end
+// as soon as `cancelled` returns true: the request under way is dropped
+// within a fraction of a second and the status is NotCheckable ("controllo
+// annullato"). For a caller whose window closes while a check waits.
+class RevocationCancel
+{
+public:
+    explicit RevocationCancel(std::function<bool()> cancelled);
+    ~RevocationCancel();
+    RevocationCancel(const RevocationCancel&) = delete;
+    RevocationCancel& operator=(const RevocationCancel&) = delete;
+
+private:
+    std::function<bool()> cancelled;
+    const std::function<bool()>* outer;
+};
 
 // Where the fetched CRLs are kept: `folder` + "/crl". Until this is called
 // (or after it is called with an empty folder), the folder init() was given.

@@ -102,9 +102,10 @@ struct Verification
 //   NotChecked     no signature false or weak, but for some certificate the
 //                  revocation status could not be learned (offline, time-out,
 //                  no source named): "not checked", never "valid"
-// A weak digest beats an unknown revocation status, which beats a missing
-// attribute, which beats an untrusted issuer: each says less about the
-// signature than the one before it.
+// A weak digest beats a missing attribute, which beats an untrusted issuer,
+// which beats an unknown revocation status (the signers of an untrusted
+// issuer are not asked about): each says less about the signature than the
+// one before it.
 enum class Verdict {
     Valid = 0,
     Untrusted = 1,
@@ -114,6 +115,10 @@ enum class Verdict {
     NotChecked = 5
 };
 Verdict verdictOf(const Verification& verification);
+
+// Revoked at or before the signing time, or revoked with no signing time
+// to show that the signature came first.
+bool signedAfterRevocation(const SignerReport& report);
 
 // The installation's trusted authorities, as the verification library sees
 // them once initialised with the folder holding caCertsList.

@@ -12,6 +12,7 @@ CURLcode curlSetText(CURL* handle, CURLoption option, const char* value);
 CURLcode curlSetPointer(CURL* handle, CURLoption option, void* value);
 CURLcode curlSetSize(CURL* handle, CURLoption option, curl_off_t value);
 CURLcode curlSetWriter(CURL* handle, curl_write_callback writer);
+CURLcode curlSetProgress(CURL* handle, curl_xferinfo_callback progress);
 CURLcode curlGetLong(CURL* handle, CURLINFO info, long* value);
 
 } // namespace ondemand
