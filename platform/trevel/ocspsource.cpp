@@ -133,6 +133,7 @@ RevocationResult ocspStatus(X509* cert, X509* issuer, const std::string& url,
     result.revokedAt = timeText(revokedAt);
     result.revokedTime = timeValue(revokedAt);
     result.reason = revocationReasonText(reason);
+    result.onHold = reason == certificateHoldReason;
     return result;
 }
 

@@ -68,6 +68,7 @@ private slots:
     void crlOutcomes();
     void crlKeptUntilNextUpdateThenRefreshed();
     void cacheFolderMadeWithItsParents();
+    void wordsOfTheStatus();
     void crlOverLdap();
     void ocspOutcomes_data();
     void ocspOutcomes();
@@ -379,6 +380,24 @@ void TestRevocation::cacheFolderMadeWithItsParents()
     QCOMPARE(QDir(folder + "/crl").entryList(QDir::Files).size(), 1);
     for (const QString& made : {folder, folder + "/crl"})
         QVERIFY2(ownerOnly(made), qPrintable(made));
+}
+
+// A suspension is not a revocation; a certificate's URL does not reach a
+// terminal with its control characters.
+void TestRevocation::wordsOfTheStatus()
+{
+    const KeyAndCert held = withCrl(0x1310, "held", {{0x1310, now - day, 6}});
+    const std::string onHold = trevel::revocationText(check(held));
+    QVERIFY2(onHold.find("SOSPESO il ") == 0, onHold.c_str());
+    QVERIFY2(onHold.find("(certificato sospeso)") != std::string::npos, onHold.c_str());
+
+    const KeyAndCert escaping = issue(
+        authority, 0x1311, "Titolare",
+        {{QStringLiteral("http://127.0.0.1:%1/a\x1b]2;x\x07\x1b[2J\r\n.crl").arg(closedPort)}, {}});
+    const trevel::RevocationResult result = check(escaping);
+    const std::string text = trevel::revocationText(result);
+    QCOMPARE(result.status, RevocationStatus::NotCheckable);
+    QVERIFY2(text.find("/a?]2;x??[2J??.crl") != std::string::npos, text.c_str());
 }
 
 void TestRevocation::crlOverLdap()
