@@ -461,6 +461,11 @@ void TestRevocation::ocspOutcomes_data()
         << "uncertified" << 0x2006L << false << RevocationStatus::NotCheckable << "non autorizzato";
     QTest::newRow("signed by another authority")
         << "foreign" << 0x2007L << false << RevocationStatus::NotCheckable << "non autorizzato";
+    // Pre-made answers, within their window: the nonce of another request
+    // is a replay; none at all is what large responders send.
+    QTest::newRow("another request's nonce")
+        << "foreignnonce" << 0x2009L << false << RevocationStatus::NotCheckable << "(nonce)";
+    QTest::newRow("no nonce") << "nononce" << 0x200aL << false << RevocationStatus::Good << "";
     QTest::newRow("stale answer") << "stale" << 0x2004L << false << RevocationStatus::NotCheckable
                                   << "scaduta";
     QTest::newRow("responder down")
@@ -503,6 +508,18 @@ void TestRevocation::ocspOutcomes()
         cert = issue(authority, serial, "Titolare OCSP", {{}, {ocspUrl(staleResponder)}});
         QVERIFY(writeBytes(root.filePath("stale.der"),
                            makeOcspAnswer(authority, cert.cert.get(), now - 2 * day, now - day)));
+    }
+    ServerProcess canned;
+    if (responder.endsWith("nonce")) {
+        const QString answer = root.filePath(responder + ".der");
+        const quint16 port = freePort();
+        QVERIFY(canned.start(
+            python, {QFINDTESTDATA("loopbackocsp.py"), QString::number(port), "--canned", answer},
+            port));
+        cert = issue(authority, serial, "Titolare OCSP",
+                     {{}, {QStringLiteral("http://127.0.0.1:%1/").arg(port)}});
+        QVERIFY(writeBytes(answer, makeOcspAnswer(authority, cert.cert.get(), now - 3600, now + day,
+                                                  responder == "foreignnonce")));
     }
     const trevel::RevocationResult result = check(cert);
     QCOMPARE(result.status, status);
