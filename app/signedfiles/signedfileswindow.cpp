@@ -239,9 +239,10 @@ QString SignedFilesWindow::chooser(Choice choice, const QString& proposed)
                                              tr("Tutti i file (*)"))
             .join('\n');
     case Choice::SignedOutput:
-        // The dialog asks before an existing file is replaced.
+        // A name that is taken is asked about by the window itself.
         return QFileDialog::getSaveFileName(this, tr("Nome del file firmato"), proposed,
-                                            tr("File firmati (*.p7m *.p7s);;Tutti i file (*)"));
+                                            tr("File firmati (*.p7m *.p7s);;Tutti i file (*)"),
+                                            nullptr, QFileDialog::DontConfirmOverwrite);
     }
     return QString();
 }

@@ -112,6 +112,11 @@ SigningFlow& SignedFilesWindow::signingFlow()
     return *signer;
 }
 
+void SignedFilesWindow::setSigningWorkerFactory(SigningWorkerFactory factory)
+{
+    signingFlow().setWorkerFactory(std::move(factory));
+}
+
 bool SignedFilesWindow::signing() const
 {
     return deviceBusy;
@@ -160,42 +165,50 @@ void SignedFilesWindow::signFiles(const QStringList& chosen)
         if (!QFileInfo(input).isFile()) {
             file.skip = true;
             file.skipReason = tr("non è un file che si possa leggere");
-        } else if (QFileInfo::exists(file.task.output)) {
-            QMessageBox question(this);
-            question.setIcon(QMessageBox::Warning);
-            question.setWindowTitle(signingTitle());
-            question.setText(tr("Il file %1 esiste già.\nCosa fare della firma di %2?")
-                                 .arg(QFileInfo(file.task.output).fileName(), file.name));
-            QPushButton* replace = question.addButton(tr("Sostituisci"), QMessageBox::AcceptRole);
-            QPushButton* other =
-                question.addButton(tr("Scegli un altro nome"), QMessageBox::ActionRole);
-            QPushButton* skip = question.addButton(tr("Salta"), QMessageBox::RejectRole);
-            question.setDefaultButton(skip);
-            question.setEscapeButton(skip);
-            question.exec();
-            if (question.clickedButton() == replace) {
-                file.task.replaceExisting = true;
-            } else if (question.clickedButton() == other) {
-                const QString name = chooser(Choice::SignedOutput, file.task.output);
-                if (name.isEmpty()) {
-                    file.skip = true;
-                    file.skipReason = tr("nessun altro nome scelto");
-                } else if (QFileInfo(name).absoluteFilePath() == input) {
-                    file.skip = true;
-                    file.skipReason = tr("il nome scelto è quello del documento stesso");
-                } else {
-                    file.task.output = QFileInfo(name).absoluteFilePath();
-                    file.task.replaceExisting = QFileInfo::exists(file.task.output);
-                }
-            } else {
-                file.skip = true;
-                file.skipReason =
-                    tr("il file %1 esiste già").arg(QFileInfo(file.task.output).fileName());
-            }
+        } else {
+            askAboutTakenName(file);
         }
         planned.push_back(file);
     }
     startSigning(std::move(planned));
+}
+
+void SignedFilesWindow::askAboutTakenName(PlannedTask& file)
+{
+    // Asked again for every name that is taken, the one chosen instead too:
+    // nothing is replaced without its own question.
+    while (!file.skip && !file.task.replaceExisting && QFileInfo::exists(file.task.output)) {
+        const QString taken = QFileInfo(file.task.output).fileName();
+        QMessageBox question(this);
+        question.setIcon(QMessageBox::Warning);
+        question.setWindowTitle(signingTitle());
+        question.setText(
+            tr("Il file %1 esiste già.\nCosa fare della firma di %2?").arg(taken, file.name));
+        QPushButton* replace = question.addButton(tr("Sostituisci"), QMessageBox::AcceptRole);
+        QPushButton* other =
+            question.addButton(tr("Scegli un altro nome"), QMessageBox::ActionRole);
+        QPushButton* skip = question.addButton(tr("Salta"), QMessageBox::RejectRole);
+        question.setDefaultButton(skip);
+        question.setEscapeButton(skip);
+        question.exec();
+        if (question.clickedButton() == replace) {
+            file.task.replaceExisting = true;
+        } else if (question.clickedButton() == other) {
+            const QString name = chooser(Choice::SignedOutput, file.task.output);
+            if (name.isEmpty()) {
+                file.skip = true;
+                file.skipReason = tr("nessun altro nome scelto");
+            } else if (QFileInfo(name).absoluteFilePath() == file.task.input) {
+                file.skip = true;
+                file.skipReason = tr("il nome scelto è quello del documento stesso");
+            } else {
+                file.task.output = QFileInfo(name).absoluteFilePath();
+            }
+        } else {
+            file.skip = true;
+            file.skipReason = tr("il file %1 esiste già").arg(taken);
+        }
+    }
 }
 
 void SignedFilesWindow::addSigner()

@@ -16,6 +16,7 @@
 #include "dialogs/Pin.h"
 #include "signedfiles/keychoicedialog.h"
 #include "signedfiles/signedfileswindow.h"
+#include "signedfiles/signingworker.h"
 
 SigningAnswers::SigningAnswers()
 {
@@ -86,6 +87,46 @@ bool waitForSigning(SignedFilesWindow& window, const std::function<void()>& star
     if (freedOpen != 0)
         qWarning("the device was told free while the card library was still open");
     return done.count() == 1 && !window.busy() && !window.signing() && freedOpen == 0;
+}
+
+SignedFilesWindow::SigningWorkerFactory ProgressGate::factory(const QString& atrTable)
+{
+    return [this, atrTable](const QString& reader) {
+        auto worker = std::make_unique<SigningWorker>(reader, atrTable);
+        QObject::connect(
+            worker.get(), &SigningWorker::taskProgress, worker.get(),
+            [this](int, qint64 done, qint64 total) { reached(done, total); }, Qt::DirectConnection);
+        return worker;
+    };
+}
+
+void ProgressGate::reached(qint64 done, qint64 total)
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    if (isOpen)
+        return;
+    if (!passedOne) {
+        passedOne = done > 0 && done < total;
+        return;
+    }
+    held = true;
+    opened.wait_for(lock, std::chrono::minutes(1), [this] { return isOpen; });
+    held = false;
+}
+
+bool ProgressGate::holding() const
+{
+    const std::lock_guard<std::mutex> lock(mutex);
+    return held;
+}
+
+void ProgressGate::open()
+{
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        isOpen = true;
+    }
+    opened.notify_all();
 }
 
 namespace {

@@ -5,7 +5,9 @@
 // `openssl cms -verify` and by the window's own rows.
 #pragma once
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 #include <QByteArray>
 #include <QList>
@@ -15,9 +17,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "signedfiles/signedfileswindow.h"
 #include "windowbed.h"
-
-class SignedFilesWindow;
 
 // Where a signing test works: the recorder that answers its boxes, the
 // folder of its documents, and the user's folder (~/.vaki) of the window.
@@ -87,6 +88,30 @@ bool addToSignedFile(const SigningPlace& bed, SigningAnswers& answers, SignedFil
 // of the files it wrote.
 bool waitForSigning(SignedFilesWindow& window, const std::function<void()>& start,
                     int timeoutMs = 90000);
+
+// Holds the signing engine mid-way through a file, on the worker's own
+// threads: the first progress report past a file's start passes (the window
+// shows it), the next report waits until open() (or a minute at most), so
+// that what a test does meanwhile (a click on "Annulla", the card pulled
+// out) surely lands while the file is still being read.
+class ProgressGate
+{
+public:
+    ~ProgressGate() { open(); }
+    // The window's real worker, with this gate on its progress.
+    SignedFilesWindow::SigningWorkerFactory factory(const QString& atrTable);
+    bool holding() const;
+    void open();
+
+private:
+    void reached(qint64 done, qint64 total);
+
+    mutable std::mutex mutex;
+    std::condition_variable opened;
+    bool passedOne = false;
+    bool held = false;
+    bool isOpen = false;
+};
 
 // The rows of one file in the window's tree: the file's row, then its
 // signers' (depth 1) and counter-signers' (depth 2).

@@ -125,7 +125,9 @@ void SigningCardsTest::cardPulledOutMidway()
     WindowBed bed;
     const VakiPaths paths(bed.home.vakiFolder(), QString());
     cnsbed::useShippedTable(paths);
+    ProgressGate gate; // outlives the window, whose worker it may hold
     SignedFilesWindow window(paths);
+    window.setSigningWorkerFactory(gate.factory(paths.atrTable()));
     SigningAnswers keypad;
     const QString big = bed.work("grande.bin");
     {
@@ -141,8 +143,12 @@ void SigningCardsTest::cardPulledOutMidway()
         keypad.queuePin(cnsbed::signaturePin);
         bed.boxes.queueAccept();
         window.signFiles({big, small});
-        QTRY_VERIFY_WITH_TIMEOUT(fileBar->value() > 0, 60000);
+        // Out while the first file is still being read, before the card
+        // is asked to sign it.
+        QTRY_VERIFY_WITH_TIMEOUT(gate.holding() && fileBar->value() > 0 && fileBar->value() < 1000,
+                                 60000);
         QVERIFY(card.pullOut());
+        gate.open();
     }));
     const QString summary = bed.boxes.boxes().last().text;
     QVERIFY2(summary.startsWith("File firmati: 0\nFile saltati: 0\nFile non firmati: 2") &&

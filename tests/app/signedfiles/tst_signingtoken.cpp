@@ -300,24 +300,38 @@ void SigningTokenTest::pinStates()
 
 void SigningTokenTest::existingOutput_data()
 {
-    QTest::addColumn<QString>("answer");
-    QTest::addColumn<bool>("replaced");   // the old file holds the new signature
-    QTest::addColumn<QString>("written"); // the new signature's file; empty: none
+    QTest::addColumn<QStringList>("answers"); // to each question, in order
+    QTest::addColumn<QString>("chosen");      // the other name given; "vecchia.p7m" exists
+    QTest::addColumn<QString>("replaced");    // the old file that holds the new signature
+    QTest::addColumn<QString>("written");     // the new signature's file; empty: none
     QTest::addColumn<QString>("summary");
-    QTest::newRow("Sostituisci") << "Sostituisci" << true << "lettera.txt.p7m"
+    const QString skipped = "File firmati: 0\nFile saltati: 1\nFile non firmati: 0";
+    QTest::newRow("Sostituisci") << QStringList{"Sostituisci"} << QString() << "lettera.txt.p7m"
+                                 << "lettera.txt.p7m"
                                  << "File firmati: 1";
-    QTest::newRow("Scegli un altro nome") << "Scegli un altro nome" << false << "lettera-bis.p7m"
+    QTest::newRow("Scegli un altro nome") << QStringList{"Scegli un altro nome"}
+                                          << "lettera-bis.p7m" << QString() << "lettera-bis.p7m"
                                           << "File firmati: 1";
-    QTest::newRow("Salta") << "Salta" << false << QString()
-                           << "File firmati: 0\nFile saltati: 1\nFile non firmati: 0";
+    QTest::newRow("Salta") << QStringList{"Salta"} << QString() << QString() << QString()
+                           << skipped;
+    // The other name is taken too: the same question again, for that name.
+    QTest::newRow("a taken name, Salta") << QStringList{"Scegli un altro nome", "Salta"}
+                                         << "vecchia.p7m" << QString() << QString() << skipped;
+    QTest::newRow("a taken name, Sostituisci")
+        << QStringList{"Scegli un altro nome", "Sostituisci"} << "vecchia.p7m"
+        << "vecchia.p7m"
+        << "vecchia.p7m"
+        << "File firmati: 1";
 }
 
-// The question comes before the device is opened; the answer decides where
-// the signature goes, and nothing is replaced unasked.
+// The question comes before the device is opened, once for each name that
+// is taken; the answer decides where the signature goes, and nothing is
+// replaced unasked.
 void SigningTokenTest::existingOutput()
 {
-    QFETCH(QString, answer);
-    QFETCH(bool, replaced);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, chosen);
+    QFETCH(QString, replaced);
     QFETCH(QString, written);
     QFETCH(QString, summary);
     TokenBed token;
@@ -328,38 +342,46 @@ void SigningTokenTest::existingOutput()
     QList<SignedFilesWindow::Choice> asked;
     window.setPathChooser([&](SignedFilesWindow::Choice choice, const QString& proposed) {
         asked << choice;
-        return QFileInfo(proposed).dir().filePath("lettera-bis.p7m");
+        return QFileInfo(proposed).dir().filePath(chosen);
     });
     SigningAnswers keypad;
     const QString input = token.document("lettera.txt");
-    const QString existing = input + ".p7m";
-    QFile old(existing);
-    QVERIFY(old.open(QIODevice::WriteOnly));
-    old.write("la firma di ieri");
-    old.close();
+    const QStringList taken{"lettera.txt.p7m", "vecchia.p7m"};
+    for (const QString& name : taken) {
+        QFile old(token.bed.work(name));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("la firma di ieri");
+    }
     QVERIFY(waitForSigning(window, [&] {
         token.bed.boxes.queuePress("Busta .p7m");
-        token.bed.boxes.queuePress(answer);
-        if (answer != "Salta")
+        for (const QString& answer : answers)
+            token.bed.boxes.queuePress(answer);
+        if (!written.isEmpty())
             keypad.queuePin(kPin);
         token.bed.boxes.queueAccept();
         window.signFiles({input});
     }));
-    QCOMPARE(asked.size(), answer == "Scegli un altro nome" ? 1 : 0);
-    if (!asked.isEmpty())
-        QCOMPARE(asked[0], SignedFilesWindow::Choice::SignedOutput);
+    QCOMPARE(asked.size(), int(answers.count("Scegli un altro nome")));
+    for (const SignedFilesWindow::Choice choice : asked)
+        QCOMPARE(choice, SignedFilesWindow::Choice::SignedOutput);
     const QList<RecordedBox> boxes = token.bed.boxes.boxes();
-    QCOMPARE(boxes.size(), 3);
-    QCOMPARE(boxes[1].text, QString("Il file lettera.txt.p7m esiste già.\n"
-                                    "Cosa fare della firma di lettera.txt?"));
-    QStringList buttons = boxes[1].buttons;
-    buttons.sort();
-    QCOMPARE(buttons, (QStringList{"Salta", "Scegli un altro nome", "Sostituisci"}));
-    QVERIFY2(boxes[2].text.startsWith(summary), qPrintable(boxes[2].text));
-    QCOMPARE(readAll(existing) == "la firma di ieri", !replaced);
+    QCOMPARE(boxes.size(), int(answers.size()) + 2);
+    for (int i = 0; i < answers.size(); ++i) {
+        const RecordedBox& question = boxes[i + 1];
+        QCOMPARE(question.text, QString("Il file %1 esiste già.\n"
+                                        "Cosa fare della firma di lettera.txt?")
+                                    .arg(taken[i]));
+        QStringList buttons = question.buttons;
+        buttons.sort();
+        QCOMPARE(buttons, (QStringList{"Salta", "Scegli un altro nome", "Sostituisci"}));
+    }
+    QVERIFY2(boxes.last().text.startsWith(summary), qPrintable(boxes.last().text));
+    for (const QString& name : taken)
+        QCOMPARE(readAll(token.bed.work(name)) == "la firma di ieri", name != replaced);
     if (written.isEmpty()) {
         QCOMPARE(token.logins(), 0); // the device was not even opened
-        QCOMPARE(filesIn(token.bed.work("")), (QStringList{"lettera.txt", "lettera.txt.p7m"}));
+        QCOMPARE(filesIn(token.bed.work("")),
+                 (QStringList{"lettera.txt", "lettera.txt.p7m", "vecchia.p7m"}));
         return;
     }
     QCOMPARE(opensslVerify(token.bed.work(written), QString(), token.bed.fixture("ca.pem")), 0);
@@ -442,7 +464,10 @@ void SigningTokenTest::cancelMidway()
     const QString why = token.setUp({"giulia"});
     if (!why.isEmpty())
         QSKIP(qPrintable(why));
-    SignedFilesWindow window(VakiPaths(token.bed.home.vakiFolder(), QString()));
+    ProgressGate gate; // outlives the window, whose worker it may hold
+    const VakiPaths paths(token.bed.home.vakiFolder(), QString());
+    SignedFilesWindow window(paths);
+    window.setSigningWorkerFactory(gate.factory(paths.atrTable()));
     window.show();
     SigningAnswers keypad;
     const QString input = token.bed.work("grande.bin");
@@ -461,9 +486,12 @@ void SigningTokenTest::cancelMidway()
         keypad.queuePin(kPin);
         token.bed.boxes.queueAccept();
         window.signFiles({input});
-        QTRY_VERIFY_WITH_TIMEOUT(fileBar->value() > 0 && fileBar->value() < 1000, 60000);
+        // The engine is held mid-way through the file until the click.
+        QTRY_VERIFY_WITH_TIMEOUT(gate.holding() && fileBar->value() > 0 && fileBar->value() < 1000,
+                                 60000);
         QVERIFY(cancel->isVisible() && cancel->isEnabled());
         cancel->click();
+        gate.open();
         cancelled = true;
     }));
     QVERIFY(cancelled);

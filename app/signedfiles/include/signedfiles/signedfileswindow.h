@@ -31,6 +31,7 @@ class QVBoxLayout;
 class PrivateFolder;
 class VerificationJob;
 class SigningFlow;
+class SigningWorker;
 
 class SignedFilesWindow : public QMainWindow
 {
@@ -51,14 +52,20 @@ public:
 
     // What the window asks a file dialog for; tests answer it themselves.
     // FilesToSign may answer several files, one per line; SignedOutput is
-    // the other name of a signed file whose name is taken (an existing file
-    // answered is replaced: the dialog asked about it).
+    // the other name of a signed file whose name is taken (a name answered
+    // that is taken too is asked about again, as the first).
     enum class Choice { OpenSigned, Content, SaveDocument, SaveReport, FilesToSign, SignedOutput };
     using PathChooser = std::function<QString(Choice choice, const QString& proposed)>;
     void setPathChooser(PathChooser chooser) { choosePath = std::move(chooser); }
     // How a document is handed to the desktop; tests watch it.
     using DocumentOpener = std::function<bool(const QString& path)>;
     void setDocumentOpener(DocumentOpener opener) { openDocumentWith = std::move(opener); }
+
+    // How the signing worker of each operation is made (by default the
+    // program's own); tests wrap the real one to watch it on its thread.
+    using SigningWorkerFactory =
+        std::function<std::unique_ptr<SigningWorker>(const QString& reader)>;
+    void setSigningWorkerFactory(SigningWorkerFactory factory);
 
     bool busy() const;
     // Whether a signing operation has the device (key list to session closing).
@@ -115,6 +122,8 @@ private:
     void addSigner();
     void counterSign();
     void startSigning(std::vector<struct PlannedTask> planned);
+    // The three-way question while the file's output name is taken.
+    void askAboutTakenName(struct PlannedTask& file);
     void signingFinished(const QStringList& written, const QStringList& contents);
     void cancelSigning();
     // The selected signer's place among its file's outermost signers, or -1.
