@@ -23,6 +23,9 @@ QString revocationWords(const trevel::RevocationResult& result)
         return QCoreApplication::translate("RevocationWords", "non revocato (%1, aggiornata al %2)")
             .arg(QString::fromStdString(result.source), localTimeOf(result.updated));
     case RevocationStatus::Revoked:
+        if (result.onHold)
+            return QCoreApplication::translate("RevocationWords", "SOSPESO il %1 (%2)")
+                .arg(localTimeOf(result.revokedAt), QString::fromStdString(result.reason));
         if (result.reason.empty())
             return QCoreApplication::translate("RevocationWords", "REVOCATO il %1")
                 .arg(localTimeOf(result.revokedAt));

@@ -136,7 +136,9 @@ void SignedFilesWindow::addSigners(QTreeWidgetItem* parent,
         item->setText(TimeColumn, fields.signingTime);
         item->setText(ValidColumn, fields.validAtSigningTime);
         item->setText(QualifiedColumn, fields.qualified);
-        item->setToolTip(OutcomeColumn, revocationLine(signer));
+        // Plain text: the line holds URLs the certificate chose.
+        item->setToolTip(OutcomeColumn,
+                         QStringLiteral("<p>%1</p>").arg(revocationLine(signer).toHtmlEscaped()));
         // Read out without the indentation a sighted user sees: counter-
         // signatures carry a label with a dot ("1.1").
         const QString label = QString::fromStdString(signer.label);

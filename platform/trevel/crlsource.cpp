@@ -155,8 +155,11 @@ RevocationResult lookUp(X509_CRL* crl, X509* cert, const std::string& url)
         std::unique_ptr<ASN1_ENUMERATED, FreeWith<ASN1_ENUMERATED, ASN1_ENUMERATED_free>>;
     const EnumeratedPtr reason(static_cast<ASN1_ENUMERATED*>(
         X509_REVOKED_get_ext_d2i(entry, NID_crl_reason, nullptr, nullptr)));
-    if (reason)
-        result.reason = revocationReasonText(static_cast<int>(ASN1_ENUMERATED_get(reason.get())));
+    if (reason) {
+        const int code = static_cast<int>(ASN1_ENUMERATED_get(reason.get()));
+        result.reason = revocationReasonText(code);
+        result.onHold = code == certificateHoldReason;
+    }
     return result;
 }
 

@@ -95,9 +95,12 @@ RevocationResult ocspStatus(X509* cert, X509* issuer, const std::string& url,
     const OcspBasicPtr basic(OCSP_response_get1_basic(response.get()));
     if (!basic)
         return notCheckable(where + "risposta non leggibile");
-    // 1: our nonce came back; -1: the responder sends none (pre-made
-    // answers), which the validity window below still bounds. A different
-    // nonce, or one we never sent, is a replayed or foreign answer.
+    // 1: our nonce came back; -1: the responder sends none. Accepted: large
+    // responders serve pre-made answers and often leave the nonce out, and
+    // refusing them would leave most certificates unchecked; such an answer
+    // could be replayed, but only within its own thisUpdate..nextUpdate
+    // window, checked below. A different nonce, or one we never sent, is a
+    // replayed or foreign answer.
     const int nonce = OCSP_check_nonce(request.get(), basic.get());
     if (nonce != 1 && nonce != -1)
         return notCheckable(where + "la risposta non corrisponde alla richiesta (nonce)");
@@ -133,6 +136,7 @@ RevocationResult ocspStatus(X509* cert, X509* issuer, const std::string& url,
     result.revokedAt = timeText(revokedAt);
     result.revokedTime = timeValue(revokedAt);
     result.reason = revocationReasonText(reason);
+    result.onHold = reason == certificateHoldReason;
     return result;
 }
 

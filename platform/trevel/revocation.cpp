@@ -145,6 +145,20 @@ RevocationResult withAuthority(RevocationResult own, X509* issuer, const Network
 
 } // namespace
 
+namespace {
+
+// The URLs come from certificates: their control characters (an escape
+// sequence for a terminal, a line break in a report) are not passed on.
+std::string printable(std::string text)
+{
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return text;
+}
+
+} // namespace
+
 RevocationResult notCheckedUntrusted()
 {
     RevocationResult result;
@@ -154,7 +168,9 @@ RevocationResult notCheckedUntrusted()
     return result;
 }
 
-RevocationResult checkRevocation(X509* cert, X509* issuer)
+namespace {
+
+RevocationResult statusOf(X509* cert, X509* issuer)
 {
     ErrorMark mark;
     const NetworkSettings settings = networkSettings();
@@ -178,13 +194,23 @@ RevocationResult checkRevocation(X509* cert, X509* issuer)
     return withAuthority(std::move(own), issuer, settings);
 }
 
+} // namespace
+
+RevocationResult checkRevocation(X509* cert, X509* issuer)
+{
+    RevocationResult result = statusOf(cert, issuer);
+    result.source = printable(std::move(result.source));
+    result.detail = printable(std::move(result.detail));
+    return result;
+}
+
 std::string revocationText(const RevocationResult& result)
 {
     switch (result.status) {
     case RevocationStatus::Good:
         return "non revocato (" + result.source + ", aggiornata al " + result.updated + ")";
     case RevocationStatus::Revoked:
-        return "REVOCATO il " + result.revokedAt +
+        return (result.onHold ? "SOSPESO il " : "REVOCATO il ") + result.revokedAt +
                (result.reason.empty() ? std::string() : " (" + result.reason + ")") + ", " +
                result.source;
     case RevocationStatus::NotCheckable:

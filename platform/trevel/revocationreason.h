@@ -8,4 +8,7 @@ namespace trevel {
 // Empty for "unspecified" and for codes outside the list.
 std::string revocationReasonText(int code);
 
+// CRLReason certificateHold: suspended, not (yet) revoked.
+constexpr int certificateHoldReason = 6;
+
 } // namespace trevel

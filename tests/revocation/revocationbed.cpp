@@ -208,7 +208,7 @@ QByteArray makeCrl(const KeyAndCert& signer, X509_NAME* issuerName,
 }
 
 QByteArray makeOcspAnswer(const KeyAndCert& issuer, X509* cert, std::time_t thisUpdate,
-                          std::time_t nextUpdate)
+                          std::time_t nextUpdate, bool foreignNonce)
 {
     using Basic = std::unique_ptr<OCSP_BASICRESP, BedFree<OCSP_BASICRESP, OCSP_BASICRESP_free>>;
     using Response = std::unique_ptr<OCSP_RESPONSE, BedFree<OCSP_RESPONSE, OCSP_RESPONSE_free>>;
@@ -219,6 +219,8 @@ QByteArray makeOcspAnswer(const KeyAndCert& issuer, X509* cert, std::time_t this
     const Time next(ASN1_TIME_set(nullptr, nextUpdate));
     OCSP_basic_add1_status(basic.get(), id.get(), V_OCSP_CERTSTATUS_GOOD, 0, nullptr, last.get(),
                            next.get());
+    if (foreignNonce)
+        OCSP_basic_add1_nonce(basic.get(), nullptr, 16);
     OCSP_basic_sign(basic.get(), issuer.cert.get(), issuer.key.get(), EVP_sha256(), nullptr, 0);
     const Response response(OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic.get()));
     unsigned char* der = nullptr;

@@ -66,9 +66,10 @@ QByteArray makeCrl(const KeyAndCert& signer, X509_NAME* issuerName,
                    std::time_t nextUpdate, CrlScope scope = CrlScope::Whole,
                    const QString& partition = QString());
 
-// A DER OCSP answer "good" for `cert`, signed by its issuer, without nonce.
+// A DER OCSP answer "good" for `cert`, signed by its issuer, without nonce
+// or with a nonce of a request never made.
 QByteArray makeOcspAnswer(const KeyAndCert& issuer, X509* cert, std::time_t thisUpdate,
-                          std::time_t nextUpdate);
+                          std::time_t nextUpdate, bool foreignNonce = false);
 
 // `content` signed by `signer` (CAdES-BES, SHA-256, content included) with
 // the signing time `signedAt`; the issuer's certificate in the file too.

@@ -68,6 +68,7 @@ private slots:
     void crlOutcomes();
     void crlKeptUntilNextUpdateThenRefreshed();
     void cacheFolderMadeWithItsParents();
+    void wordsOfTheStatus();
     void crlOverLdap();
     void ocspOutcomes_data();
     void ocspOutcomes();
@@ -381,6 +382,24 @@ void TestRevocation::cacheFolderMadeWithItsParents()
         QVERIFY2(ownerOnly(made), qPrintable(made));
 }
 
+// A suspension is not a revocation; a certificate's URL does not reach a
+// terminal with its control characters.
+void TestRevocation::wordsOfTheStatus()
+{
+    const KeyAndCert held = withCrl(0x1310, "held", {{0x1310, now - day, 6}});
+    const std::string onHold = trevel::revocationText(check(held));
+    QVERIFY2(onHold.find("SOSPESO il ") == 0, onHold.c_str());
+    QVERIFY2(onHold.find("(certificato sospeso)") != std::string::npos, onHold.c_str());
+
+    const KeyAndCert escaping = issue(
+        authority, 0x1311, "Titolare",
+        {{QStringLiteral("http://127.0.0.1:%1/a\x1b]2;x\x07\x1b[2J\r\n.crl").arg(closedPort)}, {}});
+    const trevel::RevocationResult result = check(escaping);
+    const std::string text = trevel::revocationText(result);
+    QCOMPARE(result.status, RevocationStatus::NotCheckable);
+    QVERIFY2(text.find("/a?]2;x??[2J??.crl") != std::string::npos, text.c_str());
+}
+
 void TestRevocation::crlOverLdap()
 {
     const QString slapd = "/usr/sbin/slapd";
@@ -442,6 +461,11 @@ void TestRevocation::ocspOutcomes_data()
         << "uncertified" << 0x2006L << false << RevocationStatus::NotCheckable << "non autorizzato";
     QTest::newRow("signed by another authority")
         << "foreign" << 0x2007L << false << RevocationStatus::NotCheckable << "non autorizzato";
+    // Pre-made answers, within their window: the nonce of another request
+    // is a replay; none at all is what large responders send.
+    QTest::newRow("another request's nonce")
+        << "foreignnonce" << 0x2009L << false << RevocationStatus::NotCheckable << "(nonce)";
+    QTest::newRow("no nonce") << "nononce" << 0x200aL << false << RevocationStatus::Good << "";
     QTest::newRow("stale answer") << "stale" << 0x2004L << false << RevocationStatus::NotCheckable
                                   << "scaduta";
     QTest::newRow("responder down")
@@ -484,6 +508,18 @@ void TestRevocation::ocspOutcomes()
         cert = issue(authority, serial, "Titolare OCSP", {{}, {ocspUrl(staleResponder)}});
         QVERIFY(writeBytes(root.filePath("stale.der"),
                            makeOcspAnswer(authority, cert.cert.get(), now - 2 * day, now - day)));
+    }
+    ServerProcess canned;
+    if (responder.endsWith("nonce")) {
+        const QString answer = root.filePath(responder + ".der");
+        const quint16 port = freePort();
+        QVERIFY(canned.start(
+            python, {QFINDTESTDATA("loopbackocsp.py"), QString::number(port), "--canned", answer},
+            port));
+        cert = issue(authority, serial, "Titolare OCSP",
+                     {{}, {QStringLiteral("http://127.0.0.1:%1/").arg(port)}});
+        QVERIFY(writeBytes(answer, makeOcspAnswer(authority, cert.cert.get(), now - 3600, now + day,
+                                                  responder == "foreignnonce")));
     }
     const trevel::RevocationResult result = check(cert);
     QCOMPARE(result.status, status);

@@ -7,7 +7,12 @@
 #include <QThread>
 #include <QUrl>
 
+#include <QDate>
+#include <QRegularExpression>
+
 #include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -228,6 +233,25 @@ bool mountNamespaceWorks()
            run(QStringLiteral("unshare"), {"--mount", "--propagation", "private", "true"});
 }
 
+// Accounts of this fallback left by a run that was killed before its
+// destructor (a ctest time-out): "<user><pid>" whose process is gone.
+void removeStaleAccounts(const QString& user)
+{
+    QFile passwd(QStringLiteral("/etc/passwd"));
+    if (!passwd.open(QIODevice::ReadOnly))
+        return;
+    const QRegularExpression ours(
+        QStringLiteral("^%1(\\d+):").arg(QRegularExpression::escape(user)));
+    for (const QByteArray& line : passwd.readAll().split('\n')) {
+        const QRegularExpressionMatch match = ours.match(QString::fromUtf8(line));
+        if (!match.hasMatch())
+            continue;
+        const pid_t pid = static_cast<pid_t>(match.captured(1).toLongLong());
+        if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+            run(QStringLiteral("userdel"), {user + match.captured(1)});
+    }
+}
+
 } // namespace
 
 SocksProxy::SocksProxy(const QString& user, const QString& password) : account(user)
@@ -246,11 +270,16 @@ SocksProxy::SocksProxy(const QString& user, const QString& password) : account(u
         QFile::setPermissions(path("shadow"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     } else {
         // One account per process: tests running side by side never share
-        // one, and each removes its own.
+        // one, and each removes its own. Its password is the test's, so one
+        // left by a killed run is removed at the next start, and it expires
+        // by itself the day after tomorrow in any case.
+        removeStaleAccounts(user);
         account = user + QString::number(QCoreApplication::applicationPid());
+        const QString expiry =
+            QDate::currentDate().addDays(2).toString(QStringLiteral("yyyy-MM-dd"));
         accountMade = run(QStringLiteral("useradd"),
                           {"--system", "--no-create-home", "--home-dir", "/nonexistent", "--shell",
-                           "/usr/sbin/nologin", account});
+                           "/usr/sbin/nologin", "--expiredate", expiry, account});
         if (!accountMade ||
             !run(QStringLiteral("chpasswd"), {}, (account + ":" + password + "\n").toUtf8()))
             fail("cannot make the system account " + account);

@@ -29,8 +29,9 @@ struct RevocationResult
     std::string updated;   // the answer's thisUpdate, "dd/mm/yyyy hh:mm:ss UTC"
     std::string revokedAt; // Revoked: the revocation time, same form
     std::time_t revokedTime = 0;
-    std::string reason; // Revoked: the CRL reason in Italian, empty when none given
-    std::string detail; // NotCheckable: why, in Italian
+    std::string reason;  // Revoked: the CRL reason in Italian, empty when none given
+    bool onHold = false; // Revoked for certificateHold: suspended, it may come back
+    std::string detail;  // NotCheckable: why, in Italian
 };
 
 // The status of `cert` (issued by `issuer`) as its authority tells it now:
@@ -70,6 +71,7 @@ void setRevocationCacheFolder(const std::string& folder);
 
 // Words for the outcome, as every view prints them after "Revoca: ":
 // "non revocato (CRL http://…, aggiornata al …)", "REVOCATO il … (motivo)",
+// "SOSPESO il … (certificato sospeso)" for a certificate on hold,
 // "non verificabile: …", "non controllata (controllo disattivato)".
 std::string revocationText(const RevocationResult& result);
 
