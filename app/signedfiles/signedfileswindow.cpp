@@ -372,6 +372,11 @@ void SignedFilesWindow::updateActions()
                              !file->layers.front().contentMissing);
     counterSignAct->setEnabled(!deviceBusy && file != nullptr &&
                                !file->layers.front().contentMissing && selectedTopSigner() >= 0);
+    // Said on the action itself, enabled or not: a disabled "Controfirma"
+    // tells why on its button's tip and in the status bar of its menu.
+    const QString hint = counterSignHint();
+    counterSignAct->setToolTip(hint);
+    counterSignAct->setStatusTip(hint);
 }
 
 void SignedFilesWindow::rememberRecent(const QString& path)

@@ -238,6 +238,23 @@ int SignedFilesWindow::selectedTopSigner() const
     return -1; // a counter-signer, or a signer of an inner envelope
 }
 
+QString SignedFilesWindow::counterSignHint() const
+{
+    QTreeWidgetItem* item = tree->currentItem();
+    const auto row = signerRows.constFind(item);
+    if (row == signerRows.constEnd() || row->file == nullptr || !row->file->ok())
+        return tr("Controfirma il firmatario scelto nell'elenco");
+    if (selectedTopSigner() >= 0)
+        return tr("Controfirma il firmatario selezionato con il dispositivo di firma");
+    // The engine counter-signs the signers of the file's own (outermost)
+    // envelope only.
+    if (item->parent() != nullptr && signerRows.contains(item->parent()))
+        return tr("Una controfirma non si può controfirmare: si possono controfirmare soltanto i "
+                  "firmatari della busta esterna");
+    return tr("Il firmatario di una busta interna non si può controfirmare: si possono "
+              "controfirmare soltanto i firmatari della busta esterna");
+}
+
 void SignedFilesWindow::startSigning(std::vector<PlannedTask> planned)
 {
     statusBar()->showMessage(tr("Lettura del dispositivo di firma..."));

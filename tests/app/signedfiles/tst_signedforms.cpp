@@ -3,9 +3,11 @@
 // outcome in words with an icon, name, tax code, issuer, signing time,
 // "qualificata") against the certificates' own fields and against what
 // `openssl cms -verify` says of the same file.
+#include <QAction>
 #include <QLabel>
 #include <QProcess>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QtTest>
 
 #include "windowbed.h"
@@ -72,6 +74,23 @@ QList<Expected> parse(const QStringList& specs)
 
 } // namespace
 
+// A signed file signed again as plain bytes by another signer (giulia
+// outside, mario inside); empty when openssl failed.
+QString makeNested(WindowBed& bed)
+{
+    if (!QFile::copy(bed.fixture("attached.p7m"), bed.work("content.txt.p7m")))
+        return QString();
+    const QString file = bed.work("content.txt.p7m.p7m");
+    QProcess openssl;
+    openssl.start("openssl",
+                  {"cms", "-sign", "-binary", "-cades", "-nodetach", "-in",
+                   bed.work("content.txt.p7m"), "-signer", bed.fixture("giulia.pem"), "-inkey",
+                   bed.fixture("giulia.key"), "-outform", "DER", "-out", file});
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        return QString();
+    return file;
+}
+
 class SignedFormsTest : public QObject
 {
     Q_OBJECT
@@ -83,6 +102,7 @@ private slots:
     void notSignedFilesAreRefusedByName();
     void detachedAskedForItsDocument();
     void trustedListNamedInTheStatusLine();
+    void counterSignTellsWhyNot();
 };
 
 void SignedFormsTest::signers_data()
@@ -177,15 +197,7 @@ void SignedFormsTest::signers()
         file = bed.work("content.txt.p7s");
         content = bed.work("content.txt");
     } else if (make == "nested") {
-        // A signed file signed again as plain bytes by another signer.
-        QVERIFY(QFile::copy(bed.fixture("attached.p7m"), bed.work("content.txt.p7m")));
-        file = bed.work("content.txt.p7m.p7m");
-        QProcess openssl;
-        openssl.start("openssl",
-                      {"cms", "-sign", "-binary", "-cades", "-nodetach", "-in",
-                       bed.work("content.txt.p7m"), "-signer", bed.fixture("giulia.pem"), "-inkey",
-                       bed.fixture("giulia.key"), "-outform", "DER", "-out", file});
-        QVERIFY(openssl.waitForFinished(60000) && openssl.exitCode() == 0);
+        file = makeNested(bed);
     } else if (make == "expired") {
         file = bed.work("scaduto.p7m");
         QProcess openssl;
@@ -382,6 +394,53 @@ void SignedFormsTest::trustedListNamedInTheStatusLine()
              qPrintable(text));
     QVERIFY2(text.contains("ATTENZIONE") && text.contains("2020-07-01T00:00:00Z"),
              qPrintable(text));
+}
+
+// "Controfirma" is offered on the signers of the file's own envelope only;
+// on a counter-signer or a signer of an inner envelope it stays disabled
+// and its tip says why.
+void SignedFormsTest::counterSignTellsWhyNot()
+{
+    WindowBed bed;
+    const QString nested = makeNested(bed);
+    QVERIFY(!nested.isEmpty());
+    const QStringList files{bed.makeForm("twocounter", false, "firmato.p7m"), nested};
+    QMap<QString, int> seen; // kind of row -> rows of that kind
+    for (const QString& file : files) {
+        SignedFilesWindow window(VakiPaths(bed.home.vakiFolder(), QString()));
+        window.show();
+        QVERIFY(bed.openAndWait(window, {file}));
+        auto* tree = window.findChild<QTreeWidget*>("signersTree");
+        auto* act = window.findChild<QAction*>("counterSignAct");
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+            QTreeWidgetItem* item = *it;
+            QTreeWidgetItem* parent = item->parent();
+            if (parent == nullptr || item->text(0).startsWith("Busta interna"))
+                continue; // a file's or an envelope's own row
+            QString kind = "outer signer";
+            if (parent->text(0).startsWith("Busta interna"))
+                kind = "inner signer";
+            else if (parent->parent() != nullptr)
+                kind = "counter-signer";
+            ++seen[kind];
+            tree->setCurrentItem(item);
+            const QString tip = act->toolTip();
+            QCOMPARE(act->statusTip(), tip);
+            QCOMPARE(act->isEnabled(), kind == "outer signer");
+            if (kind == "outer signer")
+                QCOMPARE(tip, QString("Controfirma il firmatario selezionato con il dispositivo "
+                                      "di firma"));
+            else
+                QVERIFY2(tip.startsWith(kind == "inner signer" ? "Il firmatario di una busta "
+                                                                 "interna non si può controfirmare"
+                                                               : "Una controfirma non si può "
+                                                                 "controfirmare") &&
+                             tip.endsWith("soltanto i firmatari della busta esterna"),
+                         qPrintable(kind + ": " + tip));
+        }
+    }
+    QCOMPARE(seen,
+             (QMap<QString, int>{{"outer signer", 3}, {"counter-signer", 1}, {"inner signer", 1}}));
 }
 
 int runSignedFormsTest(int argc, char** argv)

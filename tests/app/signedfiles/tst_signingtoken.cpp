@@ -237,7 +237,7 @@ void SigningTokenTest::pinStates_data()
                                << QByteArray(kPin) << QStringList{"OK"}
                                << QStringList{pinstate::countLowText(kv::device::Secret::Pin),
                                               "File firmati: 1"}
-                               << "tentativi" << 1 << true;
+                               << "(pochi tentativi rimasti)" << 1 << true;
     QTest::newRow("locked flag alone is not believed")
         << qulonglong(CKF_USER_PIN_LOCKED) << qulonglong(0) << QByteArray(kPin) << QStringList()
         << QStringList{"File firmati: 1"} << "PIN Dispositivo di Firma" << 1 << true;
@@ -288,6 +288,11 @@ void SigningTokenTest::pinStates()
     } else {
         QCOMPARE(keypad.keypadCaptions.size(), 1);
         QVERIFY2(keypad.keypadCaptions[0].contains(caption), qPrintable(keypad.keypadCaptions[0]));
+        // The counters' flags give no number but on the final try: none is
+        // made up.
+        if (flags != CKF_USER_PIN_FINAL_TRY)
+            QVERIFY2(!keypad.keypadCaptions[0].contains(QRegularExpression("\\d")),
+                     qPrintable(keypad.keypadCaptions[0]));
     }
     QCOMPARE(token.logins(), logins);
     QCOMPARE(QFile::exists(input + ".p7m"), signs);

@@ -128,6 +128,8 @@ private:
     void cancelSigning();
     // The selected signer's place among its file's outermost signers, or -1.
     int selectedTopSigner() const;
+    // What "Controfirma" does on the selected row, or why it cannot.
+    QString counterSignHint() const;
     SigningFlow& signingFlow();
     // Writes the file's document into `output` off the window's thread,
     // with the progress panel; a failure's box shown.
