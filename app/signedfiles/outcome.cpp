@@ -67,8 +67,13 @@ const Rule rules[] = {
      QT_TRANSLATE_NOOP("SignerOutcome",
                        "L'impronta della firma usa un algoritmo (MD5, o SHA-1 dopo la data in cui "
                        "ha smesso di essere accettato) che non garantisce più il documento.")},
-    // An untrusted issuer's signer is never asked about: its own rule below
-    // comes first.
+    {[](const SignerReport& s, bool) { return s.certReference == kv::sign::CertReference::Absent; },
+     SignerOutcome::NotCades,
+     QT_TRANSLATE_NOOP("SignerOutcome",
+                       "La firma è valida come firma PKCS#7, ma non contiene il riferimento al "
+                       "certificato di firma richiesto dalle firme CAdES-BES.")},
+    // After a missing attribute, as in the engine's verdict. An untrusted
+    // issuer's signer is never asked about: its own rule below comes first.
     {[](const SignerReport& s, bool) {
          return s.trusted && s.revocation.status == RevocationStatus::NotCheckable;
      },
@@ -77,11 +82,6 @@ const Rule rules[] = {
                        "Non è stato possibile sapere se il certificato del firmatario è stato "
                        "revocato (l'autorità non ha risposto, o il certificato non indica dove "
                        "chiederlo): la firma non è stata controllata fino in fondo.")},
-    {[](const SignerReport& s, bool) { return s.certReference == kv::sign::CertReference::Absent; },
-     SignerOutcome::NotCades,
-     QT_TRANSLATE_NOOP("SignerOutcome",
-                       "La firma è valida come firma PKCS#7, ma non contiene il riferimento al "
-                       "certificato di firma richiesto dalle firme CAdES-BES.")},
     {[](const SignerReport& s, bool) { return !s.trusted; }, SignerOutcome::UntrustedIssuer,
      QT_TRANSLATE_NOOP("SignerOutcome",
                        "L'emittente del certificato non è nell'elenco delle autorità di "

@@ -200,10 +200,12 @@ SignerVerdict SignerReport::verdict() const
         return SignerVerdict::Invalid;
     if (!weakDigest.empty())
         return SignerVerdict::WeakAlgorithm;
-    if (trusted && revocation.status == trevel::RevocationStatus::NotCheckable)
-        return SignerVerdict::NotChecked;
+    // The order of the file's verdict: a missing attribute says more about
+    // the signature than an unanswered revocation question.
     if (certReference == CertReference::Absent)
         return SignerVerdict::NotCades;
+    if (trusted && revocation.status == trevel::RevocationStatus::NotCheckable)
+        return SignerVerdict::NotChecked;
     return SignerVerdict::Valid;
 }
 

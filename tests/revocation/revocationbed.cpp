@@ -231,12 +231,12 @@ QByteArray makeOcspAnswer(const KeyAndCert& issuer, X509* cert, std::time_t this
 }
 
 QByteArray signedAt(const KeyAndCert& signer, X509* issuerCert, const QByteArray& content,
-                    std::time_t signedAt)
+                    std::time_t signedAt, bool cades)
 {
     const unsigned int flags = CMS_BINARY | CMS_PARTIAL;
     const Cms cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
     CMS_SignerInfo* info = CMS_add1_signer(cms.get(), signer.cert.get(), signer.key.get(),
-                                           EVP_sha256(), flags | CMS_CADES);
+                                           EVP_sha256(), flags | (cades ? CMS_CADES : 0));
     const Time when(ASN1_UTCTIME_set(nullptr, signedAt));
     CMS_signed_add1_attr_by_NID(info, NID_pkcs9_signingTime, V_ASN1_UTCTIME, when.get(), -1);
     CMS_add1_cert(cms.get(), issuerCert);

@@ -74,7 +74,7 @@ QByteArray makeOcspAnswer(const KeyAndCert& issuer, X509* cert, std::time_t this
 // `content` signed by `signer` (CAdES-BES, SHA-256, content included) with
 // the signing time `signedAt`; the issuer's certificate in the file too.
 QByteArray signedAt(const KeyAndCert& signer, X509* issuerCert, const QByteArray& content,
-                    std::time_t signedAt);
+                    std::time_t signedAt, bool cades = true);
 
 QByteArray derOf(X509* cert);
 QByteArray pemOf(X509* cert);

@@ -585,23 +585,30 @@ void TestRevocation::signingTimeAgainstRevocation_data()
     QTest::addColumn<std::time_t>("signedAt");  // from now
     QTest::addColumn<bool>("reachable");
     QTest::addColumn<bool>("checking");
+    QTest::addColumn<bool>("cades"); // false: no signing-certificate attribute
     QTest::addColumn<RevocationStatus>("status");
     QTest::addColumn<SignerVerdict>("signerVerdict");
     QTest::addColumn<Verdict>("verdict");
     QTest::newRow("revoked before signing")
-        << -2 * day << -day << true << true << RevocationStatus::Revoked << SignerVerdict::Invalid
-        << Verdict::Invalid;
+        << -2 * day << -day << true << true << true << RevocationStatus::Revoked
+        << SignerVerdict::Invalid << Verdict::Invalid;
     QTest::newRow("revoked after signing")
-        << -day << -3 * day << true << true << RevocationStatus::Revoked << SignerVerdict::Valid
-        << Verdict::Valid;
-    QTest::newRow("not revoked") << std::time_t(0) << -day << true << true << RevocationStatus::Good
-                                 << SignerVerdict::Valid << Verdict::Valid;
+        << -day << -3 * day << true << true << true << RevocationStatus::Revoked
+        << SignerVerdict::Valid << Verdict::Valid;
+    QTest::newRow("not revoked") << std::time_t(0) << -day << true << true << true
+                                 << RevocationStatus::Good << SignerVerdict::Valid
+                                 << Verdict::Valid;
     QTest::newRow("not checkable")
-        << std::time_t(0) << -day << false << true << RevocationStatus::NotCheckable
+        << std::time_t(0) << -day << false << true << true << RevocationStatus::NotCheckable
         << SignerVerdict::NotChecked << Verdict::NotChecked;
     QTest::newRow("checking turned off")
-        << -2 * day << -day << true << false << RevocationStatus::NotChecked << SignerVerdict::Valid
-        << Verdict::Valid;
+        << -2 * day << -day << true << false << true << RevocationStatus::NotChecked
+        << SignerVerdict::Valid << Verdict::Valid;
+    // A signer's verdict ranks its faults as the file's verdict does: a
+    // missing attribute before an unanswered revocation question.
+    QTest::newRow("not CAdES, not checkable")
+        << std::time_t(0) << -day << false << true << false << RevocationStatus::NotCheckable
+        << SignerVerdict::NotCades << Verdict::NotCades;
 }
 
 void TestRevocation::signingTimeAgainstRevocation()
@@ -610,6 +617,7 @@ void TestRevocation::signingTimeAgainstRevocation()
     QFETCH(std::time_t, signedAt);
     QFETCH(bool, reachable);
     QFETCH(bool, checking);
+    QFETCH(bool, cades);
     QFETCH(RevocationStatus, status);
     QFETCH(kv::sign::SignerVerdict, signerVerdict);
     QFETCH(kv::sign::Verdict, verdict);
@@ -624,8 +632,8 @@ void TestRevocation::signingTimeAgainstRevocation()
         cert = issue(authority, serial, "Titolare",
                      {{QStringLiteral("http://127.0.0.1:%1/x.crl").arg(closedPort)}, {}});
     const QString file = root.filePath(name + ".p7m");
-    QVERIFY(writeBytes(
-        file, ::signedAt(cert, authority.cert.get(), "contenuto firmato\n", now + signedAt)));
+    QVERIFY(writeBytes(file, ::signedAt(cert, authority.cert.get(), "contenuto firmato\n",
+                                        now + signedAt, cades)));
     setCheckCRL(checking ? 1 : 0);
     const kv::sign::TrustList trust(trustFolder.toStdString());
     const kv::sign::Verification verification =
