@@ -282,8 +282,8 @@ private slots:
         QVERIFY(bed.storeProxies(ProxyEntry(), ProxyEntry()).isEmpty());
         MessageBoxRecorder boxes;
         duraruvo window;
-        // Waiting for the time-out would take all but the second and a half
-        // waited below: the bound is half of it.
+        // Waiting for the time-out would take the whole minute: the bound is
+        // half of it.
         constexpr int timeoutSeconds = 60;
         setTCPTimeout(timeoutSeconds);
 
@@ -292,8 +292,8 @@ private slots:
         QSignalSpy done(files.get(), &SignedFilesWindow::fileDone);
         files->show();
         files->openFiles({bed.file("good.p7m")});
-        // Long enough for the request to reach the silent server.
-        QTest::qWait(1500);
+        // The request waits at the silent server: the check is under way.
+        QTRY_VERIFY_WITH_TIMEOUT(silent.connectionWaiting(), 20000);
         QCOMPARE(done.count(), 0);
         QElapsedTimer clock;
         clock.start();

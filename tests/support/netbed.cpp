@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -86,6 +87,12 @@ SilentListener::SilentListener() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEX
         ::listen(fd, 16) == 0 &&
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
         port_ = ntohs(address.sin_port);
+}
+
+bool SilentListener::connectionWaiting() const
+{
+    pollfd listening{fd, POLLIN, 0};
+    return fd >= 0 && ::poll(&listening, 1, 0) == 1 && (listening.revents & POLLIN) != 0;
 }
 
 SilentListener::~SilentListener()

@@ -41,6 +41,8 @@ public:
     SilentListener(const SilentListener&) = delete;
     SilentListener& operator=(const SilentListener&) = delete;
     quint16 port() const { return port_; } // 0 when it could not listen
+    // Whether a client's connection waits in the queue, never accepted.
+    bool connectionWaiting() const;
 
 private:
     int fd = -1;
